@@ -1,0 +1,7 @@
+#include "main.h"
+
+namespace kavro {
+
+ui::Task<void> main() { co_return; }
+
+}  // namespace kavro

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cassert>
+#include <coroutine>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "ui/async/event_loop.h"
+
+namespace ui {
+
+template <class T>
+class Stream;
+
+namespace detail {
+template <class T>
+struct StreamState : std::enable_shared_from_this<StreamState<T>> {
+    std::deque<T> items;
+    bool closed = false;
+    bool listened = false;
+    bool wakePosted = false;
+    std::coroutine_handle<> waiter;
+
+    // The consumer is resumed from the loop, never from inside add(): the
+    // producer's code runs to its end before the consumer sees the item.
+    void wake() {
+        if (!waiter || wakePosted) return;
+        wakePosted = true;
+        EventLoop::instance().post([self = this->shared_from_this()] {
+            self->wakePosted = false;
+            if (auto h = std::exchange(self->waiter, {})) h.resume();
+        });
+    }
+};
+}  // namespace detail
+
+// The producing end of a single-subscription stream. Items added before the
+// consumer listens are buffered and delivered in order; close() ends the
+// stream after the buffered items. UI thread only.
+template <class T>
+class StreamController {
+public:
+    StreamController() : state_(std::make_shared<detail::StreamState<T>>()) {}
+
+    // The consuming end; there is exactly one.
+    Stream<T> stream() {
+        assert(!state_->listened && "a stream has a single subscriber");
+        state_->listened = true;
+        return Stream<T>(state_);
+    }
+
+    void add(T item) {
+        assert(!state_->closed && "add after close");
+        if (state_->closed) return;
+        state_->items.push_back(std::move(item));
+        state_->wake();
+    }
+
+    void close() {
+        if (state_->closed) return;
+        state_->closed = true;
+        state_->wake();
+    }
+
+    bool isClosed() const { return state_->closed; }
+
+private:
+    std::shared_ptr<detail::StreamState<T>> state_;
+};
+
+// The consuming end: `while (auto item = co_await stream.next()) …` takes the
+// items one at a time; std::nullopt means the stream was closed and drained.
+template <class T>
+class Stream {
+public:
+    Stream() = default;
+
+    auto next() {
+        struct Awaiter {
+            detail::StreamState<T>* state;
+            bool await_ready() const noexcept { return !state->items.empty() || state->closed; }
+            void await_suspend(std::coroutine_handle<> h) {
+                assert(!state->waiter && "one next() at a time");
+                state->waiter = h;
+            }
+            std::optional<T> await_resume() {
+                if (state->items.empty()) return std::nullopt;
+                std::optional<T> item(std::move(state->items.front()));
+                state->items.pop_front();
+                return item;
+            }
+        };
+        return Awaiter{state_.get()};
+    }
+
+    bool valid() const { return bool(state_); }
+
+private:
+    friend class StreamController<T>;
+    explicit Stream(std::shared_ptr<detail::StreamState<T>> state) : state_(std::move(state)) {}
+    std::shared_ptr<detail::StreamState<T>> state_;
+};
+
+}  // namespace ui

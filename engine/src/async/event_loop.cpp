@@ -1,0 +1,203 @@
+#include "ui/async/event_loop.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace ui {
+namespace {
+
+constexpr UINT kWakeMessage = WM_APP + 1;
+constexpr UINT_PTR kTimerId = 1;
+constexpr wchar_t kClassName[] = L"KavroEngineLoop";
+
+class SteadyClock final : public Clock {
+public:
+    TimePoint now() const override { return std::chrono::steady_clock::now(); }
+};
+
+SteadyClock steadyClock;
+
+struct TimerKey {
+    TimePoint deadline;
+    TimerId id;  // ids grow, so equal deadlines keep their insertion order
+    bool operator<(const TimerKey& o) const { return std::tie(deadline, id) < std::tie(o.deadline, o.id); }
+};
+
+}  // namespace
+
+struct EventLoop::Impl {
+    DWORD thread = GetCurrentThreadId();
+    HWND window = nullptr;
+
+    std::mutex mutex;  // guards `posted` and `wakePending`, nothing else
+    std::vector<std::function<void()>> posted;
+    bool wakePending = false;
+
+    std::map<TimerKey, std::function<void()>> timers;
+    std::map<TimerId, TimePoint> deadlines;
+    TimerId nextTimerId = 1;
+    Clock* clock = &steadyClock;
+    ManualClock* manual = nullptr;
+    bool win32TimerArmed = false;
+};
+
+namespace {
+
+LRESULT CALLBACK loopWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+    try {
+        if (msg == kWakeMessage) {
+            EventLoop::instance().drainPosted();
+            return 0;
+        }
+        if (msg == WM_TIMER && wp == kTimerId) {
+            // The single Win32 timer only wakes the loop; the engine's queue
+            // decides what is due.
+            KillTimer(hwnd, kTimerId);
+            EventLoop::instance().drainPosted();
+            return 0;
+        }
+    } catch (...) {
+        std::terminate();
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+}  // namespace
+
+EventLoop& EventLoop::instance() {
+    // Deliberately never destroyed: coroutines and background threads may
+    // still post to it while the process ends.
+    static EventLoop* loop = new EventLoop();
+    return *loop;
+}
+
+EventLoop::EventLoop() : impl_(new Impl) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = loopWindowProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = kClassName;
+    RegisterClassExW(&wc);
+    impl_->window = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    wc.hInstance, nullptr);
+}
+
+EventLoop::~EventLoop() { delete impl_; }
+
+bool EventLoop::isUiThread() const { return GetCurrentThreadId() == impl_->thread; }
+
+void EventLoop::post(std::function<void()> work) {
+    bool wake = false;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->posted.push_back(std::move(work));
+        wake = !std::exchange(impl_->wakePending, true);
+    }
+    if (wake) PostMessageW(impl_->window, kWakeMessage, 0, 0);
+}
+
+void EventLoop::drainPosted() {
+    for (;;) {
+        std::vector<std::function<void()>> batch;
+        {
+            std::lock_guard lock(impl_->mutex);
+            batch.swap(impl_->posted);
+            impl_->wakePending = false;
+        }
+        if (batch.empty()) break;
+        for (auto& work : batch) work();
+    }
+    if (!impl_->manual) runDueTimers();
+}
+
+TimerId EventLoop::addTimer(TimePoint deadline, std::function<void()> callback) {
+    TimerId id = impl_->nextTimerId++;
+    impl_->timers.emplace(TimerKey{deadline, id}, std::move(callback));
+    impl_->deadlines.emplace(id, deadline);
+    armWin32Timer();
+    return id;
+}
+
+void EventLoop::cancelTimer(TimerId id) {
+    auto it = impl_->deadlines.find(id);
+    if (it == impl_->deadlines.end()) return;
+    impl_->timers.erase(TimerKey{it->second, id});
+    impl_->deadlines.erase(it);
+}
+
+TimePoint EventLoop::now() const { return impl_->clock->now(); }
+
+void EventLoop::setClock(Clock* clock) {
+    impl_->clock = clock ? clock : &steadyClock;
+    impl_->manual = dynamic_cast<ManualClock*>(clock);
+    armWin32Timer();
+}
+
+Clock* EventLoop::manualClock() const { return impl_->manual; }
+
+void EventLoop::runDueTimers() {
+    while (!impl_->timers.empty()) {
+        auto first = impl_->timers.begin();
+        if (first->first.deadline > now()) break;
+        auto callback = std::move(first->second);
+        impl_->deadlines.erase(first->first.id);
+        impl_->timers.erase(first);
+        callback();
+    }
+    armWin32Timer();
+}
+
+void EventLoop::armWin32Timer() {
+    if (impl_->manual || impl_->timers.empty()) {
+        if (impl_->win32TimerArmed) KillTimer(impl_->window, kTimerId);
+        impl_->win32TimerArmed = false;
+        return;
+    }
+    auto wait = impl_->timers.begin()->first.deadline - now();
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+    ms = std::clamp<long long>(ms, USER_TIMER_MINIMUM, 0x7FFFFFFF);
+    SetTimer(impl_->window, kTimerId, static_cast<UINT>(ms), nullptr);
+    impl_->win32TimerArmed = true;
+}
+
+void EventLoop::advanceManual(ManualClock& clock, Duration by) {
+    const TimePoint target = clock.now_ + by;
+    drainPosted();
+    while (!impl_->timers.empty() && impl_->timers.begin()->first.deadline <= target) {
+        auto first = impl_->timers.begin();
+        clock.now_ = std::max(clock.now_, first->first.deadline);
+        auto callback = std::move(first->second);
+        impl_->deadlines.erase(first->first.id);
+        impl_->timers.erase(first);
+        callback();
+        drainPosted();
+    }
+    clock.now_ = target;
+}
+
+void ManualClock::advance(Duration by) { EventLoop::instance().advanceManual(*this, by); }
+
+bool EventLoop::runUntil(const std::function<bool()>& done, std::chrono::milliseconds realTimeout) {
+    const auto end = std::chrono::steady_clock::now() + realTimeout;
+    for (;;) {
+        drainPosted();
+        if (done()) return true;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return done();
+        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(std::min<long long>(left.count(), 50)),
+                                    QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
+}  // namespace ui

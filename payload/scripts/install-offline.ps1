@@ -1,0 +1,1 @@
+# Installs and starts the KavroProxy service.

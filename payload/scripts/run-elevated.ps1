@@ -1,0 +1,1 @@
+# Runs install-offline.ps1 with administrator rights.

@@ -1,0 +1,3 @@
+#include "screen_info/plugin.h"
+
+void ScreenInfoPluginRegister(void*) {}

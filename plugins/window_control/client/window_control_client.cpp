@@ -1,0 +1,1 @@
+// The application module's side of the window-control plug-in.

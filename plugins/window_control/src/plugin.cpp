@@ -1,0 +1,3 @@
+#include "window_control/plugin.h"
+
+void WindowControlPluginRegister(void*) {}
