@@ -288,6 +288,26 @@ TEST_F(InstallerTest, StartAfterAFailureBeginsAfreshAndResetReturnsToTheInitialS
     EXPECT_EQ(service->stagings, 2);
 }
 
+TEST_F(InstallerTest, ARunOutlivingItsEntryEndsQuietly) {
+    service->keepOpen = true;
+    service->events = {line("[OK] one")};
+    start();
+    finish();
+    const std::size_t count = published.size();
+    const std::weak_ptr<ui::Notifier<InstallState>> old = installer().weak_from_this();
+    container.invalidate(installerProvider);
+    EXPECT_FALSE(old.expired()) << "the running start() must keep its controller alive";
+
+    service->runController.add(line("[OK] two"));
+    service->runController.add(finished(0));
+    service->runController.close();
+    finish();  // TearDown checks that start() has ended
+
+    EXPECT_TRUE(old.expired());
+    EXPECT_EQ(published.size(), count);
+    EXPECT_EQ(state(), InstallState{});  // a fresh controller
+}
+
 TEST(InstallerProviders, BuildTheRealServiceOnceAndStartIdle) {
     ui::ProviderContainer container;
     const auto& service = container.read(installServiceProvider);
