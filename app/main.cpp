@@ -1,7 +1,191 @@
 #include "main.h"
 
+#include <windows.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "app.h"
+#if __has_include("ui/io/process.h")
+#include "ui/io/process.h"
+#define KAVRO_HAVE_PROCESSES 1
+#endif
+
 namespace kavro {
 
-ui::Task<void> main() { co_return; }
+namespace {
+
+using window_control::WindowControl;
+using screen_info::ScreenInfo;
+
+// The code points that open or close a PowerShell single-quoted string:
+// the apostrophe and the typographic single quotes ‘ ’ ‚ ‛. Doubling one of
+// them inside the literal stands for the character itself.
+bool isPowerShellSingleQuote(char32_t c) {
+    return c == U'\'' || c == U'\u2018' || c == U'\u2019' || c == U'\u201A' || c == U'\u201B';
+}
+
+// Decodes one UTF-8 sequence at `i`; the path comes from the system, so it
+// is well-formed, and anything else is copied byte by byte.
+std::size_t sequenceLength(unsigned char lead) {
+    if (lead >= 0xF0) return 4;
+    if (lead >= 0xE0) return 3;
+    if (lead >= 0xC0) return 2;
+    return 1;
+}
+
+char32_t decodeAt(const std::string& text, std::size_t i, std::size_t length) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    switch (length) {
+        case 2: return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
+        case 3: return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+        case 4: return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+        default: return byte(0);
+    }
+}
+
+bool contains(const screen_info::Display& display, screen_info::Point point) {
+    screen_info::Point origin = display.visiblePosition.value_or(screen_info::Point{0, 0});
+    return point.x >= origin.x && point.x < origin.x + display.size.width && point.y >= origin.y &&
+           point.y < origin.y + display.size.height;
+}
+
+// A failed step ends the chain quietly: the host still shows the window at
+// its first frame.
+template <class T>
+bool failed(const std::expected<T, ui::ChannelError>& answer) {
+    return !answer.has_value();
+}
+
+}  // namespace
+
+std::string _relaunchCommand(const std::string& executable) {
+    std::string literal;
+    for (std::size_t i = 0; i < executable.size();) {
+        std::size_t length = std::min(sequenceLength(static_cast<unsigned char>(executable[i])), executable.size() - i);
+        std::string_view sequence(executable.data() + i, length);
+        literal += sequence;
+        if (isPowerShellSingleQuote(decodeAt(executable, i, length))) literal += sequence;
+        i += length;
+    }
+    return "Start-Process -FilePath '" + literal + "' -Verb RunAs";
+}
+
+bool _tokenIsElevated() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    BOOL ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &size);
+    CloseHandle(token);
+    return ok && elevation.TokenIsElevated != 0;
+}
+
+#if KAVRO_HAVE_PROCESSES
+ui::Task<bool> _isElevated() {
+    auto exitCode = co_await ui::runProcess(ui::systemProgramPath(ui::SystemProgram::net), {"session"});
+    co_return exitCode.has_value() && *exitCode == 0;
+}
+
+ui::Task<bool> _relaunchElevated() {
+    std::string command = _relaunchCommand(ui::executablePath());
+    auto exitCode = co_await ui::runProcess(ui::systemProgramPath(ui::SystemProgram::powershell),
+                                            {"-NoProfile", "-Command", std::move(command)});
+    co_return exitCode.has_value() && *exitCode == 0;
+}
+#else
+// TEMPORARY until the engine's processes land.
+ui::Task<bool> _isElevated() { co_return true; }
+ui::Task<bool> _relaunchElevated() { co_return false; }
+[[noreturn]] void exitProcessForNow(int code) { ExitProcess(code); }
+#endif
+
+screen_info::Point _centredPosition(screen_info::Size windowSize, const screen_info::Display& primary,
+                                    const std::vector<screen_info::Display>& displays, screen_info::Point cursor) {
+    const screen_info::Display* chosen = &primary;
+    for (const auto& display : displays) {
+        if (contains(display, cursor)) {
+            chosen = &display;
+            break;
+        }
+    }
+    screen_info::Point origin = chosen->visiblePosition.value_or(screen_info::Point{0, 0});
+    screen_info::Size area = chosen->visibleSize.value_or(chosen->size);
+    return {origin.x + area.width / 2 - windowSize.width / 2,
+            origin.y + (area.height / 2 - windowSize.height / 2)};
+}
+
+ui::Task<void> _completeWindow(WindowControl windowControl) {
+    if (failed(co_await windowControl.setResizable(false))) co_return;
+    if (failed(co_await windowControl.setMaximizable(false))) co_return;
+    if (failed(co_await windowControl.show())) co_return;
+    co_await windowControl.focus();
+}
+
+ui::Task<void> _prepareWindow(WindowControl windowControl, ScreenInfo screenInfo, ui::Task<void>* completion) {
+    if (failed(co_await windowControl.waitUntilReadyToShow())) co_return;
+    if (failed(co_await windowControl.setTitleBarStyle(window_control::TitleBarStyle::normal, true))) co_return;
+
+    auto fullScreen = co_await windowControl.isFullScreen();
+    if (failed(fullScreen)) co_return;
+    if (*fullScreen && failed(co_await windowControl.setFullScreen(false))) co_return;
+
+    auto maximized = co_await windowControl.isMaximized();
+    if (failed(maximized)) co_return;
+    if (*maximized && failed(co_await windowControl.unmaximize())) co_return;
+
+    auto minimized = co_await windowControl.isMinimized();
+    if (failed(minimized)) co_return;
+    if (*minimized && failed(co_await windowControl.restore())) co_return;
+
+    if (failed(co_await windowControl.setSize(kWindowWidth, kWindowHeight))) co_return;
+
+    // Centring uses the size as the window layer reports it back.
+    auto bounds = co_await windowControl.getBounds();
+    if (failed(bounds)) co_return;
+    auto primary = co_await screenInfo.getPrimaryDisplay();
+    if (failed(primary)) co_return;
+    auto displays = co_await screenInfo.getAllDisplays();
+    if (failed(displays)) co_return;
+    auto cursor = co_await screenInfo.getCursorScreenPoint();
+    if (failed(cursor)) co_return;
+    auto position = _centredPosition({bounds->width, bounds->height}, *primary, *displays, *cursor);
+    if (failed(co_await windowControl.setPosition(position.x, position.y))) co_return;
+
+    if (failed(co_await windowControl.setTitle(kWindowTitle))) co_return;
+
+    auto finishing = _completeWindow(windowControl);
+    if (completion) {
+        *completion = std::move(finishing);
+    } else {
+        ui::spawn(std::move(finishing));
+    }
+}
+
+ui::Task<void> main() {
+    // The engine is up before it calls the entry, so platform calls (the
+    // plug-ins' channels, processes) work before anything is mounted.
+    bool elevated = co_await _isElevated();
+    // `net` can fail for reasons other than missing rights; a copy whose
+    // token is elevated never hands over, so copies cannot chain.
+    if (!elevated && !_tokenIsElevated()) {
+        bool handedOver = co_await _relaunchElevated();
+        if (handedOver) {
+#if KAVRO_HAVE_PROCESSES
+            ui::exitProcess(0);
+#else
+            exitProcessForNow(0);
+#endif
+        }
+    }
+
+    WindowControl windowControl;
+    auto initialised = co_await windowControl.ensureInitialized();
+    // Without the window-control facility the window keeps the host's size
+    // and position; the host still shows it at the first frame.
+    if (initialised.has_value() && *initialised) ui::spawn(_prepareWindow(windowControl, ScreenInfo{}));
+
+    mountInstallerApp();
+}
 
 }  // namespace kavro
