@@ -115,30 +115,48 @@ screen_info::Point _centredPosition(screen_info::Size windowSize, const screen_i
             origin.y + (area.height / 2 - windowSize.height / 2)};
 }
 
+// Each step's answer is taken into a variable before it is tested: GCC 12
+// miscompiles co_await inside conditions and short-circuit operands.
 ui::Task<void> _completeWindow(WindowControl windowControl) {
-    if (failed(co_await windowControl.setResizable(false))) co_return;
-    if (failed(co_await windowControl.setMaximizable(false))) co_return;
-    if (failed(co_await windowControl.show())) co_return;
-    co_await windowControl.focus();
+    auto resizable = co_await windowControl.setResizable(false);
+    if (failed(resizable)) co_return;
+    auto maximizable = co_await windowControl.setMaximizable(false);
+    if (failed(maximizable)) co_return;
+    auto shown = co_await windowControl.show();
+    if (failed(shown)) co_return;
+    auto focused = co_await windowControl.focus();
+    (void)focused;
 }
 
 ui::Task<void> _prepareWindow(WindowControl windowControl, ScreenInfo screenInfo, ui::Task<void>* completion) {
-    if (failed(co_await windowControl.waitUntilReadyToShow())) co_return;
-    if (failed(co_await windowControl.setTitleBarStyle(window_control::TitleBarStyle::normal, true))) co_return;
+    auto ready = co_await windowControl.waitUntilReadyToShow();
+    if (failed(ready)) co_return;
+    auto titleBar = co_await windowControl.setTitleBarStyle(window_control::TitleBarStyle::normal, true);
+    if (failed(titleBar)) co_return;
 
     auto fullScreen = co_await windowControl.isFullScreen();
     if (failed(fullScreen)) co_return;
-    if (*fullScreen && failed(co_await windowControl.setFullScreen(false))) co_return;
+    if (*fullScreen) {
+        auto left = co_await windowControl.setFullScreen(false);
+        if (failed(left)) co_return;
+    }
 
     auto maximized = co_await windowControl.isMaximized();
     if (failed(maximized)) co_return;
-    if (*maximized && failed(co_await windowControl.unmaximize())) co_return;
+    if (*maximized) {
+        auto unmaximized = co_await windowControl.unmaximize();
+        if (failed(unmaximized)) co_return;
+    }
 
     auto minimized = co_await windowControl.isMinimized();
     if (failed(minimized)) co_return;
-    if (*minimized && failed(co_await windowControl.restore())) co_return;
+    if (*minimized) {
+        auto restored = co_await windowControl.restore();
+        if (failed(restored)) co_return;
+    }
 
-    if (failed(co_await windowControl.setSize(kWindowWidth, kWindowHeight))) co_return;
+    auto sized = co_await windowControl.setSize(kWindowWidth, kWindowHeight);
+    if (failed(sized)) co_return;
 
     // Centring uses the size as the window layer reports it back.
     auto bounds = co_await windowControl.getBounds();
@@ -150,9 +168,11 @@ ui::Task<void> _prepareWindow(WindowControl windowControl, ScreenInfo screenInfo
     auto cursor = co_await screenInfo.getCursorScreenPoint();
     if (failed(cursor)) co_return;
     auto position = _centredPosition({bounds->width, bounds->height}, *primary, *displays, *cursor);
-    if (failed(co_await windowControl.setPosition(position.x, position.y))) co_return;
+    auto moved = co_await windowControl.setPosition(position.x, position.y);
+    if (failed(moved)) co_return;
 
-    if (failed(co_await windowControl.setTitle(kWindowTitle))) co_return;
+    auto titled = co_await windowControl.setTitle(kWindowTitle);
+    if (failed(titled)) co_return;
 
     auto finishing = _completeWindow(windowControl);
     if (completion) {
