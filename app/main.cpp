@@ -6,10 +6,7 @@
 #include <string_view>
 
 #include "app.h"
-#if __has_include("ui/io/process.h")
 #include "ui/io/process.h"
-#define KAVRO_HAVE_PROCESSES 1
-#endif
 
 namespace kavro {
 
@@ -81,24 +78,21 @@ bool _tokenIsElevated() {
     return ok && elevation.TokenIsElevated != 0;
 }
 
-#if KAVRO_HAVE_PROCESSES
 ui::Task<bool> _isElevated() {
-    auto exitCode = co_await ui::runProcess(ui::systemProgramPath(ui::SystemProgram::net), {"session"});
+    // The arguments are built outside the co_await expression: GCC 12 fails
+    // on string literals in a braced list inside one.
+    std::vector<std::string> arguments{"session"};
+    auto exitCode = co_await ui::runProcess(ui::systemProgramPath(ui::SystemProgram::net), std::move(arguments));
     co_return exitCode.has_value() && *exitCode == 0;
 }
 
 ui::Task<bool> _relaunchElevated() {
-    std::string command = _relaunchCommand(ui::executablePath());
-    auto exitCode = co_await ui::runProcess(ui::systemProgramPath(ui::SystemProgram::powershell),
-                                            {"-NoProfile", "-Command", std::move(command)});
+    // The elevated copy gets no arguments, and this copy does not wait for it.
+    std::vector<std::string> arguments{"-NoProfile", "-Command", _relaunchCommand(ui::executablePath())};
+    auto exitCode =
+        co_await ui::runProcess(ui::systemProgramPath(ui::SystemProgram::powershell), std::move(arguments));
     co_return exitCode.has_value() && *exitCode == 0;
 }
-#else
-// TEMPORARY until the engine's processes land.
-ui::Task<bool> _isElevated() { co_return true; }
-ui::Task<bool> _relaunchElevated() { co_return false; }
-[[noreturn]] void exitProcessForNow(int code) { ExitProcess(code); }
-#endif
 
 screen_info::Point _centredPosition(screen_info::Size windowSize, const screen_info::Display& primary,
                                     const std::vector<screen_info::Display>& displays, screen_info::Point cursor) {
@@ -190,13 +184,7 @@ ui::Task<void> main() {
     // token is elevated never hands over, so copies cannot chain.
     if (!elevated && !_tokenIsElevated()) {
         bool handedOver = co_await _relaunchElevated();
-        if (handedOver) {
-#if KAVRO_HAVE_PROCESSES
-            ui::exitProcess(0);
-#else
-            exitProcessForNow(0);
-#endif
-        }
+        if (handedOver) ui::exitProcess(0);
     }
 
     WindowControl windowControl;
