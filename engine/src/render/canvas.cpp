@@ -7,6 +7,7 @@
 
 #include "render/icon_paths.h"
 #include "render/image_impl.h"
+#include "render/layer_pool.h"
 #include "render/render_system.h"
 #include "render/text_layout_impl.h"
 #include "ui/render/text.h"
@@ -26,8 +27,21 @@ constexpr float kThinLimit = 2.0f;
 }  // namespace
 
 struct Canvas::Impl {
+    // A pushed clip or layer.
+    struct Entry {
+        enum class Kind { clipRect, layer, passThrough } kind;
+        ComPtr<ID2D1BitmapRenderTarget> layer;
+        ID2D1RenderTarget* parent = nullptr;
+        UINT32 left = 0, top = 0, width = 0, height = 0;  // in the parent, physical pixels
+        float opacity = 1;
+        float radius = 0;
+        Rect shape;  // the rounded clip, in the parent's untranslated logical pixels
+        Point offset;  // the parent's translation
+    };
+
+    ID2D1RenderTarget* surfaceTarget = nullptr;
     ComPtr<ID2D1SolidColorBrush> brush;
-    std::vector<ComPtr<ID2D1Layer>> layers;
+    std::vector<Entry> stack;
 
     ID2D1SolidColorBrush* paint(ID2D1RenderTarget* target, Color color) {
         if (!brush) target->CreateSolidColorBrush(toD2D(color), brush.GetAddressOf());
@@ -38,10 +52,13 @@ struct Canvas::Impl {
 
 Canvas::Canvas(ID2D1RenderTarget* target, float dpi, std::uint64_t targetId)
     : target_(target), dpi_(dpi), targetId_(targetId), impl_(std::make_unique<Impl>()) {
-    applyTransform();
+    impl_->surfaceTarget = target;
+    if (target_) applyTransform();
 }
 
-Canvas::~Canvas() = default;
+Canvas::~Canvas() {
+    while (!impl_->stack.empty()) popClip();
+}
 
 void Canvas::applyTransform() { target_->SetTransform(D2D1::Matrix3x2F::Translation(offset_.x, offset_.y)); }
 
@@ -65,17 +82,20 @@ static Rect snapRect(Rect r, Point offset, float s) {
 }
 
 void Canvas::clear(Color color) {
+    if (!target_) return;  // a surface that could not start
     target_->SetTransform(D2D1::Matrix3x2F::Identity());
     target_->Clear(toD2D(color));
     applyTransform();
 }
 
 void Canvas::fillRect(Rect rect, Color color) {
+    if (!target_) return;  // a surface that could not start
     if (rect.isEmpty() || color.a() == 0) return;
     target_->FillRectangle(toD2D(snapRect(rect, offset_, scale())), impl_->paint(target_, color));
 }
 
 void Canvas::fillRoundRect(Rect rect, float radius, Color color) {
+    if (!target_) return;  // a surface that could not start
     if (rect.isEmpty() || color.a() == 0) return;
     if (radius <= 0) return fillRect(rect, color);
     D2D1_ROUNDED_RECT rr{toD2D(snapRect(rect, offset_, scale())), radius, radius};
@@ -83,6 +103,7 @@ void Canvas::fillRoundRect(Rect rect, float radius, Color color) {
 }
 
 void Canvas::strokeRoundRect(Rect rect, float radius, Color color, float width) {
+    if (!target_) return;  // a surface that could not start
     if (rect.isEmpty() || color.a() == 0 || width <= 0) return;
     float s = scale();
     Rect outer = snapRect(rect, offset_, s);
@@ -98,6 +119,7 @@ void Canvas::strokeRoundRect(Rect rect, float radius, Color color, float width) 
 }
 
 void Canvas::fillRectGradient(Rect rect, Color left, Color right, float radius) {
+    if (!target_) return;  // a surface that could not start
     if (rect.isEmpty()) return;
     Rect r = snapRect(rect, offset_, scale());
     D2D1_GRADIENT_STOP stops[2] = {{0.0f, toD2D(left)}, {1.0f, toD2D(right)}};
@@ -114,6 +136,7 @@ void Canvas::fillRectGradient(Rect rect, Color left, Color right, float radius) 
 }
 
 void Canvas::drawLine(Point from, Point to, Color color, float width) {
+    if (!target_) return;  // a surface that could not start
     if (color.a() == 0 || width <= 0) return;
     if (from.y == to.y) {
         return fillRect({std::min(from.x, to.x), from.y - width / 2, std::abs(to.x - from.x), width}, color);
@@ -125,51 +148,111 @@ void Canvas::drawLine(Point from, Point to, Color color, float width) {
 }
 
 void Canvas::fillCircle(Point center, float radius, Color color) {
+    if (!target_) return;  // a surface that could not start
     if (radius <= 0 || color.a() == 0) return;
     target_->FillEllipse({{center.x, center.y}, radius, radius}, impl_->paint(target_, color));
 }
 
 void Canvas::pushClipRect(Rect rect) {
+    if (!target_) return;  // a surface that could not start
     target_->PushAxisAlignedClip(toD2D(snapRect(rect, offset_, scale())), D2D1_ANTIALIAS_MODE_ALIASED);
-    layers_.push_back(LayerKind::clipRect);
+    impl_->stack.push_back({.kind = Impl::Entry::Kind::clipRect});
 }
 
 void Canvas::pushClipRoundRect(Rect rect, float radius) {
+    if (!target_) return;  // a surface that could not start
     if (radius <= 0) return pushClipRect(rect);
-    auto* system = render::RenderSystem::get();
-    ComPtr<ID2D1RoundedRectangleGeometry> shape;
-    system->d2d->CreateRoundedRectangleGeometry({toD2D(snapRect(rect, offset_, scale())), radius, radius},
-                                                shape.GetAddressOf());
-    ComPtr<ID2D1Layer> layer;
-    target_->CreateLayer(nullptr, layer.GetAddressOf());
-    D2D1_LAYER_PARAMETERS params = D2D1::LayerParameters(D2D1::InfiniteRect(), shape.Get());
-    target_->PushLayer(params, layer.Get());
-    impl_->layers.push_back(layer);
-    layers_.push_back(LayerKind::layer);
+    pushLayer(rect, 1, radius);
+}
+
+void Canvas::pushOpacity(float opacity, std::optional<Rect> bounds) {
+    if (!target_) return;  // a surface that could not start
+    if (!bounds) {
+        D2D1_SIZE_F size = target_->GetSize();
+        bounds = Rect{-offset_.x, -offset_.y, size.width, size.height};
+    }
+    pushLayer(*bounds, std::clamp(opacity, 0.0f, 1.0f), 0);
 }
 
 void Canvas::popClip() {
-    if (layers_.empty()) return;
-    if (layers_.back() == LayerKind::clipRect) target_->PopAxisAlignedClip();
-    else target_->PopLayer();
-    layers_.pop_back();
-}
-
-void Canvas::pushOpacity(float opacity) {
-    ComPtr<ID2D1Layer> layer;
-    target_->CreateLayer(nullptr, layer.GetAddressOf());
-    D2D1_LAYER_PARAMETERS params = D2D1::LayerParameters(D2D1::InfiniteRect(), nullptr, D2D1_ANTIALIAS_MODE_PER_PRIMITIVE,
-                                                         D2D1::IdentityMatrix(), std::clamp(opacity, 0.0f, 1.0f));
-    target_->PushLayer(params, layer.Get());
-    impl_->layers.push_back(layer);
-    layers_.push_back(LayerKind::layer);
+    if (!target_) return;  // a surface that could not start
+    if (impl_->stack.empty()) return;
+    if (impl_->stack.back().kind == Impl::Entry::Kind::clipRect) {
+        target_->PopAxisAlignedClip();
+        impl_->stack.pop_back();
+    } else {
+        popLayer();
+    }
 }
 
 void Canvas::popOpacity() { popClip(); }
 
+void Canvas::pushLayer(Rect bounds, float opacity, float radius) {
+    float s = scale();
+    // The layer covers whole physical pixels of the current target.
+    Rect shape = snapRect(bounds, offset_, s).translated(offset_.x, offset_.y);
+    D2D1_SIZE_U limit = target_->GetPixelSize();
+    auto clampPx = [](float v, UINT32 max) { return UINT32(std::clamp(v, 0.0f, float(max))); };
+    UINT32 left = clampPx(std::floor(shape.x * s), limit.width), top = clampPx(std::floor(shape.y * s), limit.height);
+    UINT32 right = clampPx(std::ceil(shape.right() * s), limit.width);
+    UINT32 bottom = clampPx(std::ceil(shape.bottom() * s), limit.height);
+    UINT32 width = std::max(1u, right - left), height = std::max(1u, bottom - top);
+
+    Impl::Entry entry{.kind = Impl::Entry::Kind::layer, .parent = target_, .left = left, .top = top,
+                      .width = width, .height = height, .opacity = opacity, .radius = radius, .shape = shape,
+                      .offset = offset_};
+    entry.layer = render::acquireLayerTarget(impl_->surfaceTarget, targetId_, width, height);
+    if (!entry.layer) {
+        // Without a layer, draw straight through: unclipped beats invisible.
+        impl_->stack.push_back({.kind = Impl::Entry::Kind::passThrough});
+        return;
+    }
+    entry.layer->BeginDraw();
+    entry.layer->SetTransform(D2D1::Matrix3x2F::Identity());
+    entry.layer->Clear(D2D1::ColorF(0, 0, 0, 0));
+    entry.layer->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE_GRAYSCALE);
+    target_ = entry.layer.Get();
+    offset_ = {offset_.x - left / s, offset_.y - top / s};
+    impl_->stack.push_back(std::move(entry));
+    impl_->brush.Reset();  // brushes belong to one target
+    applyTransform();
+}
+
+void Canvas::popLayer() {
+    Impl::Entry entry = std::move(impl_->stack.back());
+    impl_->stack.pop_back();
+    if (entry.kind == Impl::Entry::Kind::passThrough) return;
+    entry.layer->EndDraw();
+    target_ = entry.parent;
+    offset_ = entry.offset;
+    impl_->brush.Reset();
+    ComPtr<ID2D1Bitmap> bitmap;
+    entry.layer->GetBitmap(bitmap.GetAddressOf());
+    float s = scale();
+    Rect area{entry.left / s, entry.top / s, entry.width / s, entry.height / s};
+    target_->SetTransform(D2D1::Matrix3x2F::Identity());
+    if (entry.radius > 0) {
+        // Paint the rounded shape with the layer as its brush: the corners
+        // are anti-aliased by the fill, and nothing outside it lands.
+        ComPtr<ID2D1BitmapBrush> brush;
+        auto props = D2D1::BitmapBrushProperties(D2D1_EXTEND_MODE_CLAMP, D2D1_EXTEND_MODE_CLAMP,
+                                                 D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR);
+        auto brushProps = D2D1::BrushProperties(entry.opacity, D2D1::Matrix3x2F::Translation(area.x, area.y));
+        if (bitmap && SUCCEEDED(target_->CreateBitmapBrush(bitmap.Get(), props, brushProps, brush.GetAddressOf()))) {
+            target_->FillRoundedRectangle({toD2D(entry.shape), entry.radius, entry.radius}, brush.Get());
+        }
+    } else if (bitmap) {
+        target_->DrawBitmap(bitmap.Get(), toD2D(area), entry.opacity, D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR,
+                            D2D1::RectF(0, 0, area.width, area.height));
+    }
+    render::recycleLayerTarget(targetId_, std::move(entry.layer));
+    applyTransform();
+}
+
 void Canvas::save() { saved_.push_back(offset_); }
 
 void Canvas::restore() {
+    if (!target_) return;  // a surface that could not start
     if (saved_.empty()) return;
     offset_ = saved_.back();
     saved_.pop_back();
@@ -177,12 +260,14 @@ void Canvas::restore() {
 }
 
 void Canvas::translate(float dx, float dy) {
+    if (!target_) return;  // a surface that could not start
     offset_.x += dx;
     offset_.y += dy;
     applyTransform();
 }
 
 void Canvas::drawImage(const Image& image, Rect dest, ImageFit fit, InterpolationQuality quality, float opacity) {
+    if (!target_) return;  // a surface that could not start
     auto* impl = image.impl();
     if (!impl || dest.isEmpty() || opacity <= 0) return;
     float iw = float(impl->width), ih = float(impl->height);
@@ -218,6 +303,7 @@ void Canvas::drawImage(const Image& image, Rect dest, ImageFit fit, Interpolatio
 }
 
 void Canvas::drawTextLayout(const TextLayout& layout, Point origin, std::optional<Color> colorOverride) {
+    if (!target_) return;  // a surface that could not start
     auto* impl = layout.impl();
     if (!impl) return;
     auto& runs = impl->runs;
@@ -242,6 +328,7 @@ void Canvas::drawTextLayout(const TextLayout& layout, Point origin, std::optiona
 }
 
 void Canvas::drawIcon(IconKind kind, Rect box, Color color) {
+    if (!target_) return;  // a surface that could not start
     if (box.isEmpty() || color.a() == 0) return;
     float size = std::min(box.width, box.height);
     float x = box.x + (box.width - size) / 2, y = box.y + (box.height - size) / 2;

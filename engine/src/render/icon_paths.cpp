@@ -40,115 +40,149 @@ D2D1_POINT_2F upperCrossing(Circle a, Circle b) {
     return p1.y < p2.y ? p1 : p2;
 }
 
-// A clockwise arc around `k` from the current point (at `fromDeg`) to `to`.
-void arcTo(ID2D1GeometrySink* sink, Circle k, float fromDeg, D2D1_POINT_2F to) {
-    float sweep = std::fmod(angleOf(k, to) - fromDeg + 720.0f, 360.0f);
-    sink->AddArc({to, {k.r, k.r}, 0, D2D1_SWEEP_DIRECTION_CLOCKWISE,
-                  sweep > 180 ? D2D1_ARC_SIZE_LARGE : D2D1_ARC_SIZE_SMALL});
-}
+// Builds figures from lines, quadratic and cubic curves and circular arcs,
+// all sent to Direct2D as lines and cubic Béziers: Wine's geometry sink
+// draws arcs as straight lines and mangles quadratic curves.
+class Pen {
+public:
+    explicit Pen(ID2D1GeometrySink* sink) : sink_(sink) {}
 
-using Builder = void (*)(ID2D1GeometrySink*);
+    void begin(D2D1_POINT_2F p) {
+        sink_->BeginFigure(p, D2D1_FIGURE_BEGIN_HOLLOW);
+        at_ = p;
+    }
+    void close() { sink_->EndFigure(D2D1_FIGURE_END_CLOSED); }
+    void end() { sink_->EndFigure(D2D1_FIGURE_END_OPEN); }
 
-void phone(ID2D1GeometrySink* s) {
+    void line(D2D1_POINT_2F p) {
+        sink_->AddLine(p);
+        at_ = p;
+    }
+    void cubic(D2D1_POINT_2F c1, D2D1_POINT_2F c2, D2D1_POINT_2F p) {
+        sink_->AddBezier({c1, c2, p});
+        at_ = p;
+    }
+    void quad(D2D1_POINT_2F c, D2D1_POINT_2F p) {
+        cubic({at_.x + 2.0f / 3 * (c.x - at_.x), at_.y + 2.0f / 3 * (c.y - at_.y)},
+              {p.x + 2.0f / 3 * (c.x - p.x), p.y + 2.0f / 3 * (c.y - p.y)}, p);
+    }
+    // Clockwise (on screen) around `k` from the current point, which lies on
+    // it, to `to`, in pieces of at most 90 degrees.
+    void arc(Circle k, D2D1_POINT_2F to) {
+        float from = angleOf(k, at_);
+        float sweep = std::fmod(angleOf(k, to) - from + 720.0f, 360.0f);
+        if (sweep < 0.01f) sweep = 360;
+        int pieces = int(std::ceil(sweep / 90.0f));
+        float step = sweep / float(pieces);
+        float handle = 4.0f / 3 * std::tan(step * std::numbers::pi_v<float> / 720) * k.r;
+        for (int i = 0; i < pieces; ++i) {
+            float a0 = (from + step * float(i)) * std::numbers::pi_v<float> / 180;
+            float a1 = (from + step * float(i + 1)) * std::numbers::pi_v<float> / 180;
+            D2D1_POINT_2F p1 = i + 1 == pieces ? to : pointOn(k, from + step * float(i + 1));
+            cubic({at_.x - handle * std::sin(a0), at_.y + handle * std::cos(a0)},
+                  {p1.x + handle * std::sin(a1), p1.y - handle * std::cos(a1)}, p1);
+        }
+    }
+    void circle(Circle k) {
+        begin(pointOn(k, -90));
+        arc(k, pointOn(k, 90));
+        arc(k, pointOn(k, -90));
+        close();
+    }
+    void segment(D2D1_POINT_2F a, D2D1_POINT_2F b) {
+        begin(a);
+        line(b);
+        end();
+    }
+
+private:
+    ID2D1GeometrySink* sink_;
+    D2D1_POINT_2F at_{};
+};
+
+using Builder = void (*)(Pen&);
+
+void phone(Pen& p) {
     // The handset, earpiece top left and mouthpiece bottom right, its back
-    // curving along the lower left.
-    s->BeginFigure({4.5f, 4.5f}, D2D1_FIGURE_BEGIN_HOLLOW);
-    s->AddQuadraticBezier({{4.5f, 3.5f}, {5.5f, 3.5f}});
-    s->AddLine({8.5f, 3.5f});
-    s->AddLine({9.8f, 7.6f});
-    s->AddLine({7.7f, 9.9f});
-    s->AddQuadraticBezier({{10.2f, 13.9f}, {14.1f, 16.3f}});
-    s->AddLine({16.4f, 14.2f});
-    s->AddLine({20.5f, 15.5f});
-    s->AddLine({20.5f, 19.5f});
-    s->AddQuadraticBezier({{20.5f, 20.5f}, {19.5f, 20.5f}});
-    s->AddBezier({{11.5f, 20.5f}, {4.5f, 13.0f}, {4.5f, 4.5f}});
-    s->EndFigure(D2D1_FIGURE_END_CLOSED);
+    // curving along the lower left. Corners are plain joins (the round
+    // stroke joins soften them): Wine strokes a curve that runs straight on
+    // into a line with a spike.
+    p.begin({4.0f, 4.5f});
+    p.line({7.5f, 3.0f});
+    p.line({10.0f, 8.0f});
+    p.line({7.8f, 10.0f});
+    p.cubic({9.0f, 12.5f}, {11.5f, 15.0f}, {14.0f, 16.2f});
+    p.line({16.0f, 14.0f});
+    p.line({21.0f, 16.5f});
+    p.line({19.5f, 20.0f});
+    p.cubic({11.0f, 20.5f}, {3.5f, 13.0f}, {4.0f, 4.5f});
+    p.close();
     // Two sound waves to the upper right.
-    Circle inner{{13.5f, 10.5f}, 3.0f}, outer{{13.5f, 10.5f}, 6.5f};
-    for (Circle wave : {inner, outer}) {
-        s->BeginFigure(pointOn(wave, -90), D2D1_FIGURE_BEGIN_HOLLOW);
-        arcTo(s, wave, -90, pointOn(wave, 0));
-        s->EndFigure(D2D1_FIGURE_END_OPEN);
+    for (float r : {3.0f, 6.5f}) {
+        Circle wave{{14.0f, 10.0f}, r};
+        p.begin(pointOn(wave, -90));
+        p.arc(wave, pointOn(wave, 0));
+        p.end();
     }
 }
 
-void swapVert(ID2D1GeometrySink* s) {
-    auto arrow = [s](float x, float tail, float tip) {
+void swapVert(Pen& p) {
+    auto arrow = [&p](float x, float tail, float tip) {
         float dir = tip < tail ? 1.0f : -1.0f;  // the head opens away from the tip
-        s->BeginFigure({x, tail}, D2D1_FIGURE_BEGIN_HOLLOW);
-        s->AddLine({x, tip});
-        s->EndFigure(D2D1_FIGURE_END_OPEN);
-        s->BeginFigure({x - 4, tip + 4 * dir}, D2D1_FIGURE_BEGIN_HOLLOW);
-        s->AddLine({x, tip});
-        s->AddLine({x + 4, tip + 4 * dir});
-        s->EndFigure(D2D1_FIGURE_END_OPEN);
+        p.segment({x, tail}, {x, tip});
+        p.begin({x - 4, tip + 4 * dir});
+        p.line({x, tip});
+        p.line({x + 4, tip + 4 * dir});
+        p.end();
     };
     arrow(8, 20, 4);
     arrow(16, 4, 20);
 }
 
-void cloud(ID2D1GeometrySink* s) {
+void cloud(Pen& p) {
     // Three overlapping lobes on a flat base; the outline follows the
     // outside of their union.
     Circle left{{7.5f, 14.5f}, 4.5f}, top{{12.5f, 10.5f}, 5.5f}, right{{17.5f, 15.0f}, 4.0f};
-    D2D1_POINT_2F leftTop = upperCrossing(left, top), topRight = upperCrossing(top, right);
-    s->BeginFigure(pointOn(left, 90), D2D1_FIGURE_BEGIN_HOLLOW);
-    arcTo(s, left, 90, leftTop);
-    arcTo(s, top, angleOf(top, leftTop), topRight);
-    arcTo(s, right, angleOf(right, topRight), pointOn(right, 90));
-    s->EndFigure(D2D1_FIGURE_END_CLOSED);
+    p.begin(pointOn(left, 90));
+    p.arc(left, upperCrossing(left, top));
+    p.arc(top, upperCrossing(top, right));
+    p.arc(right, pointOn(right, 90));
+    p.close();
 }
 
-void ring(ID2D1GeometrySink* s) {
-    Circle k{{12, 12}, 9};
-    s->BeginFigure(pointOn(k, -90), D2D1_FIGURE_BEGIN_HOLLOW);
-    arcTo(s, k, -90, pointOn(k, 90));
-    arcTo(s, k, 90, pointOn(k, -90));
-    s->EndFigure(D2D1_FIGURE_END_CLOSED);
+constexpr Circle kRing{{12, 12}, 9};
+
+void info(Pen& p) {
+    p.circle(kRing);
+    p.segment({12, 11}, {12, 16.5f});
 }
 
-void segment(ID2D1GeometrySink* s, D2D1_POINT_2F a, D2D1_POINT_2F b) {
-    s->BeginFigure(a, D2D1_FIGURE_BEGIN_HOLLOW);
-    s->AddLine(b);
-    s->EndFigure(D2D1_FIGURE_END_OPEN);
+void errorCircle(Pen& p) {
+    p.circle(kRing);
+    p.segment({12, 7}, {12, 12.5f});
 }
 
-void info(ID2D1GeometrySink* s) {
-    ring(s);
-    segment(s, {12, 11}, {12, 16.5f});
+void checkCircle(Pen& p) {
+    p.circle(kRing);
+    p.begin({7.8f, 12.2f});
+    p.line({10.6f, 15.0f});
+    p.line({16.3f, 9.3f});
+    p.end();
 }
 
-void errorCircle(ID2D1GeometrySink* s) {
-    ring(s);
-    segment(s, {12, 7}, {12, 12.5f});
+void eye(Pen& p) {
+    p.begin({1.5f, 12});
+    p.cubic({4.5f, 6.5f}, {8, 5}, {12, 5});
+    p.cubic({16, 5}, {19.5f, 6.5f}, {22.5f, 12});
+    p.cubic({19.5f, 17.5f}, {16, 19}, {12, 19});
+    p.cubic({8, 19}, {4.5f, 17.5f}, {1.5f, 12});
+    p.close();
+    p.circle({{12, 12}, 3.2f});
 }
 
-void checkCircle(ID2D1GeometrySink* s) {
-    ring(s);
-    s->BeginFigure({7.8f, 12.2f}, D2D1_FIGURE_BEGIN_HOLLOW);
-    s->AddLine({10.6f, 15.0f});
-    s->AddLine({16.3f, 9.3f});
-    s->EndFigure(D2D1_FIGURE_END_OPEN);
-}
-
-void eye(ID2D1GeometrySink* s) {
-    s->BeginFigure({1.5f, 12}, D2D1_FIGURE_BEGIN_HOLLOW);
-    s->AddBezier({{4.5f, 6.5f}, {8, 5}, {12, 5}});
-    s->AddBezier({{16, 5}, {19.5f, 6.5f}, {22.5f, 12}});
-    s->AddBezier({{19.5f, 17.5f}, {16, 19}, {12, 19}});
-    s->AddBezier({{8, 19}, {4.5f, 17.5f}, {1.5f, 12}});
-    s->EndFigure(D2D1_FIGURE_END_CLOSED);
-    Circle iris{{12, 12}, 3.2f};
-    s->BeginFigure(pointOn(iris, -90), D2D1_FIGURE_BEGIN_HOLLOW);
-    arcTo(s, iris, -90, pointOn(iris, 90));
-    arcTo(s, iris, 90, pointOn(iris, -90));
-    s->EndFigure(D2D1_FIGURE_END_CLOSED);
-}
-
-void eyeCrossed(ID2D1GeometrySink* s) {
-    eye(s);
-    segment(s, {3.5f, 3.5f}, {20.5f, 20.5f});
+void eyeCrossed(Pen& p) {
+    eye(p);
+    p.segment({3.5f, 3.5f}, {20.5f, 20.5f});
 }
 
 struct IconDef {
@@ -169,7 +203,7 @@ IconDef definition(IconKind kind) {
         case IconKind::checkCircle: return {checkCircle, {}, 0};
         case IconKind::errorCircle: return {errorCircle, {12, 16.4f}, 1.3f};
     }
-    return {ring, {}, 0};
+    return {info, {}, 0};
 }
 
 constexpr int kIconCount = int(IconKind::errorCircle) + 1;
@@ -201,7 +235,8 @@ void drawIconPaths(ID2D1RenderTarget* target, IconKind kind, ID2D1Brush* brush) 
             path.Reset();
             return;
         }
-        def.outline(sink.Get());
+        Pen pen(sink.Get());
+        def.outline(pen);
         sink->Close();
     }
     if (!c.round) {

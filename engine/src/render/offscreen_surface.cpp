@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 
+#include "render/layer_pool.h"
 #include "render/render_system.h"
 #include "ui/render/surface.h"
 
@@ -67,7 +68,10 @@ OffscreenSurface::OffscreenSurface(Size logicalSize, float dpi)
     impl_->targetId = render::RenderSystem::nextTargetId();
 }
 
-OffscreenSurface::~OffscreenSurface() = default;
+OffscreenSurface::~OffscreenSurface() {
+    impl_->canvas.reset();
+    render::releaseLayerTargets(impl_->targetId);
+}
 
 bool OffscreenSurface::isValid() const { return impl_->target != nullptr; }
 int OffscreenSurface::pixelWidth() const { return impl_->width; }

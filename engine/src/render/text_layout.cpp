@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "render/font_families.h"
 #include "render/text_layout_impl.h"
 
 namespace ui {
@@ -12,33 +13,23 @@ using render::ComPtr;
 // DirectWrite wants a finite box; this is wider than any text we lay out.
 constexpr float kUnbounded = 1.0e6f;
 
-// Ascent and descent of the font that `style` resolves to, in logical pixels.
-struct VerticalMetrics {
-    float ascent = 0;
-    float descent = 0;
-};
+enum class CharClass { word, space, punctuation };
 
-VerticalMetrics fontMetrics(IDWriteFontCollection* collection, const std::wstring& family, const TextStyle& style) {
-    VerticalMetrics out{style.size * 0.9f, style.size * 0.25f};
-    UINT32 index = 0;
-    BOOL exists = FALSE;
-    ComPtr<IDWriteFontFamily> fontFamily;
-    ComPtr<IDWriteFont> font;
-    if (!collection || FAILED(collection->FindFamilyName(family.c_str(), &index, &exists)) || !exists ||
-        FAILED(collection->GetFontFamily(index, fontFamily.GetAddressOf())) ||
-        FAILED(fontFamily->GetFirstMatchingFont(DWRITE_FONT_WEIGHT(style.weight), DWRITE_FONT_STRETCH_NORMAL,
-                                                DWRITE_FONT_STYLE_NORMAL, font.GetAddressOf()))) {
-        return out;
+// Good enough for double-click selection without a Unicode database: the
+// punctuation, symbol and arrow blocks and ASCII punctuation are not part of
+// words; letters of every script are.
+CharClass classify(char32_t cp) {
+    if (cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r' || cp == 0xA0 || (cp >= 0x2000 && cp <= 0x200B) ||
+        cp == 0x3000) {
+        return CharClass::space;
     }
-    DWRITE_FONT_METRICS m{};
-    font->GetMetrics(&m);
-    if (m.designUnitsPerEm == 0) return out;
-    out.ascent = style.size * m.ascent / m.designUnitsPerEm;
-    out.descent = style.size * m.descent / m.designUnitsPerEm;
-    return out;
+    if (cp < 0x80) return std::isalnum(int(cp)) || cp == '_' ? CharClass::word : CharClass::punctuation;
+    if ((cp >= 0x80 && cp <= 0xBF) || cp == 0xD7 || cp == 0xF7 || (cp >= 0x2000 && cp <= 0x2BFF) ||
+        (cp >= 0x3000 && cp <= 0x303F)) {
+        return CharClass::punctuation;
+    }
+    return CharClass::word;
 }
-
-bool isWordByte(unsigned char c) { return c >= 0x80 || std::isalnum(c) || c == '_'; }
 
 }  // namespace
 
@@ -49,6 +40,93 @@ UINT32 TextLayout::Impl::unitOfByte(std::size_t byte) const {
 
 std::size_t TextLayout::Impl::byteOfUnitClamped(UINT32 unit) const {
     return byteOfUnit[std::min<std::size_t>(unit, byteOfUnit.size() - 1)];
+}
+
+void TextLayout::Impl::measureGeometry(float boxWidth, TextAlign align) {
+    UINT32 count = 0;
+    layout->GetClusterMetrics(nullptr, 0, &count);
+    std::vector<DWRITE_CLUSTER_METRICS> cm(count);
+    if (count > 0 && FAILED(layout->GetClusterMetrics(cm.data(), count, &count))) cm.clear();
+    UINT32 position = 0;
+    for (const auto& c : cm) {
+        clusters.push_back({position, c.length, c.width, c.isNewline != 0});
+        position += c.length;
+    }
+
+    layout->GetLineMetrics(nullptr, 0, &count);
+    std::vector<DWRITE_LINE_METRICS> lm(count);
+    if (count > 0 && FAILED(layout->GetLineMetrics(lm.data(), count, &count))) lm.clear();
+    UINT32 begin = 0;
+    float top = 0;
+    std::size_t cluster = 0;
+    for (const auto& m : lm) {
+        Line line{begin, m.length, m.newlineLength, cluster, 0, 0, top, m.height};
+        float content = 0;  // width without trailing white space, for alignment
+        UINT32 contentEnd = begin + m.length - m.trailingWhitespaceLength;
+        while (cluster < clusters.size() && clusters[cluster].begin < begin + m.length) {
+            if (clusters[cluster].begin < contentEnd) content += clusters[cluster].width;
+            ++cluster;
+            ++line.clusterCount;
+        }
+        if (align == TextAlign::center) line.left = (boxWidth - content) / 2;
+        else if (align == TextAlign::end) line.left = boxWidth - content;
+        lines.push_back(line);
+        begin += m.length;
+        top += m.height;
+    }
+    if (lines.empty()) lines.push_back({0, 0, 0, 0, 0, 0, 0, size.height});
+}
+
+const TextLayout::Impl::Line& TextLayout::Impl::lineOfUnit(UINT32 unit) const {
+    for (const auto& line : lines) {
+        if (unit < line.begin + line.length) return line;
+    }
+    return lines.back();
+}
+
+float TextLayout::Impl::xInLine(const Line& line, UINT32 unit) const {
+    float x = line.left;
+    for (std::size_t i = line.firstCluster; i < line.firstCluster + line.clusterCount; ++i) {
+        const auto& c = clusters[i];
+        if (c.begin + c.length <= unit) {
+            if (!c.newline) x += c.width;
+        } else {
+            // Inside a cluster of several units (a ligature, a surrogate
+            // pair): share its width out evenly.
+            if (unit > c.begin) x += c.width * float(unit - c.begin) / float(c.length);
+            break;
+        }
+    }
+    return x;
+}
+
+UINT32 TextLayout::Impl::unitAt(Point p) const {
+    const Line* line = &lines.front();
+    for (const auto& l : lines) {
+        if (p.y >= l.top) line = &l;
+    }
+    float x = line->left;
+    for (std::size_t i = line->firstCluster; i < line->firstCluster + line->clusterCount; ++i) {
+        const auto& c = clusters[i];
+        if (c.newline) break;
+        // A cluster of several units (Wine joins some characters with their
+        // neighbour) is shared out evenly, as xInLine does.
+        float part = c.width / float(c.length);
+        for (UINT32 k = 0; k < c.length; ++k) {
+            if (p.x < x + part * (float(k) + 0.5f)) return c.begin + k;
+        }
+        x += c.width;
+    }
+    // Past the last character: the end of the line, before its line break.
+    UINT32 end = line->begin + line->length - line->newlineLength;
+    bool wrappedLine = line != &lines.back() && line->newlineLength == 0;
+    // A soft-wrapped line ends where the next one starts; stay before the
+    // space the wrap happened at so the caret remains on this line.
+    if (wrappedLine && end > line->begin) {
+        const auto& last = clusters[line->firstCluster + line->clusterCount - 1];
+        end = last.begin;
+    }
+    return end;
 }
 
 TextLayout::TextLayout(std::string_view text, const TextStyle& style, const TextLayoutOptions& options) {
@@ -90,7 +168,8 @@ TextLayout::TextLayout(std::span<const TextSpan> spans, const TextLayoutOptions&
     impl->byteOfUnit.push_back(UINT32(impl->text.size()));
 
     const TextStyle& base = spans.front().style;
-    std::wstring baseFamily = render::widen(resolveFontFamily(base.family));
+    std::string baseFamilyName = resolveFontFamily(base.family);
+    std::wstring baseFamily = render::widen(baseFamilyName);
     ComPtr<IDWriteTextFormat> format;
     if (FAILED(system->dwrite->CreateTextFormat(baseFamily.c_str(), nullptr, DWRITE_FONT_WEIGHT(base.weight),
                                                 DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, base.size,
@@ -125,11 +204,10 @@ TextLayout::TextLayout(std::span<const TextSpan> spans, const TextLayoutOptions&
         // Uniform spacing: every line is exactly lineHeight × size tall, and
         // the glyphs sit in its middle (half the extra space above, half
         // below), as a designer expects from "line height 1.5".
-        ComPtr<IDWriteFontCollection> collection;
-        system->dwrite->GetSystemFontCollection(collection.GetAddressOf(), FALSE);
-        auto metrics = fontMetrics(collection.Get(), baseFamily, base);
+        auto font = render::fontVerticalMetrics(baseFamilyName, base.weight);
+        float ascent = font.ascent * base.size, descent = font.descent * base.size;
         float lineHeight = base.lineHeight * base.size;
-        float baseline = (lineHeight - (metrics.ascent + metrics.descent)) / 2 + metrics.ascent;
+        float baseline = (lineHeight - (ascent + descent)) / 2 + ascent;
         layout->SetLineSpacing(DWRITE_LINE_SPACING_METHOD_UNIFORM, lineHeight, baseline);
     }
 
@@ -149,6 +227,7 @@ TextLayout::TextLayout(std::span<const TextSpan> spans, const TextLayoutOptions&
         impl->size = {metrics.width, metrics.height};
     }
     impl->widthWithTrailing = metrics.widthIncludingTrailingWhitespace;
+    impl->measureGeometry(options.align == TextAlign::start ? 0 : maxWidth, options.align);
     impl_ = std::move(impl);
 }
 
@@ -179,24 +258,14 @@ float TextLayout::firstBaseline() const {
 
 std::size_t TextLayout::indexAtPoint(Point p) const {
     if (!impl_) return 0;
-    BOOL trailing = FALSE, inside = FALSE;
-    DWRITE_HIT_TEST_METRICS m{};
-    impl_->layout->HitTestPoint(p.x, p.y, &trailing, &inside, &m);
-    return impl_->byteOfUnitClamped(m.textPosition + (trailing ? m.length : 0));
+    return impl_->byteOfUnitClamped(impl_->unitAt(p));
 }
 
 CaretRect TextLayout::caretRect(std::size_t index) const {
     if (!impl_) return {};
     UINT32 unit = impl_->unitOfByte(std::min(index, impl_->text.size()));
-    UINT32 length = UINT32(impl_->byteOfUnit.size() - 1);
-    FLOAT x = 0, y = 0;
-    DWRITE_HIT_TEST_METRICS m{};
-    if (unit >= length && length > 0) {
-        impl_->layout->HitTestTextPosition(length - 1, TRUE, &x, &y, &m);
-    } else {
-        impl_->layout->HitTestTextPosition(unit, FALSE, &x, &y, &m);
-    }
-    return {x, m.top, m.height};
+    const auto& line = impl_->lineOfUnit(unit);
+    return {impl_->xInLine(line, unit), line.top, line.height};
 }
 
 std::vector<Rect> TextLayout::selectionRects(std::size_t begin, std::size_t end) const {
@@ -205,30 +274,48 @@ std::vector<Rect> TextLayout::selectionRects(std::size_t begin, std::size_t end)
     if (begin > end) std::swap(begin, end);
     UINT32 from = impl_->unitOfByte(std::min(begin, impl_->text.size()));
     UINT32 to = impl_->unitOfByte(std::min(end, impl_->text.size()));
-    if (to <= from) return out;
-    UINT32 count = 0;
-    impl_->layout->HitTestTextRange(from, to - from, 0, 0, nullptr, 0, &count);
-    std::vector<DWRITE_HIT_TEST_METRICS> boxes(count);
-    if (count == 0 || FAILED(impl_->layout->HitTestTextRange(from, to - from, 0, 0, boxes.data(), count, &count))) {
-        return out;
+    for (const auto& line : impl_->lines) {
+        UINT32 lineEnd = line.begin + line.length;
+        UINT32 a = std::max(from, line.begin), b = std::min(to, lineEnd);
+        if (a >= b) continue;
+        float x0 = impl_->xInLine(line, a), x1 = impl_->xInLine(line, b);
+        // A selected line break shows as a little space at the line's end.
+        if (b == lineEnd && line.newlineLength > 0) x1 += impl_->size.height > 0 ? line.height / 4 : 0;
+        out.push_back({x0, line.top, x1 - x0, line.height});
     }
-    for (UINT32 i = 0; i < count; ++i) out.push_back({boxes[i].left, boxes[i].top, boxes[i].width, boxes[i].height});
     return out;
 }
 
 std::pair<std::size_t, std::size_t> TextLayout::wordAt(std::size_t index) const {
     const std::string& s = text();
     if (s.empty()) return {0, 0};
-    index = std::min(index, s.size() - 1);
-    auto cls = [&](std::size_t i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        return isWordByte(c) ? 0 : std::isspace(c) ? 1 : 2;
-    };
-    int kind = cls(index);
-    std::size_t b = index, e = index + 1;
-    while (b > 0 && cls(b - 1) == kind) --b;
-    while (e < s.size() && cls(e) == kind) ++e;
-    return {b, e};
+    // Code points with their byte offsets.
+    std::vector<std::pair<std::size_t, char32_t>> points;
+    for (std::size_t i = 0; i < s.size();) {
+        auto c = static_cast<unsigned char>(s[i]);
+        int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        char32_t cp = n == 1 ? c : c & (0xFF >> (n + 1));
+        for (int k = 1; k < n && i + k < s.size(); ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        points.emplace_back(i, cp);
+        i += std::size_t(n);
+    }
+    std::vector<CharClass> classes;
+    for (auto [at, cp] : points) classes.push_back(classify(cp));
+    // An apostrophe between two word characters belongs to the word
+    // ("office’s").
+    for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+        char32_t cp = points[i].second;
+        if ((cp == U'\'' || cp == U'\u2019') && classes[i - 1] == CharClass::word && classes[i + 1] == CharClass::word) {
+            classes[i] = CharClass::word;
+        }
+    }
+    std::size_t at = 0;
+    while (at + 1 < points.size() && points[at + 1].first <= index) ++at;
+    std::size_t b = at, e = at + 1;
+    if (classes[at] == CharClass::punctuation) return {points[b].first, e < points.size() ? points[e].first : s.size()};
+    while (b > 0 && classes[b - 1] == classes[at]) --b;
+    while (e < points.size() && classes[e] == classes[at]) ++e;
+    return {points[b].first, e < points.size() ? points[e].first : s.size()};
 }
 
 }  // namespace ui

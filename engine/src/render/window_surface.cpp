@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "render/layer_pool.h"
 #include "render/render_system.h"
 #include "ui/render/surface.h"
 
@@ -33,7 +34,10 @@ D2D1_SIZE_U clientSize(HWND hwnd) {
 WindowSurface::WindowSurface(HWND hwnd, float dpi)
     : hwnd_(hwnd), dpi_(dpi > 0 ? dpi : windowDpi(hwnd)), impl_(std::make_unique<Impl>()) {}
 
-WindowSurface::~WindowSurface() = default;
+WindowSurface::~WindowSurface() {
+    impl_->canvas.reset();  // pops what is open, into the pool released next
+    render::releaseLayerTargets(impl_->targetId);
+}
 
 void WindowSurface::setDpi(float dpi) {
     dpi_ = dpi > 0 ? dpi : windowDpi(hwnd_);
@@ -81,6 +85,7 @@ FrameResult WindowSurface::endFrame() {
         // Device resources (brushes, bitmaps) die with the target; the
         // caches keyed by its id simply stop matching.
         impl_->target.Reset();
+        render::releaseLayerTargets(impl_->targetId);
         return FrameResult::targetLost;
     }
     return SUCCEEDED(hr) ? FrameResult::presented : FrameResult::failed;

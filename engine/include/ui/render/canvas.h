@@ -26,12 +26,18 @@ class TextLayout;
 // outline (like a border), never half outside.
 //
 // Clips and opacity layers nest; every push must be matched by its pop before
-// the frame ends (or use the Scoped* helpers). The transform is a translation
-// only, kept by save/translate/restore.
+// the frame ends (or use the Scoped* helpers); a frame that ends with pushes
+// left open has them popped. The transform is a translation only, kept by
+// save/translate/restore.
+//
+// Rounded clips and opacity are composited from an off-screen layer of the
+// bounds they cover (Direct2D's own layers do nothing under Wine), so give
+// pushOpacity the bounds of what it fades when they are known.
 class UI_API Canvas {
 public:
     // `target` must be between BeginDraw and EndDraw; `targetId` identifies
-    // the target for device caches (a rebuilt target gets a new id).
+    // the target for device caches (a rebuilt target gets a new id). The
+    // canvas must be destroyed before EndDraw: that pops what is still open.
     Canvas(ID2D1RenderTarget* target, float dpi, std::uint64_t targetId);
     ~Canvas();
     Canvas(const Canvas&) = delete;
@@ -59,7 +65,8 @@ public:
     void pushClipRoundRect(Rect rect, float radius);
     void popClip();
     // Everything drawn until popOpacity is composited at `opacity` (0..1).
-    void pushOpacity(float opacity);
+    // Only what falls inside `bounds` (default: the whole target) is kept.
+    void pushOpacity(float opacity, std::optional<Rect> bounds = std::nullopt);
     void popOpacity();
 
     void save();
@@ -86,16 +93,16 @@ public:
     struct Impl;
 
 private:
-    enum class LayerKind { clipRect, layer };
-    ID2D1RenderTarget* target_;
+    ID2D1RenderTarget* target_;  // the surface's target, or the innermost layer's
     float dpi_;
     std::uint64_t targetId_;
     Point offset_{};
     std::vector<Point> saved_;
-    std::vector<LayerKind> layers_;
     std::unique_ptr<Impl> impl_;
 
     void applyTransform();
+    void pushLayer(Rect bounds, float opacity, float radius);
+    void popLayer();
 };
 
 // Pops what it pushed when it goes out of scope.
@@ -114,7 +121,9 @@ private:
 
 class ScopedOpacity {
 public:
-    ScopedOpacity(Canvas& canvas, float opacity) : canvas_(canvas) { canvas.pushOpacity(opacity); }
+    ScopedOpacity(Canvas& canvas, float opacity, std::optional<Rect> bounds = std::nullopt) : canvas_(canvas) {
+        canvas.pushOpacity(opacity, bounds);
+    }
     ~ScopedOpacity() { canvas_.popOpacity(); }
     ScopedOpacity(const ScopedOpacity&) = delete;
     ScopedOpacity& operator=(const ScopedOpacity&) = delete;

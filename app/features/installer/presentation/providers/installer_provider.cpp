@@ -1,6 +1,7 @@
 #include "features/installer/presentation/providers/installer_provider.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <utility>
 #include <variant>
