@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "render/font_families.h"
 #include "render/render_system.h"
 #include "ui/render/text.h"
 
@@ -29,6 +30,7 @@ bool looksMonospaced(std::string name) {
 struct FontState {
     render::ComPtr<IDWriteFontCollection> collection;
     std::map<std::string, std::string> resolved;
+    std::map<std::pair<std::string, int>, render::VerticalMetrics> metrics;
 };
 
 FontState& state() {
@@ -79,7 +81,36 @@ std::string resolveFontFamily(const std::string& requested) {
 void reloadSystemFonts() {
     auto& s = state();
     s.resolved.clear();
+    s.metrics.clear();
     s.collection.Reset();
 }
 
+namespace render {
+
+VerticalMetrics fontVerticalMetrics(const std::string& family, int weight) {
+    auto& s = state();
+    auto key = std::pair{family, weight};
+    if (auto it = s.metrics.find(key); it != s.metrics.end()) return it->second;
+    VerticalMetrics out;
+    auto* collection = systemCollection();
+    UINT32 index = 0;
+    BOOL exists = FALSE;
+    ComPtr<IDWriteFontFamily> fontFamily;
+    ComPtr<IDWriteFont> font;
+    if (collection && SUCCEEDED(collection->FindFamilyName(widen(family).c_str(), &index, &exists)) && exists &&
+        SUCCEEDED(collection->GetFontFamily(index, fontFamily.GetAddressOf())) &&
+        SUCCEEDED(fontFamily->GetFirstMatchingFont(DWRITE_FONT_WEIGHT(weight), DWRITE_FONT_STRETCH_NORMAL,
+                                                   DWRITE_FONT_STYLE_NORMAL, font.GetAddressOf()))) {
+        DWRITE_FONT_METRICS m{};
+        font->GetMetrics(&m);
+        if (m.designUnitsPerEm > 0) {
+            out.ascent = float(m.ascent) / m.designUnitsPerEm;
+            out.descent = float(m.descent) / m.designUnitsPerEm;
+        }
+    }
+    s.metrics.emplace(key, out);
+    return out;
+}
+
+}  // namespace render
 }  // namespace ui

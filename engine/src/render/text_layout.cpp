@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "render/font_families.h"
 #include "render/text_layout_impl.h"
 
 namespace ui {
@@ -11,32 +12,6 @@ using render::ComPtr;
 
 // DirectWrite wants a finite box; this is wider than any text we lay out.
 constexpr float kUnbounded = 1.0e6f;
-
-// Ascent and descent of the font that `style` resolves to, in logical pixels.
-struct VerticalMetrics {
-    float ascent = 0;
-    float descent = 0;
-};
-
-VerticalMetrics fontMetrics(IDWriteFontCollection* collection, const std::wstring& family, const TextStyle& style) {
-    VerticalMetrics out{style.size * 0.9f, style.size * 0.25f};
-    UINT32 index = 0;
-    BOOL exists = FALSE;
-    ComPtr<IDWriteFontFamily> fontFamily;
-    ComPtr<IDWriteFont> font;
-    if (!collection || FAILED(collection->FindFamilyName(family.c_str(), &index, &exists)) || !exists ||
-        FAILED(collection->GetFontFamily(index, fontFamily.GetAddressOf())) ||
-        FAILED(fontFamily->GetFirstMatchingFont(DWRITE_FONT_WEIGHT(style.weight), DWRITE_FONT_STRETCH_NORMAL,
-                                                DWRITE_FONT_STYLE_NORMAL, font.GetAddressOf()))) {
-        return out;
-    }
-    DWRITE_FONT_METRICS m{};
-    font->GetMetrics(&m);
-    if (m.designUnitsPerEm == 0) return out;
-    out.ascent = style.size * m.ascent / m.designUnitsPerEm;
-    out.descent = style.size * m.descent / m.designUnitsPerEm;
-    return out;
-}
 
 enum class CharClass { word, space, punctuation };
 
@@ -193,7 +168,8 @@ TextLayout::TextLayout(std::span<const TextSpan> spans, const TextLayoutOptions&
     impl->byteOfUnit.push_back(UINT32(impl->text.size()));
 
     const TextStyle& base = spans.front().style;
-    std::wstring baseFamily = render::widen(resolveFontFamily(base.family));
+    std::string baseFamilyName = resolveFontFamily(base.family);
+    std::wstring baseFamily = render::widen(baseFamilyName);
     ComPtr<IDWriteTextFormat> format;
     if (FAILED(system->dwrite->CreateTextFormat(baseFamily.c_str(), nullptr, DWRITE_FONT_WEIGHT(base.weight),
                                                 DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, base.size,
@@ -228,11 +204,10 @@ TextLayout::TextLayout(std::span<const TextSpan> spans, const TextLayoutOptions&
         // Uniform spacing: every line is exactly lineHeight × size tall, and
         // the glyphs sit in its middle (half the extra space above, half
         // below), as a designer expects from "line height 1.5".
-        ComPtr<IDWriteFontCollection> collection;
-        system->dwrite->GetSystemFontCollection(collection.GetAddressOf(), FALSE);
-        auto metrics = fontMetrics(collection.Get(), baseFamily, base);
+        auto font = render::fontVerticalMetrics(baseFamilyName, base.weight);
+        float ascent = font.ascent * base.size, descent = font.descent * base.size;
         float lineHeight = base.lineHeight * base.size;
-        float baseline = (lineHeight - (metrics.ascent + metrics.descent)) / 2 + metrics.ascent;
+        float baseline = (lineHeight - (ascent + descent)) / 2 + ascent;
         layout->SetLineSpacing(DWRITE_LINE_SPACING_METHOD_UNIFORM, lineHeight, baseline);
     }
 

@@ -34,7 +34,10 @@ D2D1_SIZE_U clientSize(HWND hwnd) {
 WindowSurface::WindowSurface(HWND hwnd, float dpi)
     : hwnd_(hwnd), dpi_(dpi > 0 ? dpi : windowDpi(hwnd)), impl_(std::make_unique<Impl>()) {}
 
-WindowSurface::~WindowSurface() { render::releaseLayerTargets(impl_->targetId); }
+WindowSurface::~WindowSurface() {
+    impl_->canvas.reset();  // pops what is open, into the pool released next
+    render::releaseLayerTargets(impl_->targetId);
+}
 
 void WindowSurface::setDpi(float dpi) {
     dpi_ = dpi > 0 ? dpi : windowDpi(hwnd_);

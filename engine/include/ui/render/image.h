@@ -23,7 +23,9 @@ enum class ImageFit {
     contain,
 };
 
-// Filtering used when a picture is scaled.
+// Filtering used when a picture is scaled. none: nearest pixel; low:
+// bilinear; medium and high: when shrinking, drawn from a copy averaged down
+// to the target size (no pixel skipped, no shimmer), else bilinear.
 enum class InterpolationQuality { none, low, medium, high };
 
 // A decoded picture (PNG or anything else WIC decodes), independent of any

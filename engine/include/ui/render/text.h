@@ -75,8 +75,9 @@ public:
     bool isValid() const { return impl_ != nullptr; }
 
     const std::string& text() const;
-    // Width of the widest line without trailing white space, and the height
-    // of all lines.
+    // Width of the widest line without trailing white space (with centre or
+    // end alignment and a finite maxWidth: maxWidth), and the height of all
+    // lines.
     Size size() const;
     // Like size().width but counting trailing white space (a text field's
     // caret goes after typed spaces).
@@ -85,13 +86,16 @@ public:
     // Distance from the top of the layout to the first line's baseline.
     float firstBaseline() const;
 
-    // The character boundary nearest to `p` (layout coordinates).
+    // The character boundary nearest to `p` (layout coordinates). Above the
+    // first line counts as the first line, below the last as the last.
     std::size_t indexAtPoint(Point p) const;
     // Where a caret before byte `index` is drawn (at the end for text.size()).
     CaretRect caretRect(std::size_t index) const;
     // Boxes covering the text between two byte offsets, one or more per line.
     std::vector<Rect> selectionRects(std::size_t begin, std::size_t end) const;
-    // Boundaries of the word around `index` (for double-click selection).
+    // Boundaries of the word around `index` (for double-click selection): a
+    // run of letters and digits (an apostrophe inside counts), a run of
+    // spaces, or a single punctuation mark.
     std::pair<std::size_t, std::size_t> wordAt(std::size_t index) const;
 
     struct Impl;
