@@ -60,7 +60,7 @@ std::wstring thisExecutable() {
 
 bool isChild() { return GetEnvironmentVariableW(L"KAVRO_TEST_CHILD", nullptr, 0) > 0; }
 
-std::optional<std::string> runChild(const std::wstring& test, const std::wstring& arguments) {
+std::optional<std::string> runChild(const std::wstring& test, const std::wstring& arguments, DWORD creationFlags) {
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return std::nullopt;
@@ -75,7 +75,7 @@ std::optional<std::string> runChild(const std::wstring& test, const std::wstring
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION process{};
     SetEnvironmentVariableW(L"KAVRO_TEST_CHILD", L"1");
-    BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+    BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, creationFlags, nullptr, nullptr, &startup,
                                   &process);
     SetEnvironmentVariableW(L"KAVRO_TEST_CHILD", nullptr);
     CloseHandle(writeEnd);

@@ -36,7 +36,9 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 // Runs this test program again with `arguments` appended to a filter that
 // selects `test`, and the environment variable KAVRO_TEST_CHILD set;
 // returns its standard output, or nothing when it did not end with 0.
-std::optional<std::string> runChild(const std::wstring& test, const std::wstring& arguments = L"");
+// `creationFlags` go to CreateProcessW (DETACHED_PROCESS: no console).
+std::optional<std::string> runChild(const std::wstring& test, const std::wstring& arguments = L"",
+                                    DWORD creationFlags = 0);
 
 bool isChild();
 
