@@ -1,0 +1,72 @@
+#include "features/installer/domain/install_config.h"
+
+#include "ui/text/white_space.h"
+
+namespace kavro {
+
+namespace {
+
+constexpr std::size_t minimumAuthKeyLength = 8;  // in UTF-16 code units
+
+// The regex engine recurses once per character it matches: a few thousand
+// characters, easily pasted into the field by mistake, overflow the UI
+// thread's stack. Names up to the length of the longest DNS name go through
+// _domainPattern; longer ones through an equivalent linear scan.
+constexpr std::size_t longestPatternInput = 253;
+
+bool isLabelCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// The language of _domainPattern, matched without recursion: two or more
+// labels separated by dots, each non-empty, made of ASCII letters, digits and
+// hyphens, not starting or ending with a hyphen.
+bool hasDomainShape(std::string_view name) {
+    std::size_t labels = 0;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = name.find('.', start);
+        const std::string_view label = name.substr(start, dot == std::string_view::npos ? name.npos : dot - start);
+        if (label.empty() || label.front() == '-' || label.back() == '-') return false;
+        for (char c : label)
+            if (!isLabelCharacter(c)) return false;
+        ++labels;
+        if (dot == std::string_view::npos) return labels >= 2;
+        start = dot + 1;
+    }
+}
+
+}  // namespace
+
+InstallConfig InstallConfig::fromInput(std::string_view pbxDomain, std::string_view authKey) {
+    return {.pbxDomain = std::string(ui::trimWhiteSpace(pbxDomain)),
+            .authKey = std::string(ui::trimWhiteSpace(authKey))};
+}
+
+const std::regex& InstallConfig::_domainPattern() {
+    // std::regex works on the bytes of the UTF-8 text, so a non-ASCII letter
+    // is never one of [a-z0-9], with or without icase.
+    static const std::regex pattern(R"(^[a-z0-9]([a-z0-9-]*[a-z0-9])?(\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)+$)",
+                                    std::regex::ECMAScript | std::regex::icase);
+    return pattern;
+}
+
+std::optional<std::string> InstallConfig::validateDomain(std::optional<std::string_view> value) {
+    const std::string_view domain = ui::trimWhiteSpace(value.value_or(std::string_view{}));
+    if (domain.empty()) return "PBX Domain is required";
+    const bool valid = domain.size() <= longestPatternInput
+                           ? std::regex_match(domain.begin(), domain.end(), _domainPattern())
+                           : hasDomainShape(domain);
+    if (!valid)
+        return "Enter a valid domain, e.g. " + std::string(exampleDomain);
+    return std::nullopt;
+}
+
+std::optional<std::string> InstallConfig::validateAuthKey(std::optional<std::string_view> value) {
+    const std::string_view key = ui::trimWhiteSpace(value.value_or(std::string_view{}));
+    if (key.empty()) return "Tunnel Auth Key is required";
+    if (ui::utf16Length(key) < minimumAuthKeyLength) return "Auth key looks too short — paste the full key";
+    return std::nullopt;
+}
+
+}  // namespace kavro

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+
+namespace kavro {
+
+// What the user typed on the details page.
+struct InstallConfig {
+    std::string pbxDomain;  // trimmed of white space at both ends, case as typed
+    std::string authKey;    // trimmed the same way
+
+    // The example customer domain that every hint and message shows.
+    static constexpr std::string_view exampleDomain = "acme.pbx.kavro.example";
+
+    // A configuration from the fields' text, both trimmed of Unicode white
+    // space at both ends.
+    static InstallConfig fromInput(std::string_view pbxDomain, std::string_view authKey);
+
+    // Field validators: std::nullopt when the value is acceptable, otherwise
+    // the message to show under the field. An absent value counts as empty.
+    static std::optional<std::string> validateDomain(std::optional<std::string_view> value);
+    static std::optional<std::string> validateAuthKey(std::optional<std::string_view> value);
+
+    bool operator==(const InstallConfig&) const = default;
+
+private:
+    // Two or more dot-separated labels of letters, digits and hyphens; no
+    // label empty or starting or ending with a hyphen; no length limits.
+    // Built on first use and kept.
+    static const std::regex& _domainPattern();
+};
+
+}  // namespace kavro

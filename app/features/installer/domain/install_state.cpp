@@ -1,0 +1,83 @@
+#include "features/installer/domain/install_state.h"
+
+#include <cassert>
+#include <string_view>
+#include <vector>
+
+namespace kavro {
+
+namespace {
+constexpr std::size_t chunkBits = 10;
+constexpr std::size_t chunkSize = std::size_t{1} << chunkBits;  // lines per chunk
+}  // namespace
+
+// Chunks are reserved at their full size up front and never grow, so their
+// lines never move; the outer vector moves only the chunks' handles.
+struct InstallLog::Buffer {
+    std::vector<std::vector<InstallLogLine>> chunks;
+    std::size_t size = 0;
+
+    void push(InstallLogLine line) {
+        if (size % chunkSize == 0) {
+            chunks.emplace_back();
+            chunks.back().reserve(chunkSize);
+        }
+        chunks.back().push_back(std::move(line));
+        ++size;
+    }
+    const InstallLogLine& at(std::size_t index) const { return chunks[index >> chunkBits][index & (chunkSize - 1)]; }
+};
+
+InstallLogLine InstallLogLine::parse(std::string raw) {
+    const std::string_view text = raw;
+    LogLevel level = LogLevel::plain;
+    if (text.starts_with("[OK]")) level = LogLevel::ok;
+    else if (text.starts_with("[FAIL]")) level = LogLevel::fail;
+    else if (text.starts_with("[INFO]")) level = LogLevel::info;
+    return {std::move(raw), level};
+}
+
+InstallLog::InstallLog(std::initializer_list<InstallLogLine> lines) {
+    if (lines.size() == 0) return;
+    buffer_ = std::make_shared<Buffer>();
+    for (const auto& line : lines) buffer_->push(line);
+    size_ = lines.size();
+}
+
+const InstallLogLine& InstallLog::operator[](std::size_t index) const {
+    assert(index < size_);
+    return buffer_->at(index);
+}
+
+InstallLog InstallLog::append(InstallLogLine line) const {
+    std::shared_ptr<Buffer> buffer = buffer_;
+    if (!buffer || buffer->size != size_) {
+        // This log is not the newest view of its buffer (or has none): the
+        // lines after ours belong to another log, so start a buffer of our own.
+        buffer = std::make_shared<Buffer>();
+        for (std::size_t i = 0; i < size_; ++i) buffer->push(buffer_->at(i));
+    }
+    buffer->push(std::move(line));
+    return InstallLog(std::move(buffer), size_ + 1);
+}
+
+bool operator==(const InstallLog& a, const InstallLog& b) {
+    if (a.size_ != b.size_) return false;
+    if (a.buffer_ == b.buffer_) return true;
+    for (std::size_t i = 0; i < a.size_; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+InstallState InstallState::copyWith(std::string statusText, Changes changes) const {
+    return InstallState{
+        .phase = changes.phase.value_or(phase),
+        .log = changes.log ? std::move(*changes.log) : log,
+        .progress = changes.progress.value_or(progress),
+        .statusText = std::move(statusText),
+        .errorMessage = changes.errorMessage ? std::move(changes.errorMessage) : errorMessage,
+        .exitCode = changes.exitCode ? changes.exitCode : exitCode,
+    };
+}
+
+}  // namespace kavro

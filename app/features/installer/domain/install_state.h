@@ -1,0 +1,162 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace kavro {
+
+// The stages of one installation, in the order an installation passes them.
+enum class InstallPhase { idle, staging, running, success, failure };
+
+// The kind of an output line, decided by the tag it starts with.
+enum class LogLevel { info, ok, fail, plain };
+
+// One line of install output as the pages show it.
+struct InstallLogLine {
+    std::string text;  // exactly as received, tag included
+    LogLevel level = LogLevel::plain;
+
+    // Classifies `raw` by the tag at its very first character: "[OK]", then
+    // "[FAIL]", then "[INFO]", case-sensitive, nothing trimmed or removed.
+    static InstallLogLine parse(std::string raw);
+
+    bool operator==(const InstallLogLine&) const = default;
+};
+
+// The log of one installation: an immutable list of lines.
+//
+// An installation can print any number of lines and every one of them
+// publishes a new state, so copying the list per line would make a run
+// quadratic. Instead, all the logs of one run share one append-only buffer:
+// a log is a view of the buffer's first size() lines. append() adds to the
+// shared buffer when this log is its newest view (O(1)), so earlier logs keep
+// seeing exactly their own lines and are never changed. Appending to an
+// older view copies that view's lines into a buffer of its own first.
+//
+// Lines live in fixed-size chunks that never move, so a reference to a line
+// stays valid as long as any log that contains it. Not thread-safe: logs are
+// made and read on the UI thread.
+class InstallLog {
+public:
+    class const_iterator;
+    using value_type = InstallLogLine;
+    using size_type = std::size_t;
+    using iterator = const_iterator;
+
+    InstallLog() = default;
+    InstallLog(std::initializer_list<InstallLogLine> lines);
+
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    const InstallLogLine& operator[](std::size_t index) const;
+    const InstallLogLine& back() const { return (*this)[size_ - 1]; }
+
+    // This log with `line` added at the end. This log is not changed.
+    [[nodiscard]] InstallLog append(InstallLogLine line) const;
+
+    const_iterator begin() const noexcept;
+    const_iterator end() const noexcept;
+
+    friend bool operator==(const InstallLog& a, const InstallLog& b);
+
+private:
+    struct Buffer;
+    InstallLog(std::shared_ptr<Buffer> buffer, std::size_t size) : buffer_(std::move(buffer)), size_(size) {}
+
+    std::shared_ptr<Buffer> buffer_;
+    std::size_t size_ = 0;
+};
+
+class InstallLog::const_iterator {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = InstallLogLine;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const InstallLogLine*;
+    using reference = const InstallLogLine&;
+
+    const_iterator() = default;
+    const_iterator(const InstallLog* log, std::size_t index) : log_(log), index_(index) {}
+
+    reference operator*() const { return (*log_)[index_]; }
+    pointer operator->() const { return &(*log_)[index_]; }
+    reference operator[](difference_type n) const { return (*log_)[index_ + n]; }
+
+    const_iterator& operator++() { return ++index_, *this; }
+    const_iterator operator++(int) { auto old = *this; ++index_; return old; }
+    const_iterator& operator--() { return --index_, *this; }
+    const_iterator operator--(int) { auto old = *this; --index_; return old; }
+    const_iterator& operator+=(difference_type n) { return index_ += n, *this; }
+    const_iterator& operator-=(difference_type n) { return index_ -= n, *this; }
+    friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+    friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
+    friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
+    friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
+        return difference_type(a.index_) - difference_type(b.index_);
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.index_ == b.index_; }
+    friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.index_ <=> b.index_; }
+
+private:
+    const InstallLog* log_ = nullptr;
+    std::size_t index_ = 0;
+};
+
+inline InstallLog::const_iterator InstallLog::begin() const noexcept { return {this, 0}; }
+inline InstallLog::const_iterator InstallLog::end() const noexcept { return {this, size_}; }
+
+// What the installer controller publishes and the pages display. A value
+// type; a published state is never changed (its log shares lines with later
+// states, see InstallLog). The default value is the initial state.
+struct InstallState {
+    InstallPhase phase = InstallPhase::idle;
+    InstallLog log;
+    double progress = 0.0;  // fraction of the progress bar, 0.0 to 1.0
+    std::string statusText = "Preparing…";
+    std::optional<std::string> errorMessage;  // why the installation failed
+    std::optional<std::int64_t> exitCode;     // the install script's, once it has ended
+
+    // The fields copyWith may replace. An absent field keeps the old value,
+    // so copyWith never clears errorMessage or exitCode: only a state built
+    // whole does.
+    struct Changes {
+        std::optional<InstallPhase> phase;
+        std::optional<InstallLog> log;
+        std::optional<double> progress;
+        std::optional<std::string> errorMessage;
+        std::optional<std::int64_t> exitCode;
+    };
+
+    // A new state with `statusText` (always replaced) and `changes`:
+    //   state.copyWith("Installation complete", {.phase = InstallPhase::success, .progress = 1.0});
+    [[nodiscard]] InstallState copyWith(std::string statusText, Changes changes = {}) const;
+
+    bool operator==(const InstallState&) const = default;
+};
+
+// The events of one run of the install script: zero or more output lines,
+// then exactly one InstallError or InstallFinished, then the end.
+struct InstallOutputLine {
+    std::string line;  // cleaned by the service, never blank
+    bool operator==(const InstallOutputLine&) const = default;
+};
+
+struct InstallError {
+    std::string message;  // why the run did not complete, for the user
+    bool operator==(const InstallError&) const = default;
+};
+
+struct InstallFinished {
+    std::int64_t exitCode = 0;  // 0 means success
+    bool operator==(const InstallFinished&) const = default;
+};
+
+using InstallEvent = std::variant<InstallOutputLine, InstallError, InstallFinished>;
+
+}  // namespace kavro

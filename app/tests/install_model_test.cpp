@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "features/installer/domain/install_config.h"
+#include "features/installer/domain/install_state.h"
+
+namespace kavro {
+namespace {
+
+TEST(InstallLogLine, ParseClassifiesByTheTagAtTheFirstCharacter) {
+    struct Case {
+        std::string raw;
+        LogLevel level;
+    };
+    const Case cases[] = {
+        {"[OK]", LogLevel::ok},
+        {"[OK] Service started", LogLevel::ok},
+        {"[INFO]Copying", LogLevel::info},
+        {"[FAIL] bad [OK]", LogLevel::fail},
+        {"[FAIL]", LogLevel::fail},
+        {" [OK] indented", LogLevel::plain},
+        {"[ok] lower case", LogLevel::plain},
+        {"[INFO lower", LogLevel::plain},
+        {"[FAILED] more letters", LogLevel::plain},
+        {"Plain line [OK]", LogLevel::plain},
+        {"", LogLevel::plain},
+    };
+    for (const auto& c : cases) {
+        const InstallLogLine line = InstallLogLine::parse(c.raw);
+        EXPECT_EQ(line.level, c.level) << c.raw;
+        EXPECT_EQ(line.text, c.raw);  // nothing removed, tag kept
+    }
+}
+
+const std::string formatMessage = "Enter a valid domain, e.g. acme.pbx.kavro.example";
+
+TEST(InstallConfig, ValidateDomain) {
+    struct Case {
+        std::optional<std::string_view> value;
+        std::optional<std::string> message;
+    };
+    // 253 characters, the longest DNS name.
+    const std::string longName = std::string(120, 'a') + "." + std::string(124, 'b') + ".example";
+    const Case cases[] = {
+        {"acme.pbx.kavro.example", std::nullopt},
+        {"  Acme.PBX.Kavro.EXAMPLE \t", std::nullopt},
+        {"\u00A0\u3000acme.example\u2028\n", std::nullopt},
+        {"a.b", std::nullopt},
+        {"a-1.b--2.c", std::nullopt},
+        {std::string_view(longName), std::nullopt},
+        {std::nullopt, "PBX Domain is required"},
+        {"", "PBX Domain is required"},
+        {" \u00A0\u2003\r\n", "PBX Domain is required"},
+        {"localhost", formatMessage},
+        {"-acme.example", formatMessage},
+        {"acme-.example", formatMessage},
+        {"acme.-example", formatMessage},
+        {"acme..example", formatMessage},
+        {"acme.example.", formatMessage},
+        {".acme.example", formatMessage},
+        {"acme_corp.example", formatMessage},
+        {"https://acme.example", formatMessage},
+        {"acme.example/path", formatMessage},
+        {"acme example.com", formatMessage},
+        {"acme.example\nevil.example", formatMessage},
+        {"b\u00FCcher.example", formatMessage},  // non-ASCII letters never match
+        {"\u212Acme.example", formatMessage},    // KELVIN SIGN would match k in a Unicode-aware icase
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InstallConfig::validateDomain(c.value), c.message) << c.value.value_or("<absent>");
+    EXPECT_EQ(InstallConfig::exampleDomain, "acme.pbx.kavro.example");
+    EXPECT_EQ(InstallConfig::validateDomain(InstallConfig::exampleDomain), std::nullopt);
+}
+
+// Names longer than any DNS name are checked without the regex engine, whose
+// recursion would overflow the stack on a long paste; the rules must not change.
+TEST(InstallConfig, ValidateDomainOfAnyLength) {
+    const std::string big(100000, 'a');
+    const std::string manyLabels = [] {
+        std::string s = "a";
+        for (int i = 0; i < 20000; ++i) s += ".B1";
+        return s;
+    }();
+    struct Case {
+        std::string value;
+        std::optional<std::string> message;
+    };
+    const Case cases[] = {
+        {" " + big + "-x.Example\u00A0", std::nullopt},
+        {manyLabels, std::nullopt},
+        {big + ".a", std::nullopt},
+        {big, formatMessage},
+        {big + ".", formatMessage},
+        {big + "..b", formatMessage},
+        {"-" + big + ".b", formatMessage},
+        {big + "-.b", formatMessage},
+        {big + ".b-", formatMessage},
+        {big + "_.b", formatMessage},
+        {big + "\u00FC.b", formatMessage},
+        {big + "/x.b", formatMessage},
+        {manyLabels + ".", formatMessage},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InstallConfig::validateDomain(c.value), c.message) << c.value.substr(c.value.size() - 12);
+}
+
+TEST(InstallConfig, ValidateAuthKey) {
+    const std::string tooShort = "Auth key looks too short — paste the full key";
+    struct Case {
+        std::optional<std::string_view> value;
+        std::optional<std::string> message;
+    };
+    const Case cases[] = {
+        {"  1234567  ", tooShort},
+        {"\u00A012345678\u00A0", std::nullopt},
+        {"12345678", std::nullopt},
+        {"1234 678", std::nullopt},  // inner blanks are characters like any other
+        {"\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9", tooShort},  // 14 bytes, 7 code units
+        {"\U0001F511\U0001F511\U0001F511\U0001F511", std::nullopt},  // 4 characters, 8 code units
+        {"\U0001F511\U0001F511\U0001F511x", tooShort},              // 7 code units
+        {std::string_view(std::string(5000, 'k')), std::nullopt},
+        {std::nullopt, "Tunnel Auth Key is required"},
+        {"", "Tunnel Auth Key is required"},
+        {"\t \u3000", "Tunnel Auth Key is required"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InstallConfig::validateAuthKey(c.value), c.message) << c.value.value_or("<absent>");
+}
+
+TEST(InstallConfig, FromInputTrimsBothFieldsAndKeepsCase) {
+    EXPECT_EQ(InstallConfig::fromInput(" Acme.Example\u00A0", "\tKey 1234\r\n"),
+              (InstallConfig{.pbxDomain = "Acme.Example", .authKey = "Key 1234"}));
+}
+
+InstallState failedState() {
+    return InstallState{
+        .phase = InstallPhase::failure,
+        .log = InstallLog{InstallLogLine::parse("[FAIL] x")},
+        .progress = 0.4,
+        .statusText = "Installation failed",
+        .errorMessage = "x",
+        .exitCode = 3,
+    };
+}
+
+TEST(InstallState, InitialStateIsTheDefault) {
+    const InstallState initial;
+    EXPECT_EQ(initial.phase, InstallPhase::idle);
+    EXPECT_TRUE(initial.log.empty());
+    EXPECT_EQ(initial.progress, 0.0);
+    EXPECT_EQ(initial.statusText, "Preparing…");
+    EXPECT_EQ(initial.errorMessage, std::nullopt);
+    EXPECT_EQ(initial.exitCode, std::nullopt);
+}
+
+TEST(InstallState, CopyWithReplacesOnlyWhatIsGiven) {
+    const InstallState old = failedState();
+
+    InstallState expected = old;
+    expected.statusText = "new";
+    EXPECT_EQ(old.copyWith("new"), expected);
+    EXPECT_EQ(old.copyWith("new", {.errorMessage = std::nullopt, .exitCode = std::nullopt}), expected);
+
+    const InstallLog log{InstallLogLine::parse("a"), InstallLogLine::parse("[OK] b")};
+    const InstallState all = old.copyWith("s", {.phase = InstallPhase::running,
+                                                .log = log,
+                                                .progress = 0.9,
+                                                .errorMessage = "e",
+                                                .exitCode = 0});
+    EXPECT_EQ(all, (InstallState{.phase = InstallPhase::running,
+                                 .log = log,
+                                 .progress = 0.9,
+                                 .statusText = "s",
+                                 .errorMessage = "e",
+                                 .exitCode = 0}));
+    EXPECT_EQ(old, failedState());  // the original is untouched
+}
+
+TEST(InstallLog, EveryLogKeepsExactlyItsOwnLines) {
+    InstallLog empty;
+    const InstallLog one = empty.append(InstallLogLine::parse("1"));
+    const InstallLog two = one.append(InstallLogLine::parse("2"));
+    const InstallLogLine& first = one[0];
+
+    // Past several chunk boundaries: earlier logs and references into them
+    // must not notice.
+    InstallLog many = two;
+    for (int i = 3; i <= 5000; ++i) many = many.append(InstallLogLine::parse(std::to_string(i)));
+
+    EXPECT_TRUE(empty.empty());
+    ASSERT_EQ(one.size(), 1u);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(&first, &one[0]);
+    EXPECT_EQ(&two[0], &many[0]);  // the prefix is shared, not copied
+    EXPECT_EQ(two.back().text, "2");
+    ASSERT_EQ(many.size(), 5000u);
+    for (std::size_t i = 0; i < many.size(); ++i) ASSERT_EQ(many[i].text, std::to_string(i + 1));
+
+    // Appending to an older log branches off; the newer one is unchanged.
+    const InstallLog branch = one.append(InstallLogLine::parse("[FAIL] other"));
+    EXPECT_EQ(branch.size(), 2u);
+    EXPECT_EQ(branch.back().text, "[FAIL] other");
+    EXPECT_EQ(two.back().text, "2");
+    EXPECT_EQ(many[1].text, "2");
+    EXPECT_NE(branch, two);
+    EXPECT_EQ(branch, (InstallLog{InstallLogLine::parse("1"), InstallLogLine::parse("[FAIL] other")}));
+
+    std::string joined;
+    for (const auto& line : two) joined += line.text;
+    EXPECT_EQ(joined, "12");
+}
+
+}  // namespace
+}  // namespace kavro
