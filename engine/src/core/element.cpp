@@ -15,6 +15,9 @@ Widget WidgetConcept::build(BuildContext&) const { return {}; }
 std::unique_ptr<StateBase> WidgetConcept::createState() const { return nullptr; }
 }  // namespace detail
 
+const Element& BuildContext::self() const { return static_cast<const Element&>(*this); }
+Element& BuildContext::mutableSelf() const { return const_cast<Element&>(self()); }
+
 const ResolvedTheme& BuildContext::theme() const { return themeOf(*this); }
 
 void BuildContext::addPostFrameCallback(std::function<void()> callback) const {
@@ -50,6 +53,9 @@ void Element::unmount() {
     // Children go first (subclasses unmount them in willUnmount), so a
     // component's state is disposed after everything it built is gone.
     willUnmount();
+    watches_.clear();
+    staleWatches_.clear();
+    listens_.clear();
     mounted_ = false;
     dirty_ = false;
     pipeline_->elementUnmounted(this);
@@ -66,7 +72,33 @@ void Element::markNeedsBuild() {
 void Element::rebuild() {
     if (!mounted_) return;
     dirty_ = false;
+    // What this build watches stays watched; what it no longer watches is
+    // dropped when it ends.
+    staleWatches_ = std::move(watches_);
+    watches_.clear();
     performRebuild();
+    staleWatches_.clear();
+}
+
+bool Element::renewWatch(const ProviderBase* provider) {
+    for (auto& d : watches_) {
+        if (d.provider == provider) return true;
+    }
+    for (auto it = staleWatches_.begin(); it != staleWatches_.end(); ++it) {
+        if (it->provider == provider) {
+            watches_.push_back(std::move(*it));
+            staleWatches_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+Element::Dependency* Element::findListen(const ProviderBase* provider) {
+    for (auto& d : listens_) {
+        if (d.provider == provider) return &d;
+    }
+    return nullptr;
 }
 
 Size Element::layout(const BoxConstraints& constraints) {

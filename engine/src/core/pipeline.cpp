@@ -28,9 +28,9 @@ protected:
     Widget childWidget() const override { return widgetAs<RootWidget>().child; }
 };
 
-}  // namespace
-
 std::unique_ptr<Element> makeElement(const RootWidget&) { return std::make_unique<RootElement>(); }
+
+}  // namespace
 
 Pipeline::Pipeline(PipelineHost& host) : host_(host) {}
 
@@ -243,7 +243,6 @@ bool Pipeline::textInput(std::string_view text) {
 void Pipeline::setWindowFocused(bool focused) {
     if (windowFocused_ == focused) return;
     windowFocused_ = focused;
-    if (focused_) focused_->focusChanged(focused);
     scheduleFrame();
 }
 

@@ -11,13 +11,20 @@
 #include "ui/export.h"
 #include "ui/layout/constraints.h"
 #include "ui/render/geometry.h"
+#include "ui/state/provider_container.h"
+#include "ui/state/subscription.h"
 
 namespace ui {
 
+class BuildContext;
 class Canvas;
 class Element;
 class Pipeline;
 struct ResolvedTheme;
+
+// The container of the nearest ProviderScope above `context` (a process-wide
+// one when there is none).
+UI_API ProviderContainer& containerOf(const BuildContext& context);
 
 // What `build` gets: the place of the component in the tree, through which
 // it reaches the theme, the frame pipeline and the state container.
@@ -36,12 +43,37 @@ public:
     // Pipeline of the tree this element lives in.
     Pipeline& pipeline() const;
 
+    // --- the state container (of the nearest ProviderScope above) ---
+
+    // The entry's current value; the component builds again whenever the
+    // entry publishes a new one. Call it in build: an entry that a build no
+    // longer watches stops rebuilding the component.
+    template <class P>
+    const typename P::Value& watch(const P& provider) const;
+    // The entry's current value, without rebuilding on changes.
+    template <class P>
+    const typename P::Value& read(const P& provider) const {
+        return containerOf(*this).read(provider);
+    }
+    // The notifier object of a notifier entry, to call its methods.
+    template <class P>
+    typename P::NotifierType& notifier(const P& provider) const {
+        return containerOf(*this).notifier(provider);
+    }
+    // Calls `listener(previous, next)` for every value the entry publishes
+    // from now until this component leaves the tree (or its page starts to
+    // be replaced). Calling it again for the same entry replaces the
+    // listener, so it may be called from build.
+    template <class P, class F>
+    void listen(const P& provider, F listener) const;
+
 protected:
     BuildContext() = default;
     ~BuildContext() = default;
 
 private:
     const Element& self() const;
+    Element& mutableSelf() const;
 };
 
 // Collects the elements under a point, deepest first.
@@ -174,6 +206,19 @@ private:
     Point offset_{};
 
     friend UI_API void setSubtreeActive(Element& root, bool active);
+
+    // State-container subscriptions of this element. Watches are renewed by
+    // every build (see rebuild); listens last until unmount.
+    struct Dependency {
+        const ProviderBase* provider;
+        Subscription subscription;
+        std::shared_ptr<void> listener;
+    };
+    std::vector<Dependency> watches_;
+    std::vector<Dependency> staleWatches_;
+    std::vector<Dependency> listens_;
+    bool renewWatch(const ProviderBase* provider);
+    Dependency* findListen(const ProviderBase* provider);
 };
 
 // Marks a subtree as leaving (inactive) or back in use.
@@ -187,7 +232,32 @@ const W* BuildContext::findAncestorWidget() const {
     return nullptr;
 }
 
-inline const Element& BuildContext::self() const { return static_cast<const Element&>(*this); }
+
+template <class P>
+const typename P::Value& BuildContext::watch(const P& provider) const {
+    Element& e = mutableSelf();
+    ProviderContainer& container = containerOf(*this);
+    if (!e.renewWatch(&provider)) {
+        e.watches_.push_back({&provider, container.watch(provider, [&e](const auto&) { e.markNeedsBuild(); }), {}});
+    }
+    return container.read(provider);
+}
+
+template <class P, class F>
+void BuildContext::listen(const P& provider, F listener) const {
+    using V = typename P::Value;
+    using Listener = std::function<void(const V&, const V&)>;
+    Element& e = mutableSelf();
+    if (auto* existing = e.findListen(&provider)) {
+        *std::static_pointer_cast<Listener>(existing->listener) = Listener(std::move(listener));
+        return;
+    }
+    auto holder = std::make_shared<Listener>(std::move(listener));
+    Subscription subscription = containerOf(*this).listen(provider, [&e, holder](const V& previous, const V& next) {
+        if (e.isMounted() && e.isActive()) (*holder)(previous, next);
+    });
+    e.listens_.push_back({&provider, std::move(subscription), holder});
+}
 
 // An element with at most one child, which it sizes like itself by default.
 class UI_API SingleChildElement : public Element {

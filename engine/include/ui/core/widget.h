@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <typeindex>
 #include <utility>
+#include <vector>
+#include <functional>
 
 #include "ui/export.h"
 
@@ -127,6 +129,50 @@ struct Keyed {
     Key key;
     Widget child;
 };
+
+class StatefulElement;
+
+// The state of a stateful component, kept by its element for as long as the
+// element is mounted: across rebuilds of the parent, which hand the element
+// new widget values of the same type (and key).
+//
+// Derive from State<W>, not from this.
+class UI_API StateBase {
+public:
+    virtual ~StateBase();
+
+    virtual Widget build(BuildContext& context) = 0;
+    // After the element is mounted, before the first build.
+    virtual void initState() {}
+    // Before the element is unmounted; the last call.
+    virtual void dispose() {}
+
+    // Runs `change` and rebuilds the component in the next frame.
+    void setState(const std::function<void()>& change = {});
+    // True from initState until the component leaves the tree or its page
+    // starts to be replaced.
+    bool mounted() const;
+    BuildContext& context() const;
+
+    // Keeps `resource` alive until the component is disposed: subscriptions
+    // to state-container entries and the like.
+    void keepUntilDisposed(std::shared_ptr<void> resource) { kept_.push_back(std::move(resource)); }
+    // Expires when the component is disposed. Callbacks that may outlive
+    // the component (a timer that is not cancelled) hold this and check it
+    // before touching the state.
+    std::weak_ptr<const void> lifetime();
+
+protected:
+    StateBase() = default;
+    virtual void didUpdateWidgetErased(const Widget& /*oldWidget*/) {}
+
+private:
+    friend class StatefulElement;
+    StatefulElement* element_ = nullptr;
+    std::vector<std::shared_ptr<void>> kept_;
+    std::shared_ptr<const void> alive_;
+};
+
 
 inline Widget::Widget(Keyed keyed) : impl_(std::move(keyed.child.impl_)), key_(std::move(keyed.key)) {}
 
