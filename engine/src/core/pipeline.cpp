@@ -50,7 +50,9 @@ void Pipeline::setRoot(const Widget& root) {
 }
 
 void Pipeline::scheduleFrame() {
-    if (frameScheduled_) return;
+    // Children made during layout (rows of a list, a field's message) are
+    // laid out in the same pass: no further frame is needed for them.
+    if (frameScheduled_ || layingOut_) return;
     frameScheduled_ = true;
     host_.requestFrame();
 }
@@ -84,8 +86,10 @@ void Pipeline::buildAndLayout(Size size) {
     flushBuild();
     building_ = false;
     if (root_) {
+        layingOut_ = true;
         root_->layout(BoxConstraints::tight(size));
         root_->setOffset({0, 0});
+        layingOut_ = false;
     }
     updateHover(Modifiers::none);
 }
@@ -105,7 +109,9 @@ void Pipeline::drawFrame(Canvas& canvas, Size size) {
     // the next one, not this one.
     frameScheduled_ = false;
     runPostFrameCallbacks();
-    if (!tickers_.empty()) scheduleFrame();
+    if (!tickers_.empty() || std::any_of(dirty_.begin(), dirty_.end(), [](Element* e) { return e != nullptr; })) {
+        scheduleFrame();
+    }
     std::vector<std::function<void()>> next;
     next.swap(nextFrame_);
     for (auto& callback : next) callback();

@@ -8,6 +8,7 @@
 #include "ui/async/timer.h"
 #include "ui/core/pipeline.h"
 #include "ui/render/canvas.h"
+#include "ui/widgets/text.h"
 #include "ui/widgets/theme.h"
 #include "widgets/text_element.h"
 
@@ -32,6 +33,7 @@ public:
     // --- tree ---
     void visitChildren(const std::function<void(Element&)>& visit) override {
         if (suffix_) visit(*suffix_);
+        if (error_) visit(*error_);
     }
 
     bool wantsPointer() const override { return true; }
@@ -168,9 +170,7 @@ public:
             }
         }
         if (suffix_) suffix_->paint(canvas, origin + suffix_->offset());
-        if (errorText_) {
-            canvas.drawTextLayout(error_, {origin.x + deco.contentPadding.left, origin.y + boxHeight_ + deco.errorGap});
-        }
+        if (error_) error_->paint(canvas, origin + error_->offset());
     }
 
 protected:
@@ -193,9 +193,11 @@ protected:
     void willUnmount() override {
         detach();
         blink_.cancel();
-        if (suffix_) {
-            suffix_->unmount();
-            suffix_.reset();
+        for (auto* child : {&suffix_, &error_}) {
+            if (*child) {
+                (*child)->unmount();
+                child->reset();
+            }
         }
     }
 
@@ -230,10 +232,13 @@ protected:
                         (field().autovalidateMode == AutovalidateMode::onUserInteraction && interacted_);
         if (validate && field().validator) errorText_ = field().validator(controller().text());
         float height = boxHeight_;
-        if (errorText_) {
-            error_ = errorCache_.get(*errorText_, *deco.errorStyle,
-                                     {.maxWidth = std::max(1.0f, width - deco.contentPadding.horizontal())});
-            height += deco.errorGap + error_.size().height;
+        // The message is a Text of its own under the box, aligned with the
+        // text above it.
+        updateChild(error_, errorText_ ? Widget(Text{*errorText_, *deco.errorStyle}) : Widget{});
+        if (error_) {
+            Size s = error_->layout({0, std::max(0.0f, width - deco.contentPadding.horizontal()), 0, kInfinity});
+            error_->setOffset({deco.contentPadding.left, boxHeight_ + deco.errorGap});
+            height += deco.errorGap + s.height;
         }
         return c.constrain({width, height});
     }
@@ -372,8 +377,9 @@ private:
     std::unique_ptr<Element> suffix_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
-    TextLayoutCache textCache_, hintCache_, lineCache_, errorCache_;
-    TextLayout layout_, hint_, error_;
+    std::unique_ptr<Element> error_;
+    TextLayoutCache textCache_, hintCache_, lineCache_;
+    TextLayout layout_, hint_;
     std::optional<std::string> errorText_;
     float lineHeight_ = 0, boxHeight_ = 0, textTop_ = 0, textLeft_ = 0, textWidth_ = 0, scrollX_ = 0;
     bool interacted_ = false;

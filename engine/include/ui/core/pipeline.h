@@ -136,6 +136,7 @@ private:
     long frameCount_ = 0;
     std::vector<Element*> dirty_;
     bool building_ = false;
+    bool layingOut_ = false;
     std::unordered_set<Element*> unmountedDuringBuild_;
     std::vector<std::function<void()>> postFrame_;
     std::vector<std::function<void()>> nextFrame_;
