@@ -9,6 +9,11 @@
 namespace ui {
 namespace {
 
+AssetSource& assetSourceOverride() {
+    static AssetSource source;
+    return source;
+}
+
 std::map<std::string, Image, std::less<>>& cache() {
     static std::map<std::string, Image, std::less<>> images;
     return images;
@@ -45,7 +50,8 @@ const Image& assetImage(std::string_view key) {
     auto found = images.find(key);
     if (found != images.end()) return found->second;
     Image image;
-    if (auto bytes = loadAssetBytes(key)) {
+    auto& source = assetSourceOverride();
+    if (auto bytes = source ? source(key) : loadAssetBytes(key)) {
         auto decoded = Image::decode(std::as_bytes(std::span(*bytes)));
         if (decoded) image = std::move(*decoded);
     }
@@ -53,5 +59,10 @@ const Image& assetImage(std::string_view key) {
 }
 
 void clearAssetImageCache() { cache().clear(); }
+
+void setAssetSource(AssetSource source) {
+    assetSourceOverride() = std::move(source);
+    clearAssetImageCache();
+}
 
 }  // namespace ui

@@ -37,4 +37,10 @@ UI_API const Image& assetImage(std::string_view key);
 // Forgets the decoded pictures (tests that swap the asset store).
 UI_API void clearAssetImageCache();
 
+// Where pictures are read from: the packaged asset folder, unless a test
+// sets another source (an empty source restores the packaged one). Also
+// forgets the decoded pictures.
+using AssetSource = std::function<std::optional<std::vector<std::uint8_t>>(std::string_view key)>;
+UI_API void setAssetSource(AssetSource source);
+
 }  // namespace ui
