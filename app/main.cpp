@@ -1,7 +1,199 @@
 #include "main.h"
 
+#include <windows.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "app.h"
+#include "ui/io/process.h"
+
 namespace kavro {
 
-ui::Task<void> main() { co_return; }
+namespace {
+
+using window_control::WindowControl;
+using screen_info::ScreenInfo;
+
+// The code points that open or close a PowerShell single-quoted string:
+// the apostrophe and the typographic single quotes ‘ ’ ‚ ‛. Doubling one of
+// them inside the literal stands for the character itself.
+bool isPowerShellSingleQuote(char32_t c) {
+    return c == U'\'' || c == U'\u2018' || c == U'\u2019' || c == U'\u201A' || c == U'\u201B';
+}
+
+// Decodes one UTF-8 sequence at `i`; the path comes from the system, so it
+// is well-formed, and anything else is copied byte by byte.
+std::size_t sequenceLength(unsigned char lead) {
+    if (lead >= 0xF0) return 4;
+    if (lead >= 0xE0) return 3;
+    if (lead >= 0xC0) return 2;
+    return 1;
+}
+
+char32_t decodeAt(const std::string& text, std::size_t i, std::size_t length) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    switch (length) {
+        case 2: return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
+        case 3: return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+        case 4: return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+        default: return byte(0);
+    }
+}
+
+bool contains(const screen_info::Display& display, screen_info::Point point) {
+    screen_info::Point origin = display.visiblePosition.value_or(screen_info::Point{0, 0});
+    return point.x >= origin.x && point.x < origin.x + display.size.width && point.y >= origin.y &&
+           point.y < origin.y + display.size.height;
+}
+
+// A failed step ends the chain quietly: the host still shows the window at
+// its first frame.
+template <class T>
+bool failed(const std::expected<T, ui::ChannelError>& answer) {
+    return !answer.has_value();
+}
+
+}  // namespace
+
+std::string _relaunchCommand(const std::string& executable) {
+    std::string literal;
+    for (std::size_t i = 0; i < executable.size();) {
+        std::size_t length = std::min(sequenceLength(static_cast<unsigned char>(executable[i])), executable.size() - i);
+        std::string_view sequence(executable.data() + i, length);
+        literal += sequence;
+        if (isPowerShellSingleQuote(decodeAt(executable, i, length))) literal += sequence;
+        i += length;
+    }
+    return "Start-Process -FilePath '" + literal + "' -Verb RunAs";
+}
+
+bool _tokenIsElevated() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    BOOL ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &size);
+    CloseHandle(token);
+    return ok && elevation.TokenIsElevated != 0;
+}
+
+ui::Task<bool> _isElevated() {
+    // The arguments are built outside the co_await expression: GCC 12 fails
+    // on string literals in a braced list inside one.
+    std::vector<std::string> arguments{"session"};
+    auto exitCode = co_await ui::runProcess(ui::systemProgramPath(ui::SystemProgram::net), std::move(arguments));
+    co_return exitCode.has_value() && *exitCode == 0;
+}
+
+ui::Task<bool> _relaunchElevated() {
+    // The elevated copy gets no arguments, and this copy does not wait for it.
+    std::vector<std::string> arguments{"-NoProfile", "-Command", _relaunchCommand(ui::executablePath())};
+    auto exitCode =
+        co_await ui::runProcess(ui::systemProgramPath(ui::SystemProgram::powershell), std::move(arguments));
+    co_return exitCode.has_value() && *exitCode == 0;
+}
+
+screen_info::Point _centredPosition(screen_info::Size windowSize, const screen_info::Display& primary,
+                                    const std::vector<screen_info::Display>& displays, screen_info::Point cursor) {
+    const screen_info::Display* chosen = &primary;
+    for (const auto& display : displays) {
+        if (contains(display, cursor)) {
+            chosen = &display;
+            break;
+        }
+    }
+    screen_info::Point origin = chosen->visiblePosition.value_or(screen_info::Point{0, 0});
+    screen_info::Size area = chosen->visibleSize.value_or(chosen->size);
+    return {origin.x + area.width / 2 - windowSize.width / 2,
+            origin.y + (area.height / 2 - windowSize.height / 2)};
+}
+
+// Each step's answer is taken into a variable before it is tested: GCC 12
+// miscompiles co_await inside conditions and short-circuit operands.
+ui::Task<void> _completeWindow(WindowControl windowControl) {
+    auto resizable = co_await windowControl.setResizable(false);
+    if (failed(resizable)) co_return;
+    auto maximizable = co_await windowControl.setMaximizable(false);
+    if (failed(maximizable)) co_return;
+    auto shown = co_await windowControl.show();
+    if (failed(shown)) co_return;
+    auto focused = co_await windowControl.focus();
+    (void)focused;
+}
+
+ui::Task<void> _prepareWindow(WindowControl windowControl, ScreenInfo screenInfo, ui::Task<void>* completion) {
+    auto ready = co_await windowControl.waitUntilReadyToShow();
+    if (failed(ready)) co_return;
+    auto titleBar = co_await windowControl.setTitleBarStyle(window_control::TitleBarStyle::normal, true);
+    if (failed(titleBar)) co_return;
+
+    auto fullScreen = co_await windowControl.isFullScreen();
+    if (failed(fullScreen)) co_return;
+    if (*fullScreen) {
+        auto left = co_await windowControl.setFullScreen(false);
+        if (failed(left)) co_return;
+    }
+
+    auto maximized = co_await windowControl.isMaximized();
+    if (failed(maximized)) co_return;
+    if (*maximized) {
+        auto unmaximized = co_await windowControl.unmaximize();
+        if (failed(unmaximized)) co_return;
+    }
+
+    auto minimized = co_await windowControl.isMinimized();
+    if (failed(minimized)) co_return;
+    if (*minimized) {
+        auto restored = co_await windowControl.restore();
+        if (failed(restored)) co_return;
+    }
+
+    auto sized = co_await windowControl.setSize(kWindowWidth, kWindowHeight);
+    if (failed(sized)) co_return;
+
+    // Centring uses the size as the window layer reports it back.
+    auto bounds = co_await windowControl.getBounds();
+    if (failed(bounds)) co_return;
+    auto primary = co_await screenInfo.getPrimaryDisplay();
+    if (failed(primary)) co_return;
+    auto displays = co_await screenInfo.getAllDisplays();
+    if (failed(displays)) co_return;
+    auto cursor = co_await screenInfo.getCursorScreenPoint();
+    if (failed(cursor)) co_return;
+    auto position = _centredPosition({bounds->width, bounds->height}, *primary, *displays, *cursor);
+    auto moved = co_await windowControl.setPosition(position.x, position.y);
+    if (failed(moved)) co_return;
+
+    auto titled = co_await windowControl.setTitle(kWindowTitle);
+    if (failed(titled)) co_return;
+
+    auto finishing = _completeWindow(windowControl);
+    if (completion) {
+        *completion = std::move(finishing);
+    } else {
+        ui::spawn(std::move(finishing));
+    }
+}
+
+ui::Task<void> main() {
+    // The engine is up before it calls the entry, so platform calls (the
+    // plug-ins' channels, processes) work before anything is mounted.
+    bool elevated = co_await _isElevated();
+    // `net` can fail for reasons other than missing rights; a copy whose
+    // token is elevated never hands over, so copies cannot chain.
+    if (!elevated && !_tokenIsElevated()) {
+        bool handedOver = co_await _relaunchElevated();
+        if (handedOver) ui::exitProcess(0);
+    }
+
+    WindowControl windowControl;
+    auto initialised = co_await windowControl.ensureInitialized();
+    // Without the window-control facility the window keeps the host's size
+    // and position; the host still shows it at the first frame.
+    if (initialised.has_value() && *initialised) ui::spawn(_prepareWindow(windowControl, ScreenInfo{}));
+
+    mountInstallerApp();
+}
 
 }  // namespace kavro

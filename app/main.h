@@ -1,10 +1,56 @@
 #pragma once
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "screen_info/client.h"
 #include "ui/async/task.h"
+#include "window_control/client.h"
 
 namespace kavro {
 
-// The application module's entry: elevation, window options, the shell.
+// The application module's entry, run once by the engine on the UI thread:
+// makes sure the wizard runs with administrator rights (handing over to an
+// elevated copy when it does not), prepares the window, and mounts the shell.
 ui::Task<void> main();
+
+// True when `net session` ends with exit code 0, which it does only with
+// administrator rights. Any other exit code, or no run at all, is false.
+ui::Task<bool> _isElevated();
+
+// Starts an elevated copy of this executable through PowerShell's
+// Start-Process -Verb RunAs, without waiting for it. True when PowerShell
+// ends with 0: the user approved the prompt and the copy was started.
+ui::Task<bool> _relaunchElevated();
+
+// The PowerShell command that starts `executable` elevated: the path as a
+// single-quoted literal in which every quote character that PowerShell ends
+// such a literal with is doubled.
+std::string _relaunchCommand(const std::string& executable);
+
+// Whether the process token says the process runs elevated. A copy that is
+// elevated never hands over again, whatever `net` answers.
+bool _tokenIsElevated();
+
+// The window options of the wizard.
+inline constexpr char kWindowTitle[] = "Setup - Kavro Proxy";
+inline constexpr double kWindowWidth = 760;
+inline constexpr double kWindowHeight = 540;
+
+// The window preparation chain: each step waits for the previous one's
+// answer, and a step that fails abandons the rest. The completion steps
+// (not resizable, not maximisable, shown, focused) are started at the end
+// and not waited for; `completion`, when given, receives them so that a
+// caller can wait after all.
+ui::Task<void> _prepareWindow(window_control::WindowControl windowControl, screen_info::ScreenInfo screenInfo,
+                              ui::Task<void>* completion = nullptr);
+ui::Task<void> _completeWindow(window_control::WindowControl windowControl);
+
+// Where a window of `windowSize` goes to be centred in the work area of the
+// first display whose rectangle (from its work-area origin, with its full
+// size) contains `cursor`, or of `primary` when none does.
+screen_info::Point _centredPosition(screen_info::Size windowSize, const screen_info::Display& primary,
+                                    const std::vector<screen_info::Display>& displays, screen_info::Point cursor);
 
 }  // namespace kavro

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -231,21 +232,24 @@ TEST_F(AsyncTest, ConsumerRunsAfterTheProducersCurrentWork) {
 TEST_F(AsyncTest, BackgroundWorkResumesOnTheUiThreadWithItsResult) {
     std::vector<int> results;
     std::vector<bool> resumedOnUi;
+    std::atomic<int> delivered{0};
+    // Job n finishes only after the UI thread has taken the result of job
+    // n - 1, so the finishing order is 1, 2, 3 whatever the start order and
+    // however busy the machine is.
     auto job = [&](int n) -> ui::Task<> {
-        bool ranOffUi = co_await ui::inBackground([n] {
-            Sleep(static_cast<DWORD>(n * 30));
-            return !ui::EventLoop::instance().isUiThread();
+        const int value = co_await ui::inBackground([n, &delivered] {
+            while (delivered.load() < n - 1) Sleep(1);
+            return ui::EventLoop::instance().isUiThread() ? -1 : n * 10;
         });
-        EXPECT_TRUE(ranOffUi);
         resumedOnUi.push_back(loop().isUiThread());
-        results.push_back(n);
+        results.push_back(value);
+        ++delivered;
     };
-    // Finishing order follows the sleep lengths, not the start order.
     auto a = job(3);
     auto b = job(1);
     auto c = job(2);
     ASSERT_TRUE(loop().runUntil([&] { return a.done() && b.done() && c.done(); }, 10s));
-    EXPECT_EQ(results, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(results, (std::vector<int>{10, 20, 30}));
     EXPECT_EQ(resumedOnUi, (std::vector<bool>{true, true, true}));
 }
 

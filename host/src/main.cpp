@@ -4,51 +4,38 @@
 
 #include <cstdlib>
 
+#include "command_line.h"
+#include "console.h"
+#include "engine_window.h"
 #include "ui/embedding.h"
 
-namespace {
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    // Libraries loaded by name from here on come from the system folder
+    // only, never from the executable's folder, where a planted copy of a
+    // Windows library would otherwise run with the installer's rights.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
 
-constexpr wchar_t kWindowClass[] = L"KavroTunnelSetupWindow";
-
-LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
-    if (msg == WM_DESTROY) {
-        PostQuitMessage(0);
-        return 0;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent()) {
+        AttachDebugConsole();
     }
-    return DefWindowProcW(hwnd, msg, wp, lp);
-}
 
-}  // namespace
-
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
-    WNDCLASSW wc{};
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = windowProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.lpszClassName = kWindowClass;
-    RegisterClassW(&wc);
+    ui::Project project{.dataRoot = L"data"};
+    project.entrypointArguments = ReadCommandLineArguments();
 
-    HWND window = CreateWindowExW(0, kWindowClass, L"Setup - Kavro Proxy", WS_OVERLAPPEDWINDOW, 10, 10, 760, 540,
-                                  nullptr, nullptr, instance, nullptr);
-    if (!window) return EXIT_FAILURE;
-
-    RECT client;
-    GetClientRect(window, &client);
-    auto controller = ui::ViewController::create(client.right, client.bottom, ui::Project{.dataRoot = L"data"});
-    if (!controller->hasView()) return EXIT_FAILURE;
-    SetParent(controller->viewWindow(), window);
-    MoveWindow(controller->viewWindow(), 0, 0, client.right, client.bottom, TRUE);
-    ShowWindow(window, SW_SHOWNORMAL);
-
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+    EngineWindow window(project);
+    if (!window.Create(L"Setup - Kavro Proxy", {10, 10}, {760, 540})) {
+        return EXIT_FAILURE;
     }
-    controller.reset();
+    window.SetQuitOnDestroy(true);
+
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+
     CoUninitialize();
     return EXIT_SUCCESS;
 }

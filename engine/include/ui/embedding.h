@@ -1,37 +1,109 @@
 #pragma once
 
+// How a host program embeds the engine: it describes the application as a
+// Project, creates a ViewController at its window's client size, places the
+// controller's view in its window, registers plug-ins by name, and offers the
+// engine its top-level window's messages. Everything here runs on the UI
+// thread, the thread whose message loop drives the engine.
+
 #include <windows.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/export.h"
 
 namespace ui {
 
-// What the host tells the engine about the application: where its files lie
-// (the root folder, relative to the executable's folder), which entry point
-// of the application module to run (empty: the default one) and the
-// arguments for it.
+class Messenger;
+class PluginRegistrar;
+
+// What the host tells the engine about the application: the folder that
+// holds the application's files (relative paths are taken from the
+// executable's folder, never from the current folder), which entry point of
+// the application module to run (empty: the default one), and the arguments
+// meant for it.
 struct Project {
     std::wstring dataRoot;
     std::string entrypoint;
     std::vector<std::string> entrypointArguments;
 };
 
-// The engine inside a host window: owns the engine and its view. Created at
-// the host window's client size in physical pixels.
+// The engine's view as the host sees it: a child-capable window that the
+// host re-parents, moves and focuses.
+class UI_API EngineView {
+public:
+    virtual ~EngineView();
+    virtual HWND nativeWindow() const = 0;
+};
+
+// The engine: plug-ins, the application module and its frames. Owned by the
+// view controller.
+class UI_API Engine {
+public:
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // The registrar for the plug-in `name`; the same one for the same name,
+    // created on first request and kept until the engine shuts down.
+    PluginRegistrar* pluginRegistrar(std::string_view name);
+
+    // Runs `callback` once after the next frame the engine renders.
+    void setNextFrameCallback(std::function<void()> callback);
+
+    // Reads the installed fonts again (after WM_FONTCHANGE).
+    void reloadSystemFonts();
+
+    Messenger& messenger();
+    const std::vector<std::string>& entrypointArguments() const;
+
+    // The application's side: mounts the application's content in the view.
+    // Until the application mounts something the view renders no frame, so
+    // a host that shows its window at the first frame never shows an empty
+    // one.
+    void mountPlaceholderContent(std::wstring title);
+
+    // The running engine (the one whose application module is loaded), for
+    // the application's side of the embedding; nullptr when none runs.
+    static Engine* current();
+
+    struct Impl;
+
+private:
+    friend class ViewController;
+    explicit Engine(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Owns the engine and its view, created at the host window's client size.
 class UI_API ViewController {
 public:
-    // Always returns a controller; when the engine could not start or give a
-    // view, the controller holds no view and "Failed to create view
-    // controller." has been written to standard error.
+    // Always returns a controller. When the engine could not start from the
+    // project (the application module is missing or has no such entry) or
+    // could not give a view, the controller holds neither engine nor view
+    // and "Failed to create view controller." has gone to standard error.
+    // Width and height are physical pixels.
     static std::unique_ptr<ViewController> create(int width, int height, const Project& project);
+    // Shuts the engine down: plug-ins are released, the view is destroyed.
     ~ViewController();
+    ViewController(const ViewController&) = delete;
+    ViewController& operator=(const ViewController&) = delete;
 
-    bool hasView() const;
-    HWND viewWindow() const;
+    Engine* engine() const;
+    EngineView* view() const;
+
+    // Renders a frame of the view now (when it has something to show).
+    void forceRedraw();
+
+    // Offers a message of the host's top-level window to the plug-ins' hooks,
+    // in registration order, then to the view: the LRESULT to return when
+    // one of them handled it, nothing when the host should handle it.
+    std::optional<LRESULT> handleTopLevelWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
     struct Impl;
 
@@ -39,5 +111,12 @@ private:
     explicit ViewController(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// The DPI of a monitor, 96 meaning 100 %.
+UI_API unsigned monitorDpi(HMONITOR monitor);
+
+// Called once after the host attached a new console and reopened the
+// standard streams onto it, so the engine's output goes there too.
+UI_API void resyncOutputStreams();
 
 }  // namespace ui

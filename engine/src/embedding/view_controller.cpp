@@ -2,32 +2,29 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
+#include "embedding/placeholder_view.h"
 #include "ui/async/event_loop.h"
+#include "ui/channels/messenger.h"
+#include "ui/channels/plugin_registrar.h"
 #include "ui/embedding.h"
 
 namespace ui {
+
 namespace {
 
-constexpr wchar_t kViewClass[] = L"KavroEngineView";
+// The application module's entry when the project names none.
+constexpr char kDefaultEntrypoint[] = "ui_app_main";
+constexpr wchar_t kApplicationModule[] = L"app.dll";
 
-LRESULT CALLBACK viewProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
-    if (msg == WM_PAINT) {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        HBRUSH brush = CreateSolidBrush(RGB(0x0A, 0x16, 0x2E));
-        FillRect(dc, &ps.rcPaint, brush);
-        DeleteObject(brush);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    return DefWindowProcW(hwnd, msg, wp, lp);
-}
+Engine* runningEngine = nullptr;
 
 std::filesystem::path executableFolder() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return {};
         if (n < buffer.size()) {
             buffer.resize(n);
             break;
@@ -37,55 +34,150 @@ std::filesystem::path executableFolder() {
     return std::filesystem::path(buffer).parent_path();
 }
 
+void reportFailure() {
+    std::fputs("Failed to create view controller.\n", stderr);
+    std::fflush(stderr);
+}
+
 }  // namespace
 
+EngineView::~EngineView() = default;
+
+struct Engine::Impl {
+    Project project;
+    embedding::HostedView* view = nullptr;
+    // Cleared at shutdown, so that an entry still waiting in the loop does
+    // not start the application in an engine that is gone.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    // Declared before the registrars: plug-ins unregister from it while they
+    // are released.
+    Messenger messenger;
+    std::vector<std::unique_ptr<PluginRegistrar>> registrars;  // in registration order
+};
+
+Engine::Engine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Engine::~Engine() {
+    *impl_->alive = false;
+    // Plug-ins go newest first, while the messenger and the view still exist.
+    while (!impl_->registrars.empty()) impl_->registrars.pop_back();
+    if (runningEngine == this) runningEngine = nullptr;
+    if (Messenger::current() == &impl_->messenger) Messenger::setCurrent(nullptr);
+}
+
+PluginRegistrar* Engine::pluginRegistrar(std::string_view name) {
+    for (auto& registrar : impl_->registrars) {
+        if (registrar->name() == name) return registrar.get();
+    }
+    auto view = impl_->view;
+    impl_->registrars.push_back(std::make_unique<PluginRegistrar>(
+        std::string(name), impl_->messenger, [view] { return view ? view->nativeWindow() : nullptr; }));
+    return impl_->registrars.back().get();
+}
+
+void Engine::setNextFrameCallback(std::function<void()> callback) {
+    if (impl_->view) impl_->view->onNextFrame(std::move(callback));
+}
+
+void Engine::reloadSystemFonts() {
+    if (impl_->view) impl_->view->reloadSystemFonts();
+}
+
+Messenger& Engine::messenger() { return impl_->messenger; }
+
+const std::vector<std::string>& Engine::entrypointArguments() const { return impl_->project.entrypointArguments; }
+
+Engine* Engine::current() { return runningEngine; }
+
 struct ViewController::Impl {
-    HWND view = nullptr;
-    HMODULE app = nullptr;
+    // The view outlives the engine: plug-ins released by the engine may
+    // still act on the view's window.
+    std::unique_ptr<embedding::HostedView> view;
+    std::unique_ptr<Engine> engine;
 };
 
 ViewController::ViewController(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 ViewController::~ViewController() {
-    if (impl_->view) DestroyWindow(impl_->view);
+    impl_->engine.reset();
+    impl_->view.reset();
 }
 
-bool ViewController::hasView() const { return impl_->view != nullptr; }
-HWND ViewController::viewWindow() const { return impl_->view; }
+Engine* ViewController::engine() const { return impl_->engine.get(); }
+EngineView* ViewController::view() const { return impl_->view.get(); }
+
+void ViewController::forceRedraw() {
+    if (impl_->view) impl_->view->forceRedraw();
+}
+
+std::optional<LRESULT> ViewController::handleTopLevelWindowMessage(HWND window, UINT message, WPARAM wparam,
+                                                                   LPARAM lparam) {
+    if (impl_->engine) {
+        for (auto& registrar : impl_->engine->impl_->registrars) {
+            if (auto result = registrar->offerTopLevelMessage(window, message, wparam, lparam)) return result;
+        }
+    }
+    if (impl_->view) return impl_->view->handleTopLevelMessage(window, message, wparam, lparam);
+    return std::nullopt;
+}
 
 std::unique_ptr<ViewController> ViewController::create(int width, int height, const Project& project) {
     auto impl = std::make_unique<Impl>();
+    std::unique_ptr<ViewController> failed(new ViewController(std::make_unique<Impl>()));
     EventLoop::instance();
 
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = viewProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.lpszClassName = kViewClass;
-    RegisterClassExW(&wc);
-
-    // The application module is loaded by full path only: never through the
-    // search order.
-    auto appPath = executableFolder() / project.dataRoot / L"app.dll";
-    impl->app = LoadLibraryExW(appPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    // The application module is loaded by its full path; relative roots are
+    // taken from the executable's folder, never from the current folder.
+    std::filesystem::path root(project.dataRoot);
+    if (root.is_relative()) root = executableFolder() / root;
+    std::filesystem::path modulePath = root / kApplicationModule;
+    // Its own imports (the engine, the C++ runtime) come from the
+    // executable's folder and the system folder; nothing is looked up in
+    // the data folder or along PATH.
+    HMODULE module = LoadLibraryExW(modulePath.c_str(), nullptr,
+                                    LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32 |
+                                        LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR);
+    std::string entryName = project.entrypoint.empty() ? kDefaultEntrypoint : project.entrypoint;
     using Entry = void (*)();
-    auto entry = impl->app ? reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(impl->app, "ui_app_main")))
-                           : nullptr;
-    if (entry) {
-        // Created as a hidden pop-up and turned into a child: the host
-        // re-parents it into its window.
-        impl->view = CreateWindowExW(0, kViewClass, L"", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
-                                     wc.hInstance, nullptr);
-        if (impl->view) SetWindowLongPtrW(impl->view, GWL_STYLE, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN);
+    auto entry = module ? reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, entryName.c_str())))
+                        : nullptr;
+    if (!entry) {
+        // The module stays loaded once loaded: code of it may be referenced
+        // by work already posted to the loop. Without an entry it is of no
+        // use, so it goes.
+        if (module) FreeLibrary(module);
+        reportFailure();
+        return failed;
     }
+
+    impl->view = embedding::PlaceholderView::create(width, height);
     if (!impl->view) {
-        std::fputs("Failed to create view controller.\n", stderr);
-        std::fflush(stderr);
-        return std::unique_ptr<ViewController>(new ViewController(std::move(impl)));
+        reportFailure();
+        return failed;
     }
-    entry();
+
+    auto engineImpl = std::make_unique<Engine::Impl>();
+    engineImpl->project = project;
+    engineImpl->view = impl->view.get();
+    impl->engine.reset(new Engine(std::move(engineImpl)));
+    runningEngine = impl->engine.get();
+    Messenger::setCurrent(&impl->engine->messenger());
+
+    // The entry runs from the loop, once the host has finished setting up
+    // (plug-ins registered, view in place), and never inside this call.
+    EventLoop::instance().post([entry, alive = impl->engine->impl_->alive] {
+        if (!*alive) return;
+        try {
+            entry();
+        } catch (...) {
+            std::fputs("The application's entry point failed.\n", stderr);
+        }
+    });
     return std::unique_ptr<ViewController>(new ViewController(std::move(impl)));
+}
+
+void Engine::mountPlaceholderContent(std::wstring title) {
+    if (impl_->view) impl_->view->mountPlaceholder(std::move(title));
 }
 
 }  // namespace ui

@@ -43,8 +43,10 @@ public:
         if (disposed_) return;
         auto previous = std::exchange(current_, next);
         if (listeners_.empty()) return;
-        pending_.emplace_back(std::move(previous), std::move(next));
-        if (notifying_) return;
+        if (notifying_) {
+            pending_.emplace_back(std::move(previous), std::move(next));
+            return;
+        }
 
         notifying_ = true;
         struct Reset {
@@ -55,16 +57,11 @@ public:
                 cell->sweep();
             }
         } reset{this};
+        notifyAll(*previous, *next);
         while (!pending_.empty() && !disposed_) {
             auto [before, after] = std::move(pending_.front());
             pending_.pop_front();
-            // Observers added by an observer wait for the next publish: they
-            // have just seen the current value.
-            const std::size_t count = listeners_.size();
-            for (std::size_t i = 0; i < count && !disposed_; ++i) {
-                std::shared_ptr<Listener> listener = listeners_[i];
-                if (listener->active) listener->observer(*before, *after);
-            }
+            notifyAll(*before, *after);
         }
     }
 
@@ -100,6 +97,16 @@ private:
     struct Listener : ListenerBase {
         Observer observer;
     };
+
+    void notifyAll(const T& before, const T& after) {
+        // Observers added by an observer wait for the next publish: they
+        // have just seen the current value.
+        const std::size_t count = listeners_.size();
+        for (std::size_t i = 0; i < count && !disposed_; ++i) {
+            std::shared_ptr<Listener> listener = listeners_[i];
+            if (listener->active) listener->observer(before, after);
+        }
+    }
 
     void sweep() {
         std::erase_if(listeners_, [](const std::shared_ptr<Listener>& l) { return !l->active; });

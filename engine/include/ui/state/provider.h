@@ -44,6 +44,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "ui/state/provider_container.h"

@@ -1,0 +1,132 @@
+#include "features/installer/presentation/providers/installer_provider.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "ui/text/white_space.h"
+
+namespace kavro {
+
+const ui::Provider<std::shared_ptr<InstallService>> installServiceProvider{
+    [](ui::Ref&) { return std::make_shared<InstallService>(); }, "installServiceProvider"};
+
+const ui::NotifierProvider<InstallerNotifier> installerProvider{"installerProvider"};
+
+namespace {
+
+constexpr double stagingProgress = 0.05;
+constexpr double runningProgress = 0.1;
+constexpr double progressPerTaggedLine = 0.06;
+// The bar reaches 1.0 only with success.
+constexpr double lastRunningProgress = 0.95;
+
+constexpr std::string_view failTag = "[FAIL]";
+
+// What a failed run says when the script printed no "[FAIL]" line.
+constexpr std::string_view noFailLineMessage = "Setup failed. Check the log for details.";
+
+// The service promises a terminal event before its stream ends. Should it
+// ever break that promise, the page must not wait in "running" for good.
+constexpr std::string_view noResultMessage =
+    "The installer stopped without reporting a result. Check the log for details.";
+
+std::size_t tagLength(LogLevel level) {
+    switch (level) {
+    case LogLevel::ok: return std::string_view("[OK]").size();
+    case LogLevel::info: return std::string_view("[INFO]").size();
+    case LogLevel::fail: return failTag.size();
+    case LogLevel::plain: break;
+    }
+    return 0;
+}
+
+// `text` without its leading tag of `length` characters and the white space
+// after it. White space is what `\s` matches in an ECMAScript pattern, the
+// no-break spaces and the byte-order mark included.
+std::string withoutTag(std::string_view text, std::size_t length) {
+    return std::string(ui::trimStart(text.substr(length), ui::isEcmaScriptSpace));
+}
+
+}  // namespace
+
+InstallState InstallerNotifier::build() { return InstallState{}; }
+
+ui::Task<void> InstallerNotifier::start(InstallConfig config) {
+    // The test and the publish below happen without a wait between them, so
+    // a second start() during an installation always sees it and is ignored.
+    const InstallPhase phase = state().phase;
+    if (phase == InstallPhase::staging || phase == InstallPhase::running) co_return;
+    setState(InstallState{.phase = InstallPhase::staging, .progress = stagingProgress, .statusText = "Copying files…"});
+
+    // Nobody waits for this coroutine; it keeps its controller alive itself.
+    const auto self = weak_from_this().lock();
+    const std::shared_ptr<InstallService> service = ref().read(installServiceProvider);
+
+    const std::expected<void, ui::FileError> staged = co_await service->stagePayload();
+    if (!mounted()) co_return;
+    if (!staged) {
+        _fail("Could not copy installation files: " + staged.error().text(), std::nullopt);
+        co_return;
+    }
+
+    setState(state().copyWith("Configuring Kavro Proxy and starting the service…",
+                              {.phase = InstallPhase::running, .progress = runningProgress}));
+
+    ui::Stream<InstallEvent> events = service->run(std::move(config));
+    while (std::optional<InstallEvent> event = co_await events.next()) {
+        if (!mounted()) co_return;
+        if (auto* output = std::get_if<InstallOutputLine>(&*event)) {
+            _appendLine(std::move(output->line));
+            continue;
+        }
+        if (const auto* finished = std::get_if<InstallFinished>(&*event)) {
+            if (finished->exitCode == 0) {
+                setState(state().copyWith("Installation complete", {.phase = InstallPhase::success,
+                                                                    .progress = 1.0,
+                                                                    .exitCode = 0}));
+            } else {
+                const InstallLog& log = state().log;
+                const auto lastFail = std::find_if(std::make_reverse_iterator(log.end()),
+                                                   std::make_reverse_iterator(log.begin()),
+                                                   [](const InstallLogLine& l) { return l.level == LogLevel::fail; });
+                const std::string_view reason =
+                    lastFail != std::make_reverse_iterator(log.begin()) ? std::string_view(lastFail->text) : noFailLineMessage;
+                _fail(std::string(reason), finished->exitCode);
+            }
+        } else {
+            _fail(std::get<InstallError>(*event).message, std::nullopt);
+        }
+        // The run has reported its outcome; nothing after it may change it.
+        co_return;
+    }
+    if (mounted()) _fail(noResultMessage, std::nullopt);
+}
+
+void InstallerNotifier::reset() { setState(InstallState{}); }
+
+void InstallerNotifier::_appendLine(std::string raw) {
+    const InstallState& current = state();
+    InstallLogLine line = InstallLogLine::parse(std::move(raw));
+    const LogLevel level = line.level;
+    if (level == LogLevel::plain) {
+        InstallLog log = current.log.append(std::move(line));
+        setState(current.copyWith(current.statusText, {.log = std::move(log)}));
+        return;
+    }
+    std::string status = withoutTag(line.text, tagLength(level));
+    const double progress = std::clamp(current.progress + progressPerTaggedLine, 0.0, lastRunningProgress);
+    InstallLog log = current.log.append(std::move(line));
+    setState(current.copyWith(std::move(status), {.log = std::move(log), .progress = progress}));
+}
+
+void InstallerNotifier::_fail(std::string_view message, std::optional<std::int64_t> exitCode) {
+    std::string reason = message.starts_with(failTag) ? withoutTag(message, failTag.size()) : std::string(message);
+    setState(state().copyWith("Installation failed", {.phase = InstallPhase::failure,
+                                                      .errorMessage = std::move(reason),
+                                                      .exitCode = exitCode}));
+}
+
+}  // namespace kavro

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "features/installer/data/install_service.h"
+#include "ui/async/timer.h"
+
+namespace kavro::testing {
+
+// An install service that plays a script instead of touching the machine.
+// Staging takes `stagingTime` on the loop's clock (tests run a manual clock)
+// and then succeeds or fails with `stagingError`. A run emits `events` at
+// once and closes its stream unless `keepOpen` is set; the test can then add
+// more through `runController`.
+class ScriptedInstallService : public InstallService {
+public:
+    std::chrono::milliseconds stagingTime{500};
+    std::optional<ui::FileError> stagingError;
+    std::vector<InstallEvent> events;
+    bool keepOpen = false;
+
+    int stagings = 0;
+    int runs = 0;
+    std::optional<InstallConfig> lastConfig;
+    ui::StreamController<InstallEvent> runController;
+
+    ui::Task<std::expected<void, ui::FileError>> stagePayload() override {
+        ++stagings;
+        co_await ui::delay(stagingTime);
+        if (stagingError) co_return std::unexpected(*stagingError);
+        co_return std::expected<void, ui::FileError>{};
+    }
+
+    ui::Stream<InstallEvent> run(InstallConfig config) override {
+        ++runs;
+        lastConfig = std::move(config);
+        runController = {};
+        ui::Stream<InstallEvent> stream = runController.stream();
+        for (const auto& event : events) runController.add(event);
+        if (!keepOpen) runController.close();
+        return stream;
+    }
+};
+
+}  // namespace kavro::testing

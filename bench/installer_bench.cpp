@@ -1,0 +1,250 @@
+// Log ingestion through the installer controller.
+//
+//   installer_bench.exe                 runs every measurement below, each in
+//                                       a child process, and prints a summary
+//   installer_bench.exe shared|naive N  one measurement, one result line
+//
+// "shared" feeds N output lines through the real controller: a scripted
+// install service emits them on the run's event stream in batches, the
+// controller classifies each line, appends it to the shared-prefix log and
+// publishes a new state to an observer, as a page would see it.
+// "naive" does the same with a log that is a std::vector copied for every
+// line, the straightforward way of keeping every published state immutable.
+//
+// Each measurement runs in its own process, so that its peak memory is its own.
+
+#include <windows.h>
+#include <psapi.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "features/installer/presentation/providers/installer_provider.h"
+#include "ui/async/event_loop.h"
+
+namespace {
+
+using kavro::InstallEvent;
+using kavro::InstallFinished;
+using kavro::InstallOutputLine;
+
+std::string lineText(std::size_t i) {
+    switch (i % 3) {
+    case 0: return "[INFO] Step " + std::to_string(i) + ": configuring the tunnel component";
+    case 1: return "Plain output line " + std::to_string(i) + " from the install script";
+    default: return "[OK] Component " + std::to_string(i) + " is ready";
+    }
+}
+
+// Emits `count` lines in batches from posted work, then a successful end, so
+// that the events are not all buffered at once (that would be measured as
+// the controller's memory).
+class LineService : public kavro::InstallService {
+public:
+    explicit LineService(std::size_t count) : count_(count) {}
+
+    ui::Task<std::expected<void, ui::FileError>> stagePayload() override {
+        co_return std::expected<void, ui::FileError>{};
+    }
+
+    ui::Stream<InstallEvent> run(kavro::InstallConfig) override {
+        auto controller = std::make_shared<ui::StreamController<InstallEvent>>();
+        ui::Stream<InstallEvent> stream = controller->stream();
+        produce(controller, 0);
+        return stream;
+    }
+
+private:
+    void produce(std::shared_ptr<ui::StreamController<InstallEvent>> controller, std::size_t from) {
+        ui::EventLoop::instance().post([this, controller, from] {
+            const std::size_t to = std::min(count_, from + batch);
+            for (std::size_t i = from; i < to; ++i) controller->add(InstallOutputLine{lineText(i)});
+            if (to < count_) return produce(controller, to);
+            controller->add(InstallFinished{0});
+            controller->close();
+        });
+    }
+
+    static constexpr std::size_t batch = 4096;
+    std::size_t count_;
+};
+
+// The naive controller: the same per-line work as InstallerNotifier, with a
+// log that is copied whole for every line.
+struct NaiveState {
+    kavro::InstallPhase phase = kavro::InstallPhase::running;
+    std::vector<kavro::InstallLogLine> log;
+    double progress = 0.1;
+    std::string statusText;
+};
+
+class NaiveNotifier : public ui::Notifier<NaiveState> {
+public:
+    NaiveState build() override { return {}; }
+
+    ui::Task<void> consume(ui::Stream<InstallEvent> events) {
+        while (auto event = co_await events.next()) {
+            if (auto* output = std::get_if<InstallOutputLine>(&*event)) appendLine(std::move(output->line));
+            else break;
+        }
+        NaiveState done = state();
+        done.phase = kavro::InstallPhase::success;
+        setState(std::move(done));
+    }
+
+private:
+    void appendLine(std::string raw) {
+        const NaiveState& current = state();
+        kavro::InstallLogLine line = kavro::InstallLogLine::parse(std::move(raw));
+        NaiveState next{.phase = current.phase, .log = current.log, .progress = current.progress,
+                        .statusText = current.statusText};
+        if (line.level != kavro::LogLevel::plain) {
+            next.progress = std::min(current.progress + 0.06, 0.95);
+            next.statusText = line.text;
+        }
+        next.log.push_back(std::move(line));
+        setState(std::move(next));
+    }
+};
+
+const ui::NotifierProvider<NaiveNotifier> naiveProvider{"naiveProvider"};
+
+struct Memory {
+    double workingSetMb;
+    double peakWorkingSetMb;
+    double peakPrivateMb;
+};
+
+Memory memory() {
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof(counters);
+    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof(counters));
+    return {counters.WorkingSetSize / 1048576.0, counters.PeakWorkingSetSize / 1048576.0,
+            counters.PeakPagefileUsage / 1048576.0};
+}
+
+int measure(const std::string& mode, std::size_t count) {
+    auto service = std::make_shared<LineService>(count);
+    ui::ProviderContainer container({kavro::installServiceProvider.overrideWithValue(service)});
+    std::size_t publishes = 0;
+    std::size_t lastSize = 0;
+
+    ui::EventLoop::instance();  // its window is created once, outside the measurement
+    const Memory before = memory();
+    const auto begin = std::chrono::steady_clock::now();
+    bool finished = false;
+    if (mode == "shared") {
+        auto watch = container.watch(kavro::installerProvider, [&](const kavro::InstallState& s) {
+            ++publishes;
+            lastSize = s.log.size();
+            finished = s.phase == kavro::InstallPhase::success;
+        });
+        ui::spawn(container.notifier(kavro::installerProvider).start({"acme.pbx.kavro.example", "0123456789"}));
+        while (!finished) ui::EventLoop::instance().drainPosted();
+    } else {
+        auto watch = container.watch(naiveProvider, [&](const NaiveState& s) {
+            ++publishes;
+            lastSize = s.log.size();
+            finished = s.phase == kavro::InstallPhase::success;
+        });
+        ui::spawn(container.notifier(naiveProvider).consume(service->run({})));
+        while (!finished) ui::EventLoop::instance().drainPosted();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const Memory after = memory();
+
+    if (lastSize != count) {
+        std::fprintf(stderr, "expected %zu lines in the last state, got %zu\n", count, lastSize);
+        return 1;
+    }
+    std::printf("%s %zu %.9f %.1f %.1f %.1f %zu\n", mode.c_str(), count, seconds, before.workingSetMb,
+                after.peakWorkingSetMb, after.peakPrivateMb, publishes);
+    return 0;
+}
+
+struct Result {
+    std::string mode;
+    std::size_t lines = 0;
+    double seconds = 0;
+    double startWorkingSetMb = 0;
+    double peakWorkingSetMb = 0;
+    double peakPrivateMb = 0;
+    std::size_t publishes = 0;
+};
+
+// Runs this program again with `mode` and `count` and reads its result line.
+bool runChild(const std::string& mode, std::size_t count, Result& result) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" " + std::wstring(mode.begin(), mode.end()) + L" " +
+                               std::to_wstring(count);
+
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION process{};
+    const BOOL started =
+        CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    CloseHandle(writeEnd);
+    if (!started) {
+        CloseHandle(readEnd);
+        return false;
+    }
+    std::string output;
+    char buffer[512];
+    DWORD read = 0;
+    while (ReadFile(readEnd, buffer, sizeof(buffer), &read, nullptr) && read > 0) output.append(buffer, read);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    CloseHandle(readEnd);
+
+    char name[16] = {};
+    return exitCode == 0 && std::sscanf(output.c_str(), "%15s %zu %lf %lf %lf %lf %zu", name, &result.lines,
+                                        &result.seconds, &result.startWorkingSetMb, &result.peakWorkingSetMb,
+                                        &result.peakPrivateMb, &result.publishes) == 7 &&
+           (result.mode = name, true);
+}
+
+void print(const char* label, const Result& r) {
+    std::printf("%-32s %8zu lines %9.3f s %9.1f ns/line  working set %6.1f MB at start, peak %6.1f MB;"
+                " peak private %6.1f MB\n",
+                label, r.lines, r.seconds, r.seconds * 1e9 / double(r.lines), r.startWorkingSetMb, r.peakWorkingSetMb,
+                r.peakPrivateMb);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3) return measure(argv[1], std::strtoull(argv[2], nullptr, 10));
+
+    std::size_t naiveLines = 100000;
+    if (argc == 2) naiveLines = std::strtoull(argv[1], nullptr, 10);
+
+    Result shared1m, shared, naive;
+    if (!runChild("shared", 1000000, shared1m) || !runChild("shared", naiveLines, shared) ||
+        !runChild("naive", naiveLines, naive)) {
+        std::fprintf(stderr, "a measurement failed\n");
+        return 1;
+    }
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    print("shared-prefix log (controller)", shared1m);
+    print("shared-prefix log (controller)", shared);
+    print("naive copy-per-line log", naive);
+    std::printf("naive / shared-prefix time for %zu lines: %.1f x\n", naiveLines, naive.seconds / shared.seconds);
+    return 0;
+}

@@ -1,0 +1,149 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ui/export.h"
+#include "ui/render/color.h"
+#include "ui/render/geometry.h"
+#include "ui/render/icons.h"
+#include "ui/render/image.h"
+
+struct ID2D1RenderTarget;
+
+namespace ui {
+
+class TextLayout;
+
+// Drawing on a surface during one frame, in logical pixels. Got from a
+// surface's beginFrame and valid until its endFrame.
+//
+// Axis-aligned edges of rectangles, rules and strokes are snapped to whole
+// physical pixels, so a 1-pixel rule is one solid pixel at 96 DPI and two at
+// 144 DPI instead of a blurred pair. Strokes lie inside the rectangle they
+// outline (like a border), never half outside.
+//
+// Clips and opacity layers nest; every push must be matched by its pop before
+// the frame ends (or use the Scoped* helpers); a frame that ends with pushes
+// left open has them popped. The transform is a translation only, kept by
+// save/translate/restore.
+//
+// Rounded clips and opacity are composited from an off-screen layer of the
+// bounds they cover (Direct2D's own layers do nothing under Wine), so give
+// pushOpacity the bounds of what it fades when they are known.
+class UI_API Canvas {
+public:
+    // `target` must be between BeginDraw and EndDraw; `targetId` identifies
+    // the target for device caches (a rebuilt target gets a new id). The
+    // canvas must be destroyed before EndDraw: that pops what is still open.
+    Canvas(ID2D1RenderTarget* target, float dpi, std::uint64_t targetId);
+    ~Canvas();
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    float dpi() const { return dpi_; }
+    float scale() const { return dpi_ / 96.0f; }
+
+    // Fills the whole target (ignores clips and the translation).
+    void clear(Color color);
+
+    void fillRect(Rect rect, Color color);
+    void fillRoundRect(Rect rect, float radius, Color color);
+    void strokeRect(Rect rect, Color color, float width = 1) { strokeRoundRect(rect, 0, color, width); }
+    void strokeRoundRect(Rect rect, float radius, Color color, float width = 1);
+    // A horizontal linear gradient from `left` at the left edge to `right` at
+    // the right edge, optionally with rounded corners.
+    void fillRectGradient(Rect rect, Color left, Color right, float radius = 0);
+    // A straight line; horizontal and vertical ones are drawn as snapped
+    // rectangles `width` thick, centred on the line.
+    void drawLine(Point from, Point to, Color color, float width = 1);
+    void fillCircle(Point center, float radius, Color color);
+
+    void pushClipRect(Rect rect);
+    void pushClipRoundRect(Rect rect, float radius);
+    void popClip();
+    // Everything drawn until popOpacity is composited at `opacity` (0..1).
+    // Only what falls inside `bounds` (default: the whole target) is kept.
+    void pushOpacity(float opacity, std::optional<Rect> bounds = std::nullopt);
+    void popOpacity();
+
+    void save();
+    void restore();
+    void translate(float dx, float dy);
+    Point translation() const { return offset_; }
+
+    // Draws `image` into `dest` as `fit` says, filtered with `quality`, at
+    // `opacity`. Cover crops to `dest`; nothing is drawn outside it.
+    void drawImage(const Image& image, Rect dest, ImageFit fit = ImageFit::cover,
+                   InterpolationQuality quality = InterpolationQuality::medium, float opacity = 1);
+    // Draws `layout` with its top-left corner at `origin`, in the runs'
+    // colours or all in `colorOverride`.
+    void drawTextLayout(const TextLayout& layout, Point origin, std::optional<Color> colorOverride = std::nullopt);
+    // Draws the icon scaled to fit `box` (square icons; centred in a
+    // non-square box) in `color`.
+    void drawIcon(IconKind kind, Rect box, Color color);
+
+    // For the rare drawing the Canvas does not offer. Its transform includes
+    // the translation.
+    ID2D1RenderTarget* nativeTarget() const { return target_; }
+    std::uint64_t targetId() const { return targetId_; }
+
+    struct Impl;
+
+private:
+    ID2D1RenderTarget* target_;  // the surface's target, or the innermost layer's
+    float dpi_;
+    std::uint64_t targetId_;
+    Point offset_{};
+    std::vector<Point> saved_;
+    std::unique_ptr<Impl> impl_;
+
+    void applyTransform();
+    void pushLayer(Rect bounds, float opacity, float radius);
+    void popLayer();
+};
+
+// Pops what it pushed when it goes out of scope.
+class ScopedClip {
+public:
+    ScopedClip(Canvas& canvas, Rect rect, float radius = 0) : canvas_(canvas) {
+        radius > 0 ? canvas.pushClipRoundRect(rect, radius) : canvas.pushClipRect(rect);
+    }
+    ~ScopedClip() { canvas_.popClip(); }
+    ScopedClip(const ScopedClip&) = delete;
+    ScopedClip& operator=(const ScopedClip&) = delete;
+
+private:
+    Canvas& canvas_;
+};
+
+class ScopedOpacity {
+public:
+    ScopedOpacity(Canvas& canvas, float opacity, std::optional<Rect> bounds = std::nullopt) : canvas_(canvas) {
+        canvas.pushOpacity(opacity, bounds);
+    }
+    ~ScopedOpacity() { canvas_.popOpacity(); }
+    ScopedOpacity(const ScopedOpacity&) = delete;
+    ScopedOpacity& operator=(const ScopedOpacity&) = delete;
+
+private:
+    Canvas& canvas_;
+};
+
+class ScopedTranslate {
+public:
+    ScopedTranslate(Canvas& canvas, float dx, float dy) : canvas_(canvas) {
+        canvas.save();
+        canvas.translate(dx, dy);
+    }
+    ~ScopedTranslate() { canvas_.restore(); }
+    ScopedTranslate(const ScopedTranslate&) = delete;
+    ScopedTranslate& operator=(const ScopedTranslate&) = delete;
+
+private:
+    Canvas& canvas_;
+};
+
+}  // namespace ui

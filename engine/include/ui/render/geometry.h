@@ -1,0 +1,76 @@
+#pragma once
+
+#include <algorithm>
+
+namespace ui {
+
+// Positions and sizes are in logical pixels (1/96 inch) unless a name says
+// physical. The surfaces scale logical pixels to the target's DPI.
+
+struct Point {
+    float x = 0;
+    float y = 0;
+
+    friend constexpr Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
+    friend constexpr Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
+    friend constexpr bool operator==(Point, Point) = default;
+};
+
+struct Size {
+    float width = 0;
+    float height = 0;
+
+    friend constexpr bool operator==(Size, Size) = default;
+};
+
+// Distances from the four edges of a box, inwards.
+struct EdgeInsets {
+    float left = 0;
+    float top = 0;
+    float right = 0;
+    float bottom = 0;
+
+    static constexpr EdgeInsets all(float v) { return {v, v, v, v}; }
+    static constexpr EdgeInsets symmetric(float horizontal, float vertical) {
+        return {horizontal, vertical, horizontal, vertical};
+    }
+    constexpr float horizontal() const { return left + right; }
+    constexpr float vertical() const { return top + bottom; }
+    friend constexpr bool operator==(EdgeInsets, EdgeInsets) = default;
+};
+
+struct Rect {
+    float x = 0;
+    float y = 0;
+    float width = 0;
+    float height = 0;
+
+    static constexpr Rect fromLTRB(float l, float t, float r, float b) { return {l, t, r - l, b - t}; }
+    static constexpr Rect fromOriginSize(Point o, Size s) { return {o.x, o.y, s.width, s.height}; }
+
+    constexpr float left() const { return x; }
+    constexpr float top() const { return y; }
+    constexpr float right() const { return x + width; }
+    constexpr float bottom() const { return y + height; }
+    constexpr Point origin() const { return {x, y}; }
+    constexpr Size size() const { return {width, height}; }
+    constexpr Point center() const { return {x + width / 2, y + height / 2}; }
+    constexpr bool isEmpty() const { return width <= 0 || height <= 0; }
+
+    // Half-open: the right and bottom edges belong to the neighbour.
+    constexpr bool contains(Point p) const { return p.x >= x && p.y >= y && p.x < right() && p.y < bottom(); }
+    constexpr Rect translated(float dx, float dy) const { return {x + dx, y + dy, width, height}; }
+    constexpr Rect deflated(EdgeInsets e) const {
+        return {x + e.left, y + e.top, std::max(0.0f, width - e.horizontal()), std::max(0.0f, height - e.vertical())};
+    }
+    constexpr Rect inflated(float d) const { return {x - d, y - d, width + 2 * d, height + 2 * d}; }
+    // The overlap of two rectangles; empty (zero size) when they do not meet.
+    constexpr Rect intersected(Rect o) const {
+        float l = std::max(x, o.x), t = std::max(y, o.y);
+        float r = std::min(right(), o.right()), b = std::min(bottom(), o.bottom());
+        return r > l && b > t ? fromLTRB(l, t, r, b) : Rect{l, t, 0, 0};
+    }
+    friend constexpr bool operator==(Rect, Rect) = default;
+};
+
+}  // namespace ui

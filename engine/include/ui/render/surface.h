@@ -1,0 +1,98 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/export.h"
+#include "ui/render/canvas.h"
+#include "ui/render/color.h"
+#include "ui/render/geometry.h"
+
+namespace ui {
+
+enum class FrameResult {
+    presented,
+    // The device was lost: the target has been dropped and will be rebuilt
+    // by the next beginFrame; draw the frame again.
+    targetLost,
+    failed,
+};
+
+// Draws into a window's client area. Everything is drawn in logical pixels:
+// the target's DPI is the window's, so a 760 × 540 layout fills a
+// 1140 × 810 client area at 144 DPI.
+class UI_API WindowSurface {
+public:
+    // `dpi` 0: take the window's own DPI.
+    explicit WindowSurface(HWND hwnd, float dpi = 0);
+    ~WindowSurface();
+    WindowSurface(const WindowSurface&) = delete;
+    WindowSurface& operator=(const WindowSurface&) = delete;
+
+    HWND hwnd() const { return hwnd_; }
+    float dpi() const { return dpi_; }
+    void setDpi(float dpi);
+    // After the client area changed size (physical pixels).
+    void resize(int physicalWidth, int physicalHeight);
+    // The client area in logical pixels.
+    Size logicalSize() const;
+
+    // Starts a frame; nullptr when no target can be made now (for example a
+    // zero-sized window). Every non-null beginFrame must meet an endFrame.
+    Canvas* beginFrame();
+    FrameResult endFrame();
+
+    struct Impl;
+
+private:
+    HWND hwnd_;
+    float dpi_;
+    std::unique_ptr<Impl> impl_;
+};
+
+// A picture in memory to draw into: the test harness's screen and the source
+// of screenshots. Pixels are premultiplied BGRA inside; the readers below
+// return straight ARGB.
+class UI_API OffscreenSurface {
+public:
+    // A surface of `logicalSize` at `dpi` (96 = one physical pixel per logical
+    // pixel). Check isValid: it fails only when the graphics system cannot
+    // start.
+    OffscreenSurface(Size logicalSize, float dpi = 96);
+    ~OffscreenSurface();
+    OffscreenSurface(const OffscreenSurface&) = delete;
+    OffscreenSurface& operator=(const OffscreenSurface&) = delete;
+
+    bool isValid() const;
+    float dpi() const { return dpi_; }
+    Size logicalSize() const { return logicalSize_; }
+    int pixelWidth() const;
+    int pixelHeight() const;
+
+    // Starts a frame, the picture keeps what was drawn before. Always pair
+    // with endFrame before reading pixels.
+    Canvas& beginFrame();
+    FrameResult endFrame();
+
+    // The colour of one physical pixel; transparent outside the picture.
+    Color pixelAt(int x, int y) const;
+    // All pixels, row by row, top to bottom.
+    std::vector<Color> pixels() const;
+    // Writes the picture as a PNG file.
+    std::expected<void, std::string> savePng(const std::filesystem::path& path) const;
+
+    struct Impl;
+
+private:
+    Size logicalSize_;
+    float dpi_;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ui

@@ -1,0 +1,101 @@
+#include "ui/channels/method_channel.h"
+
+#include <coroutine>
+
+namespace ui {
+
+namespace {
+
+Bytes encodeSuccess(Value result) { return encodeValue(Value::List{true, std::move(result)}); }
+
+Bytes encodeError(std::string code, std::string message) {
+    return encodeValue(Value::List{false, std::move(code), std::move(message)});
+}
+
+std::expected<Value, ChannelError> decodeAnswer(const Bytes& bytes) {
+    auto decoded = decodeValue(bytes);
+    auto list = decoded ? decoded->asList() : nullptr;
+    if (list && list->size() == 2 && (*list)[0] == Value(true)) return (*list)[1];
+    if (list && list->size() == 3 && (*list)[0] == Value(false) && (*list)[1].isString() && (*list)[2].isString()) {
+        return std::unexpected(ChannelError{*(*list)[1].asString(), *(*list)[2].asString()});
+    }
+    return std::unexpected(ChannelError{ChannelError::malformed, "The answer is not a method result."});
+}
+
+// Waits for one answer from the messenger; resumed by the reply callback,
+// which the messenger always calls from the event loop.
+struct SendAwaiter {
+    Messenger* messenger;
+    std::string channel;
+    Bytes message;
+    std::expected<Bytes, DeliveryFailure> answer = std::unexpected(DeliveryFailure::noReply);
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) {
+        messenger->send(channel, std::move(message), [this, waiter](std::expected<Bytes, DeliveryFailure> reply) {
+            answer = std::move(reply);
+            waiter.resume();
+        });
+    }
+    std::expected<Bytes, DeliveryFailure> await_resume() { return std::move(answer); }
+};
+
+ChannelError noEngine() { return {ChannelError::unavailable, "No engine is running."}; }
+
+ChannelError deliveryError(DeliveryFailure failure, const std::string& channel) {
+    if (failure == DeliveryFailure::noHandler)
+        return {ChannelError::unavailable, "Nothing serves channel " + channel + "."};
+    return {ChannelError::noReply, "Channel " + channel + " gave no answer."};
+}
+
+}  // namespace
+
+MethodResult::MethodResult(MessageReply reply) : reply_(std::make_shared<MessageReply>(std::move(reply))) {}
+
+void MethodResult::success(Value result) {
+    if (auto reply = std::exchange(*reply_, MessageReply{})) reply(encodeSuccess(std::move(result)));
+}
+
+void MethodResult::error(std::string code, std::string message) {
+    if (auto reply = std::exchange(*reply_, MessageReply{})) reply(encodeError(std::move(code), std::move(message)));
+}
+
+void MethodResult::notImplemented() { error(ChannelError::notImplemented, "The channel has no such method."); }
+
+MethodChannel::MethodChannel(std::string name, Messenger* messenger)
+    : name_(std::move(name)), messenger_(messenger) {}
+
+Messenger* MethodChannel::messenger() const { return messenger_ ? messenger_ : Messenger::current(); }
+
+Task<std::expected<Value, ChannelError>> MethodChannel::invoke(std::string method, Value arguments) const {
+    Messenger* target = messenger();
+    if (!target) co_return std::unexpected(noEngine());
+    // Copied into the frame: the channel object may be a temporary.
+    std::string channel = name_;
+    Bytes call = encodeValue(Value::List{std::move(method), std::move(arguments)});
+    SendAwaiter send{target, channel, std::move(call)};
+    auto answer = co_await send;
+    if (!answer) co_return std::unexpected(deliveryError(answer.error(), channel));
+    co_return decodeAnswer(*answer);
+}
+
+void MethodChannel::setMethodHandler(MethodHandler handler) const {
+    Messenger* target = messenger();
+    if (!target) return;
+    if (!handler) {
+        target->setHandler(name_, {});
+        return;
+    }
+    target->setHandler(name_, [handler = std::move(handler)](Bytes message, MessageReply reply) {
+        MethodResult result(std::move(reply));
+        auto decoded = decodeValue(message);
+        auto list = decoded ? decoded->asList() : nullptr;
+        if (!list || list->size() != 2 || !(*list)[0].isString()) {
+            result.error(ChannelError::malformed, "The message is not a method call.");
+            return;
+        }
+        handler(MethodCall{*(*list)[0].asString(), (*list)[1]}, result);
+    });
+}
+
+}  // namespace ui

@@ -1,0 +1,23 @@
+#include <windows.h>
+
+#include "embedding/system_library.h"
+#include "ui/embedding.h"
+
+namespace ui {
+
+unsigned monitorDpi(HMONITOR monitor) {
+    // GetDpiForMonitor lives in shcore.dll, which is looked up in the system
+    // folder only; MDT_EFFECTIVE_DPI (0) is the DPI that scaling follows.
+    using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+    static auto getDpiForMonitor =
+        reinterpret_cast<GetDpiForMonitorFn>(embedding::systemFunction(L"shcore.dll", "GetDpiForMonitor"));
+    UINT x = 0, y = 0;
+    if (monitor && getDpiForMonitor && SUCCEEDED(getDpiForMonitor(monitor, 0, &x, &y)) && x > 0) return x;
+    // Without per-monitor information the system DPI applies everywhere.
+    HDC screen = GetDC(nullptr);
+    int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
+    if (screen) ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<unsigned>(dpi) : USER_DEFAULT_SCREEN_DPI;
+}
+
+}  // namespace ui

@@ -1,0 +1,94 @@
+#include <d2d1.h>
+
+#include <optional>
+
+#include "render/layer_pool.h"
+#include "render/render_system.h"
+#include "ui/render/surface.h"
+
+namespace ui {
+
+using render::ComPtr;
+
+struct WindowSurface::Impl {
+    ComPtr<ID2D1HwndRenderTarget> target;
+    std::uint64_t targetId = 0;
+    std::optional<Canvas> canvas;
+};
+
+namespace {
+
+float windowDpi(HWND hwnd) {
+    UINT dpi = GetDpiForWindow(hwnd);
+    return dpi ? float(dpi) : 96.0f;
+}
+
+D2D1_SIZE_U clientSize(HWND hwnd) {
+    RECT rc{};
+    GetClientRect(hwnd, &rc);
+    return {UINT32(std::max<LONG>(0, rc.right - rc.left)), UINT32(std::max<LONG>(0, rc.bottom - rc.top))};
+}
+
+}  // namespace
+
+WindowSurface::WindowSurface(HWND hwnd, float dpi)
+    : hwnd_(hwnd), dpi_(dpi > 0 ? dpi : windowDpi(hwnd)), impl_(std::make_unique<Impl>()) {}
+
+WindowSurface::~WindowSurface() {
+    impl_->canvas.reset();  // pops what is open, into the pool released next
+    render::releaseLayerTargets(impl_->targetId);
+}
+
+void WindowSurface::setDpi(float dpi) {
+    dpi_ = dpi > 0 ? dpi : windowDpi(hwnd_);
+    if (impl_->target) impl_->target->SetDpi(dpi_, dpi_);
+}
+
+void WindowSurface::resize(int physicalWidth, int physicalHeight) {
+    if (impl_->target) {
+        impl_->target->Resize({UINT32(std::max(0, physicalWidth)), UINT32(std::max(0, physicalHeight))});
+    }
+}
+
+Size WindowSurface::logicalSize() const {
+    D2D1_SIZE_U px = clientSize(hwnd_);
+    return {px.width * 96.0f / dpi_, px.height * 96.0f / dpi_};
+}
+
+Canvas* WindowSurface::beginFrame() {
+    if (impl_->canvas) return nullptr;  // a frame is already open
+    if (!impl_->target) {
+        auto* system = render::RenderSystem::get();
+        D2D1_SIZE_U size = clientSize(hwnd_);
+        if (!system || size.width == 0 || size.height == 0) return nullptr;
+        auto props = D2D1::RenderTargetProperties(D2D1_RENDER_TARGET_TYPE_DEFAULT,
+                                                  D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE),
+                                                  dpi_, dpi_);
+        // Presenting without waiting for the vertical blank keeps the UI
+        // thread free; frames are paced by the engine's own scheduling.
+        auto hwndProps = D2D1::HwndRenderTargetProperties(hwnd_, size, D2D1_PRESENT_OPTIONS_IMMEDIATELY);
+        if (FAILED(system->d2d->CreateHwndRenderTarget(props, hwndProps, impl_->target.GetAddressOf()))) {
+            return nullptr;
+        }
+        impl_->targetId = render::RenderSystem::nextTargetId();
+    }
+    impl_->target->BeginDraw();
+    impl_->canvas.emplace(impl_->target.Get(), dpi_, impl_->targetId);
+    return &*impl_->canvas;
+}
+
+FrameResult WindowSurface::endFrame() {
+    if (!impl_->canvas) return FrameResult::failed;
+    impl_->canvas.reset();
+    HRESULT hr = impl_->target->EndDraw();
+    if (hr == HRESULT(D2DERR_RECREATE_TARGET)) {
+        // Device resources (brushes, bitmaps) die with the target; the
+        // caches keyed by its id simply stop matching.
+        impl_->target.Reset();
+        render::releaseLayerTargets(impl_->targetId);
+        return FrameResult::targetLost;
+    }
+    return SUCCEEDED(hr) ? FrameResult::presented : FrameResult::failed;
+}
+
+}  // namespace ui

@@ -1,0 +1,174 @@
+#include "win32_window.h"
+
+#include "ui/embedding.h"
+
+std::int32_t activeWindowCount = 0;
+
+namespace {
+
+constexpr wchar_t kWindowClassName[] = L"KavroTunnelSetupWindow";
+constexpr int kApplicationIconId = 101;
+
+void RegisterWindowClass() {
+    WNDCLASSW windowClass{};
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.cbClsExtra = 0;
+    windowClass.cbWndExtra = 0;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hIcon = LoadIconW(windowClass.hInstance, MAKEINTRESOURCEW(kApplicationIconId));
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = nullptr;
+    windowClass.lpszMenuName = nullptr;
+    windowClass.lpszClassName = kWindowClassName;
+    windowClass.lpfnWndProc = Win32Window::StaticWindowProc;
+    // A failed registration shows when the window cannot be created.
+    RegisterClassW(&windowClass);
+}
+
+// Lets Windows scale the caption and frame with the monitor's DPI. Looked up
+// at run time because older Windows 10 builds lack it.
+void EnableNonClientScaling(HWND window) {
+    HMODULE user32 = LoadLibraryA("User32.dll");
+    if (user32 == nullptr) return;
+    using EnableNonClientDpiScalingFn = BOOL(WINAPI*)(HWND);
+    auto enable = reinterpret_cast<EnableNonClientDpiScalingFn>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "EnableNonClientDpiScaling")));
+    if (enable != nullptr) enable(window);
+    FreeLibrary(user32);
+}
+
+}  // namespace
+
+WindowClassRegistry& WindowClassRegistry::instance() {
+    static WindowClassRegistry registry;
+    return registry;
+}
+
+const wchar_t* WindowClassRegistry::className() { return kWindowClassName; }
+
+std::int32_t ScaleToDpi(std::int32_t logical, unsigned dpi) {
+    double scale = dpi / 96.0;
+    return static_cast<std::int32_t>(logical * scale);
+}
+
+Win32Window::Win32Window() { ++activeWindowCount; }
+
+Win32Window::~Win32Window() {
+    --activeWindowCount;
+    Destroy();
+}
+
+bool Win32Window::Create(const std::wstring& title, const Point& origin, const Size& size) {
+    Destroy();
+
+    auto& registry = WindowClassRegistry::instance();
+    if (!registry.classRegistered) {
+        RegisterWindowClass();
+        registry.classRegistered = true;
+    }
+
+    // The origin is read as a physical point on purpose: it only picks the
+    // monitor whose DPI scales the window.
+    HMONITOR monitor = MonitorFromPoint(POINT{origin.x, origin.y}, MONITOR_DEFAULTTONEAREST);
+    unsigned dpi = ui::monitorDpi(monitor);
+
+    HWND window = CreateWindowExW(0, WindowClassRegistry::className(), title.c_str(), WS_OVERLAPPEDWINDOW,
+                                  ScaleToDpi(origin.x, dpi), ScaleToDpi(origin.y, dpi), ScaleToDpi(size.width, dpi),
+                                  ScaleToDpi(size.height, dpi), nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    if (window == nullptr) return false;
+
+    ApplyTitleBarTheme(window);
+    return OnWindowCreated();
+}
+
+bool Win32Window::Show() { return ShowWindow(window_, SW_SHOWNORMAL) != 0; }
+
+void Win32Window::Destroy() {
+    OnWindowDestroyed();
+    if (window_ != nullptr) {
+        // WM_DESTROY arrives inside this call and runs Destroy again, with
+        // the handle already cleared.
+        DestroyWindow(window_);
+        window_ = nullptr;
+    }
+    if (activeWindowCount == 0) {
+        UnregisterClassW(WindowClassRegistry::className(), nullptr);
+        WindowClassRegistry::instance().classRegistered = false;
+    }
+}
+
+void Win32Window::SetQuitOnDestroy(bool quitOnDestroy) { quitOnDestroy_ = quitOnDestroy; }
+
+LRESULT CALLBACK Win32Window::StaticWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+    try {
+        if (message == WM_NCCREATE) {
+            auto create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+            auto self = static_cast<Win32Window*>(create->lpCreateParams);
+            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+            EnableNonClientScaling(window);
+            self->window_ = window;
+            return DefWindowProcW(window, message, wparam, lparam);
+        }
+        if (auto self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+            return self->HandleMessage(window, message, wparam, lparam);
+        }
+    } catch (...) {
+        // Nothing may unwind into the system's dispatch code.
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+    switch (message) {
+        case WM_DESTROY:
+            window_ = nullptr;
+            Destroy();
+            if (quitOnDestroy_) PostQuitMessage(0);
+            return 0;
+
+        case WM_DPICHANGED: {
+            auto suggested = reinterpret_cast<const RECT*>(lparam);
+            SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+
+        case WM_SIZE: {
+            if (childContent_ != nullptr) {
+                RECT area = ClientArea();
+                MoveWindow(childContent_, area.left, area.top, area.right - area.left, area.bottom - area.top, TRUE);
+            }
+            return 0;
+        }
+
+        case WM_ACTIVATE:
+            if (childContent_ != nullptr) SetFocus(childContent_);
+            return 0;
+
+        case WM_DWMCOLORIZATIONCOLORCHANGED:
+            ApplyTitleBarTheme(window_);
+            return 0;
+    }
+    // The handle that came with the message rather than the object's: the
+    // object's is already cleared for the messages that follow WM_DESTROY
+    // (WM_NCDESTROY), and those still need the default handling.
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+bool Win32Window::OnWindowCreated() { return true; }
+
+void Win32Window::OnWindowDestroyed() {}
+
+void Win32Window::AttachContent(HWND content) {
+    childContent_ = content;
+    SetParent(content, window_);
+    RECT area = ClientArea();
+    MoveWindow(content, area.left, area.top, area.right - area.left, area.bottom - area.top, TRUE);
+    SetFocus(content);
+}
+
+RECT Win32Window::ClientArea() const {
+    RECT area{};
+    GetClientRect(window_, &area);
+    return area;
+}

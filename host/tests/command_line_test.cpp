@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "test_support.h"
+
+namespace {
+
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string unhex(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// The arguments the child saw, after its own --gtest_filter argument.
+std::vector<std::string> argumentsSeenByChild(const std::wstring& tail) {
+    auto output = host_test::runChild(L"CommandLineChild.PrintArguments", tail);
+    EXPECT_TRUE(output.has_value());
+    std::vector<std::string> arguments;
+    std::istringstream lines(output.value_or(""));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("ARG ", 0) == 0) arguments.push_back(unhex(line.substr(4)));
+    }
+    if (arguments.empty()) return arguments;
+    EXPECT_EQ(arguments.front().rfind("--gtest_filter=", 0), 0u) << "the program path is never an argument";
+    arguments.erase(arguments.begin());
+    return arguments;
+}
+
+TEST(WideToUtf8, ConvertsOrGivesEmpty) {
+    struct Case {
+        const wchar_t* text;
+        std::string expected;
+    } cases[] = {
+        {nullptr, ""},
+        {L"", ""},
+        {L"alpha", "alpha"},
+        {L"Gr\u00fc\u00dfe \u2192 \u2014", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x86\x92 \xe2\x80\x94"},
+        {L"\U0001F600", "\xf0\x9f\x98\x80"},  // a surrogate pair
+        {L"a\xD800z", ""},                    // unpaired high surrogate
+        {L"a\xDC00z", ""},                    // unpaired low surrogate
+        {L"\xD800", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WideToUtf8(c.text), c.expected) << hex(c.expected);
+}
+
+TEST(ReadCommandLineArguments, SplitsByTheWindowsRules) {
+    if (host_test::isChild()) GTEST_SKIP();
+    EXPECT_EQ(argumentsSeenByChild(L"alpha \"one two\" \"\""), (std::vector<std::string>{"alpha", "one two", ""}));
+}
+
+TEST(ReadCommandLineArguments, UnpairedSurrogateBecomesAnEmptyArgumentInPlace) {
+    if (host_test::isChild()) GTEST_SKIP();
+    std::wstring tail = L"before x\xD800y after";
+    EXPECT_EQ(argumentsSeenByChild(tail), (std::vector<std::string>{"before", "", "after"}));
+}
+
+TEST(ReadCommandLineArguments, KeepsNonAsciiArguments) {
+    if (host_test::isChild()) GTEST_SKIP();
+    EXPECT_EQ(argumentsSeenByChild(L"\"C:\\Users\\Zo\u00eb\\Kavro\u2019s folder\\\""),
+              (std::vector<std::string>{"C:\\Users\\Zo\xc3\xab\\Kavro\xe2\x80\x99s folder\""}));
+}
+
+TEST(CommandLineChild, PrintArguments) {
+    if (!host_test::isChild()) GTEST_SKIP() << "runs as a child of the tests above";
+    for (const auto& argument : ReadCommandLineArguments()) std::printf("ARG %s\n", hex(argument).c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host_test {
+
+// Sets a DWORD value of the current user's registry for one test and puts
+// back what was there before (or removes it), because the Wine prefix is
+// shared by every test program of the build.
+class ScopedRegistryValue {
+public:
+    ScopedRegistryValue(std::wstring key, std::wstring name);
+    ~ScopedRegistryValue();
+    void setDword(DWORD value);
+    void setString(const std::wstring& value);
+    void remove();
+
+private:
+    std::wstring key_;
+    std::wstring name_;
+    bool existed_ = false;
+    DWORD type_ = 0;
+    std::vector<BYTE> data_;
+};
+
+// Dispatches the thread's messages and the engine's loop work until `done`
+// answers true or `timeout` passes; returns the last answer.
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Runs this test program again with `arguments` appended to a filter that
+// selects `test`, and the environment variable KAVRO_HOST_TEST_CHILD set;
+// returns its standard output, or nothing when it did not end with 0.
+std::optional<std::string> runChild(const std::wstring& test, const std::wstring& arguments = L"");
+
+bool isChild();
+
+std::wstring thisExecutable();
+
+}  // namespace host_test

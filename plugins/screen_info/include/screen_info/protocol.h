@@ -1,0 +1,19 @@
+#pragma once
+
+// What the screen-information plug-in and its client say to each other.
+// Every size and position is in logical pixels (1/96 inch) of the display
+// it lies on, as doubles.
+//
+// A display is the map {id, name, size: {width, height}, visiblePosition:
+// {x, y}, visibleSize: {width, height}, scaleFactor}: the full size of the
+// display, and the origin and size of its work area (the display without
+// the task bar and docked bars).
+namespace screen_info::protocol {
+
+inline constexpr char kChannel[] = "kavro/screen_info";
+
+inline constexpr char kGetPrimaryDisplay[] = "getPrimaryDisplay";
+inline constexpr char kGetAllDisplays[] = "getAllDisplays";  // a list of displays
+inline constexpr char kGetCursorScreenPoint[] = "getCursorScreenPoint";  // {x, y}
+
+}  // namespace screen_info::protocol

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "ui/async/task.h"
+#include "ui/channels/method_channel.h"
+
+// The application's side of the window-control plug-in. Every call goes over
+// the plug-in's channel and resumes on the UI thread with the answer or the
+// reason there is none.
+namespace window_control {
+
+// Logical pixels of the window's DPI; the outer rectangle of the window.
+struct Bounds {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    bool operator==(const Bounds&) const = default;
+};
+
+enum class TitleBarStyle { normal, hidden };
+
+template <class T>
+using Result = ui::Task<std::expected<T, ui::ChannelError>>;
+
+class WindowControl {
+public:
+    // Without a messenger, the running engine's.
+    explicit WindowControl(ui::Messenger* messenger = nullptr);
+
+    Result<bool> ensureInitialized() const;
+    Result<void> waitUntilReadyToShow() const;
+    Result<void> setTitleBarStyle(TitleBarStyle style, bool windowButtonVisibility) const;
+    Result<bool> isFullScreen() const;
+    Result<void> setFullScreen(bool value) const;
+    Result<bool> isMaximized() const;
+    Result<void> maximize() const;
+    Result<void> unmaximize() const;
+    Result<bool> isMinimized() const;
+    Result<void> minimize() const;
+    Result<void> restore() const;
+    Result<Bounds> getBounds() const;
+    Result<void> setBounds(Bounds bounds) const;
+    // Keeps the position.
+    Result<void> setSize(double width, double height) const;
+    // Keeps the size.
+    Result<void> setPosition(double x, double y) const;
+    Result<void> setTitle(std::string title) const;
+    Result<std::string> getTitle() const;
+    Result<bool> isResizable() const;
+    Result<void> setResizable(bool value) const;
+    Result<bool> isMaximizable() const;
+    Result<void> setMaximizable(bool value) const;
+    // Restores a minimised window first, then shows it activated.
+    Result<void> show() const;
+    Result<bool> isVisible() const;
+    Result<void> focus() const;
+    Result<bool> isFocused() const;
+
+private:
+    Result<void> _call(std::string method, ui::Value arguments) const;
+    Result<bool> _ask(std::string method) const;
+
+    ui::MethodChannel channel_;
+};
+
+}  // namespace window_control

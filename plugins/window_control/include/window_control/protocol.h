@@ -1,0 +1,48 @@
+#pragma once
+
+// What the window-control plug-in and its client say to each other over the
+// channel: method names, and argument keys. Sizes and positions are logical
+// pixels (1/96 inch) of the window's own DPI, as doubles; the window's outer
+// rectangle, frame and title bar included.
+namespace window_control::protocol {
+
+inline constexpr char kChannel[] = "kavro/window_control";
+
+// Readiness. "ensureInitialized" answers true once the plug-in serves a
+// top-level window; "waitUntilReadyToShow" answers null as soon as it does.
+inline constexpr char kEnsureInitialized[] = "ensureInitialized";
+inline constexpr char kWaitUntilReadyToShow[] = "waitUntilReadyToShow";
+
+// {style: "normal" | "hidden", windowButtonVisibility: bool}
+inline constexpr char kSetTitleBarStyle[] = "setTitleBarStyle";
+
+inline constexpr char kIsFullScreen[] = "isFullScreen";
+inline constexpr char kSetFullScreen[] = "setFullScreen";  // {value: bool}
+inline constexpr char kIsMaximized[] = "isMaximized";
+inline constexpr char kMaximize[] = "maximize";
+inline constexpr char kUnmaximize[] = "unmaximize";
+inline constexpr char kIsMinimized[] = "isMinimized";
+inline constexpr char kMinimize[] = "minimize";
+inline constexpr char kRestore[] = "restore";
+
+// getBounds answers {x, y, width, height}; setBounds takes any of them and
+// keeps what it is not given, plus {animate: bool}, which is ignored:
+// nothing is animated.
+inline constexpr char kGetBounds[] = "getBounds";
+inline constexpr char kSetBounds[] = "setBounds";
+
+inline constexpr char kSetTitle[] = "setTitle";  // {title: string}
+inline constexpr char kGetTitle[] = "getTitle";
+inline constexpr char kIsResizable[] = "isResizable";
+inline constexpr char kSetResizable[] = "setResizable";  // {value: bool}
+inline constexpr char kIsMaximizable[] = "isMaximizable";
+inline constexpr char kSetMaximizable[] = "setMaximizable";  // {value: bool}
+inline constexpr char kShow[] = "show";
+inline constexpr char kIsVisible[] = "isVisible";
+inline constexpr char kFocus[] = "focus";
+inline constexpr char kIsFocused[] = "isFocused";
+
+// The error code when the plug-in serves no window yet.
+inline constexpr char kNoWindow[] = "no-window";
+
+}  // namespace window_control::protocol

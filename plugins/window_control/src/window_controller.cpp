@@ -1,0 +1,246 @@
+#include "window_controller.h"
+
+#include <cmath>
+
+#include "ui/embedding.h"
+#include "window_control/protocol.h"
+
+namespace window_control {
+
+namespace {
+
+namespace p = protocol;
+
+unsigned windowDpi(HWND window) {
+    // GetDpiForWindow arrived with Windows 10 version 1607; before it the
+    // monitor's DPI is the window's.
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (getDpiForWindow) {
+        if (UINT dpi = getDpiForWindow(window)) return dpi;
+    }
+    return ui::monitorDpi(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
+}
+
+double toLogical(LONG physical, unsigned dpi) { return physical * 96.0 / dpi; }
+
+LONG toPhysical(double logical, unsigned dpi) { return static_cast<LONG>(std::trunc(logical * dpi / 96.0)); }
+
+std::optional<double> number(const ui::Value& arguments, const char* key) {
+    auto value = arguments.find(key);
+    double storage = 0;
+    auto n = value ? value->asNumber(storage) : nullptr;
+    if (!n || !std::isfinite(*n)) return std::nullopt;
+    return *n;
+}
+
+std::optional<bool> flag(const ui::Value& arguments, const char* key) {
+    auto value = arguments.find(key);
+    if (auto b = value ? value->asBool() : nullptr) return *b;
+    return std::nullopt;
+}
+
+std::string utf8(const std::wstring& wide) {
+    if (wide.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring wide(const std::string& text) {
+    if (text.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+bool isFocusedWindow(HWND window) {
+    if (GetForegroundWindow() != window) return false;
+    HWND focus = GetFocus();
+    return focus == window || (focus && IsChild(window, focus));
+}
+
+}  // namespace
+
+WindowController::WindowController(ui::PluginRegistrar& registrar)
+    : registrar_(registrar), channel_(p::kChannel, &registrar.messenger()) {
+    channel_.setMethodHandler([this](const ui::MethodCall& call, ui::MethodResult result) { _handle(call, result); });
+    hook_ = registrar_.addTopLevelMessageHook(
+        [this](HWND window, UINT message, WPARAM wparam, LPARAM lparam) { return _hook(window, message, wparam, lparam); });
+}
+
+WindowController::~WindowController() {
+    channel_.setMethodHandler({});
+    registrar_.removeTopLevelMessageHook(hook_);
+}
+
+std::optional<LRESULT> WindowController::_hook(HWND, UINT message, WPARAM wparam, LPARAM) {
+    // Without the maximise box Windows still maximises on some paths (the
+    // system menu of an older style, a keyboard shortcut, a double-click on
+    // the caption); a window that must not be maximised refuses them all.
+    if (message == WM_SYSCOMMAND && !maximizable_ && (wparam & 0xFFF0) == SC_MAXIMIZE) return 0;
+    return std::nullopt;
+}
+
+void WindowController::_setStyleBits(HWND window, LONG_PTR bits, bool on) {
+    LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+    LONG_PTR changed = on ? (style | bits) : (style & ~bits);
+    if (changed == style) return;
+    SetWindowLongPtrW(window, GWL_STYLE, changed);
+    // The frame is recomputed for the new style; the outer rectangle stays.
+    SetWindowPos(window, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
+void WindowController::_setFullScreen(HWND window, bool value) {
+    if (value == fullScreen_) return;
+    if (value) {
+        savedStyle_ = GetWindowLongPtrW(window, GWL_STYLE);
+        GetWindowPlacement(window, &savedPlacement_);
+        MONITORINFO monitor{sizeof(MONITORINFO)};
+        GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+        SetWindowLongPtrW(window, GWL_STYLE, savedStyle_ & ~WS_OVERLAPPEDWINDOW);
+        const RECT& r = monitor.rcMonitor;
+        SetWindowPos(window, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                     SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+    } else {
+        SetWindowLongPtrW(window, GWL_STYLE, savedStyle_);
+        SetWindowPlacement(window, &savedPlacement_);
+        SetWindowPos(window, nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+    }
+    fullScreen_ = value;
+}
+
+void WindowController::_show(HWND window) {
+    if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+    ShowWindow(window, SW_SHOW);
+    // SW_SHOW activates a hidden window but leaves a visible, inactive one
+    // as it is; "shown" here always means shown and active.
+    SetForegroundWindow(window);
+}
+
+void WindowController::_focus(HWND window) {
+    SetForegroundWindow(window);
+    // The keyboard focus belongs in the view, where the application's
+    // widgets take keys; the top-level window only passes it on.
+    HWND view = registrar_.viewWindow();
+    SetFocus(view && IsChild(window, view) ? view : window);
+}
+
+void WindowController::_handle(const ui::MethodCall& call, ui::MethodResult& result) {
+    const std::string& m = call.method;
+    const ui::Value& args = call.arguments;
+    HWND window = registrar_.topLevelWindow();
+
+    if (m == p::kEnsureInitialized) return result.success(window != nullptr);
+    if (!window) return result.error(p::kNoWindow, "The plug-in serves no window yet.");
+
+    auto badArguments = [&] { result.error(ui::ChannelError::badArguments, "Bad arguments for " + m + "."); };
+
+    if (m == p::kWaitUntilReadyToShow) return result.success();
+    if (m == p::kSetTitleBarStyle) {
+        auto style = args.find("style");
+        auto text = style ? style->asString() : nullptr;
+        if (!text || (*text != "normal" && *text != "hidden")) return badArguments();
+        bool buttons = flag(args, "windowButtonVisibility").value_or(true);
+        _setStyleBits(window, WS_CAPTION, *text == "normal");
+        _setStyleBits(window, WS_SYSMENU, *text == "normal" && buttons);
+        return result.success();
+    }
+    if (m == p::kIsFullScreen) return result.success(fullScreen_);
+    if (m == p::kSetFullScreen) {
+        auto value = flag(args, "value");
+        if (!value) return badArguments();
+        _setFullScreen(window, *value);
+        return result.success();
+    }
+    if (m == p::kIsMaximized) return result.success(IsZoomed(window) != FALSE);
+    if (m == p::kMaximize) {
+        ShowWindow(window, SW_MAXIMIZE);
+        return result.success();
+    }
+    if (m == p::kUnmaximize) {
+        if (IsZoomed(window)) ShowWindow(window, SW_RESTORE);
+        return result.success();
+    }
+    if (m == p::kIsMinimized) return result.success(IsIconic(window) != FALSE);
+    if (m == p::kMinimize) {
+        ShowWindow(window, SW_MINIMIZE);
+        return result.success();
+    }
+    if (m == p::kRestore) {
+        ShowWindow(window, SW_RESTORE);
+        return result.success();
+    }
+    if (m == p::kGetBounds) {
+        RECT r{};
+        GetWindowRect(window, &r);
+        unsigned dpi = windowDpi(window);
+        return result.success(ui::Value::Map{{"x", toLogical(r.left, dpi)},
+                                             {"y", toLogical(r.top, dpi)},
+                                             {"width", toLogical(r.right - r.left, dpi)},
+                                             {"height", toLogical(r.bottom - r.top, dpi)}});
+    }
+    if (m == p::kSetBounds) {
+        if (!args.isMap()) return badArguments();
+        auto x = number(args, "x"), y = number(args, "y");
+        auto width = number(args, "width"), height = number(args, "height");
+        if ((width && *width < 0) || (height && *height < 0)) return badArguments();
+        unsigned dpi = windowDpi(window);
+        UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+        if (!x && !y) flags |= SWP_NOMOVE;
+        if (!width && !height) flags |= SWP_NOSIZE;
+        RECT r{};
+        GetWindowRect(window, &r);
+        LONG left = x ? toPhysical(*x, dpi) : r.left;
+        LONG top = y ? toPhysical(*y, dpi) : r.top;
+        LONG w = width ? toPhysical(*width, dpi) : r.right - r.left;
+        LONG h = height ? toPhysical(*height, dpi) : r.bottom - r.top;
+        SetWindowPos(window, nullptr, left, top, w, h, flags);
+        return result.success();
+    }
+    if (m == p::kSetTitle) {
+        auto title = args.find("title");
+        auto text = title ? title->asString() : nullptr;
+        if (!text) return badArguments();
+        SetWindowTextW(window, wide(*text).c_str());
+        return result.success();
+    }
+    if (m == p::kGetTitle) {
+        std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+        title.resize(static_cast<std::size_t>(GetWindowTextW(window, title.data(), static_cast<int>(title.size()))));
+        return result.success(utf8(title));
+    }
+    if (m == p::kIsResizable) return result.success((GetWindowLongPtrW(window, GWL_STYLE) & WS_THICKFRAME) != 0);
+    if (m == p::kSetResizable) {
+        auto value = flag(args, "value");
+        if (!value) return badArguments();
+        _setStyleBits(window, WS_THICKFRAME, *value);
+        return result.success();
+    }
+    if (m == p::kIsMaximizable) return result.success(maximizable_);
+    if (m == p::kSetMaximizable) {
+        auto value = flag(args, "value");
+        if (!value) return badArguments();
+        maximizable_ = *value;
+        _setStyleBits(window, WS_MAXIMIZEBOX, *value);
+        return result.success();
+    }
+    if (m == p::kShow) {
+        _show(window);
+        return result.success();
+    }
+    if (m == p::kIsVisible) return result.success(IsWindowVisible(window) != FALSE);
+    if (m == p::kFocus) {
+        _focus(window);
+        return result.success();
+    }
+    if (m == p::kIsFocused) return result.success(isFocusedWindow(window));
+    result.notImplemented();
+}
+
+}  // namespace window_control

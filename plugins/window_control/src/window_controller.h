@@ -1,0 +1,41 @@
+#pragma once
+
+#include <windows.h>
+
+#include "ui/channels/method_channel.h"
+#include "ui/channels/plugin_registrar.h"
+
+namespace window_control {
+
+// Serves the window-control channel for the top-level window that holds the
+// engine's view. Sizes and positions cross the channel in logical pixels of
+// the window's DPI and are converted here, truncated toward zero like the
+// host's own scaling.
+class WindowController {
+public:
+    explicit WindowController(ui::PluginRegistrar& registrar);
+    ~WindowController();
+    WindowController(const WindowController&) = delete;
+    WindowController& operator=(const WindowController&) = delete;
+
+private:
+    void _handle(const ui::MethodCall& call, ui::MethodResult& result);
+    std::optional<LRESULT> _hook(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+    void _setFullScreen(HWND window, bool value);
+    void _setStyleBits(HWND window, LONG_PTR bits, bool on);
+    void _show(HWND window);
+    void _focus(HWND window);
+
+    ui::PluginRegistrar& registrar_;
+    ui::MethodChannel channel_;
+    ui::PluginRegistrar::HookId hook_ = 0;
+
+    bool maximizable_ = true;
+    bool fullScreen_ = false;
+    // What full-screen mode replaced, put back when it ends.
+    LONG_PTR savedStyle_ = 0;
+    WINDOWPLACEMENT savedPlacement_{sizeof(WINDOWPLACEMENT)};
+};
+
+}  // namespace window_control

@@ -1,0 +1,244 @@
+// A stand-in for the Windows programs that Setup runs (powershell.exe,
+// taskkill.exe), and a general child process for the engine's tests. The
+// test build installs copies of it under the system folder of the test Wine
+// prefix, where Setup looks for the real ones.
+//
+// What it does is read from a scenario: one command per line.
+//
+//   out TEXT / err TEXT          TEXT and CR LF on standard output / error
+//   out-raw TEXT / err-raw TEXT  TEXT only
+//   out-utf16 TEXT / err-utf16   TEXT and CR LF in UTF-16LE; the first such
+//                                write on a stream starts with FF FE, as
+//                                PowerShell does when it writes UTF-16
+//   log TEXT                     appends TEXT to the log file
+//   log-file PATH                the log file (C:\KavroProxy\logs\install.log)
+//   sleep MS                     waits
+//   wait NAME                    waits (at most 2 minutes) for the named event
+//   signal NAME                  sets the named event
+//   echo-args                    writes each received argument as a line
+//   read-stdin                   reads standard input to its end
+//   hang                         waits (at most 10 minutes) until killed
+//   exit CODE                    ends with CODE (the default end is exit 0)
+//
+// TEXT understands \n \r \t \0 \\ and \xHH.
+//
+// Where the scenario comes from:
+//   stand_in.exe --run "out a" "exit 3"   the commands as arguments
+//   KAVRO_DOUBLE_<ROLE>=file               a scenario file, where ROLE is
+//       SCRIPT for powershell.exe with -File, COMMAND for powershell.exe with
+//       -Command, otherwise the upper-case program name (TASKKILL, NET, ...).
+// Without a scenario the program exits 0 silently.
+//
+// KAVRO_DOUBLE_RECORD=file appends one line per start: the program name and
+// then every argument (CommandLineToArgvW's reading of the command line) as
+// hexadecimal UTF-8, separated by tabs. Tests read it to check quoting.
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string utf8(const std::wstring& w) {
+    if (w.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+std::wstring wide(const std::string& s) {
+    if (s.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+std::string env(const char* name) {
+    wchar_t buffer[32768];
+    DWORD n = GetEnvironmentVariableW(wide(name).c_str(), buffer, 32768);
+    if (n == 0 || n >= 32768) return {};
+    return utf8(std::wstring(buffer, n));
+}
+
+std::string unescape(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c != '\\' || i + 1 >= text.size()) {
+            out.push_back(c);
+            continue;
+        }
+        char e = text[++i];
+        switch (e) {
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case '0': out.push_back('\0'); break;
+        case '\\': out.push_back('\\'); break;
+        case 'x':
+            if (i + 2 < text.size()) {
+                out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+                i += 2;
+            }
+            break;
+        default: out.push_back('\\'), out.push_back(e);
+        }
+    }
+    return out;
+}
+
+void writeTo(DWORD which, const std::string& bytes) {
+    HANDLE h = GetStdHandle(which);
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        DWORD written = 0;
+        if (!WriteFile(h, p, static_cast<DWORD>(left), &written, nullptr) || written == 0) return;
+        p += written;
+        left -= written;
+    }
+}
+
+std::string utf16le(const std::string& text) {
+    std::wstring w = wide(text);
+    return std::string(reinterpret_cast<const char*>(w.data()), w.size() * 2);
+}
+
+void appendToFile(const std::string& path, const std::string& bytes) {
+    std::wstring w = wide(path);
+    // Create the folders on the way, as the install script does.
+    for (std::size_t i = 3; i < w.size(); ++i)
+        if (w[i] == L'\\') CreateDirectoryW(w.substr(0, i).c_str(), nullptr);
+    HANDLE h = CreateFileW(w.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(h);
+}
+
+std::string readWhole(const std::string& path) {
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    std::string out;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
+    CloseHandle(h);
+    return out;
+}
+
+HANDLE namedEvent(const std::string& name) { return CreateEventW(nullptr, FALSE, FALSE, wide(name).c_str()); }
+
+std::string hex(const std::string& s) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) out.push_back(digits[c >> 4]), out.push_back(digits[c & 15]);
+    return out;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+int main() {
+    int argc = 0;
+    LPWSTR* argvW = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.push_back(utf8(argvW[i]));
+    LocalFree(argvW);
+
+    wchar_t modulePath[MAX_PATH];
+    GetModuleFileNameW(nullptr, modulePath, MAX_PATH);
+    std::string program = utf8(modulePath);
+    program = program.substr(program.find_last_of('\\') + 1);
+    if (program.size() > 4 && upper(program.substr(program.size() - 4)) == ".EXE")
+        program.resize(program.size() - 4);
+
+    if (std::string record = env("KAVRO_DOUBLE_RECORD"); !record.empty()) {
+        std::string line = program;
+        for (std::size_t i = 1; i < args.size(); ++i) line += "\t" + hex(args[i]);
+        appendToFile(record, line + "\n");
+    }
+
+    std::vector<std::string> commands;
+    if (args.size() > 1 && args[1] == "--run") {
+        commands.assign(args.begin() + 2, args.end());
+    } else {
+        std::string role = upper(program);
+        for (const auto& a : args) {
+            if (a == "-File") role = "SCRIPT";
+            if (a == "-Command") role = "COMMAND";
+        }
+        if (std::string file = env(("KAVRO_DOUBLE_" + role).c_str()); !file.empty()) {
+            std::string text = readWhole(file);
+            for (std::size_t start = 0; start < text.size();) {
+                std::size_t end = text.find('\n', start);
+                if (end == std::string::npos) end = text.size();
+                std::string line = text.substr(start, end - start);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                commands.push_back(line);
+                start = end + 1;
+            }
+        }
+    }
+
+    std::string logFile = "C:\\KavroProxy\\logs\\install.log";
+    bool utf16Started[2] = {false, false};
+    for (const std::string& command : commands) {
+        if (command.empty() || command[0] == '#') continue;
+        auto space = command.find(' ');
+        std::string verb = command.substr(0, space);
+        std::string rest = space == std::string::npos ? std::string() : command.substr(space + 1);
+        if (verb == "out" || verb == "err") {
+            writeTo(verb == "out" ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, unescape(rest) + "\r\n");
+        } else if (verb == "out-raw" || verb == "err-raw") {
+            writeTo(verb == "out-raw" ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, unescape(rest));
+        } else if (verb == "out-utf16" || verb == "err-utf16") {
+            int index = verb == "out-utf16" ? 0 : 1;
+            std::string bytes = utf16le(unescape(rest) + "\r\n");
+            if (!utf16Started[index]) bytes = "\xFF\xFE" + bytes, utf16Started[index] = true;
+            writeTo(index == 0 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, bytes);
+        } else if (verb == "log") {
+            appendToFile(logFile, unescape(rest));
+        } else if (verb == "log-file") {
+            logFile = rest;
+        } else if (verb == "sleep") {
+            Sleep(static_cast<DWORD>(std::stoul(rest)));
+        } else if (verb == "wait") {
+            HANDLE e = namedEvent(rest);
+            WaitForSingleObject(e, 120000);
+            CloseHandle(e);
+        } else if (verb == "signal") {
+            HANDLE e = namedEvent(rest);
+            SetEvent(e);
+            CloseHandle(e);
+        } else if (verb == "echo-args") {
+            for (std::size_t i = 1; i < args.size(); ++i) writeTo(STD_OUTPUT_HANDLE, args[i] + "\r\n");
+        } else if (verb == "read-stdin") {
+            char buffer[4096];
+            DWORD got = 0;
+            std::string all;
+            while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got > 0)
+                all.append(buffer, got);
+            writeTo(STD_OUTPUT_HANDLE, "stdin:" + std::to_string(all.size()) + "\r\n");
+        } else if (verb == "hang") {
+            Sleep(600000);
+        } else if (verb == "exit") {
+            ExitProcess(static_cast<UINT>(std::stoll(rest)));
+        }
+    }
+    return 0;
+}
