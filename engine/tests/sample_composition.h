@@ -4,15 +4,15 @@
 // wizard's frame: a header with a gradient strip, content over a backdrop
 // picture, a button bar. Used by the screenshot test and the benchmark.
 
+#include <windows.h>
+
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "test_theme.h"
+#include "ui/io/asset_store.h"
 #include "ui/layout/box.h"
 #include "ui/layout/flex.h"
 #include "ui/render/canvas.h"
@@ -45,39 +45,17 @@ inline const Color logFill = Color::rgb(0x0C1A36);
 inline const char* kBackdrop = "assets/branding/backgrounds/wizard_backdrop.png";
 inline const char* kRings = "assets/branding/backgrounds/hero_rings.png";
 
-// Draws the two pictures the sample needs and serves them as assets.
+// Serves the brand pictures from the distribution folder that the build
+// lays out next to the test programs (build/<preset>/dist).
 inline void installSampleAssets() {
-    static std::map<std::string, std::vector<std::uint8_t>> pictures = [] {
-        std::map<std::string, std::vector<std::uint8_t>> made;
-        auto draw = [&](const char* key, Size size, auto paint) {
-            OffscreenSurface surface(size, 96);
-            Canvas& c = surface.beginFrame();
-            paint(c, size);
-            surface.endFrame();
-            auto path = std::filesystem::temp_directory_path() / (std::to_string(made.size()) + "_sample.png");
-            (void)surface.savePng(path);
-            std::ifstream in(path, std::ios::binary);
-            made[key] = std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        };
-        draw(kBackdrop, {640, 400}, [](Canvas& c, Size s) {
-            c.fillRectGradient({0, 0, s.width, s.height}, Color::rgb(0x0A162E), Color::rgb(0x102B55));
-            for (int i = 0; i < 6; ++i) {
-                c.fillCircle({s.width * 0.85f, s.height * 0.2f}, 300.0f - 45 * i, Color::rgb(0x37C8F0).withOpacity(0.025f));
-            }
-        });
-        draw(kRings, {400, 400}, [](Canvas& c, Size s) {
-            for (int i = 1; i <= 5; ++i) {
-                float r = 38.0f * i;
-                c.strokeRoundRect({s.width / 2 - r, s.height / 2 - r, 2 * r, 2 * r}, r, Color::rgb(0x37C8F0), 2);
-            }
-        });
-        return made;
+    static PackagedAssetStore store = [] {
+        wchar_t path[MAX_PATH];
+        GetModuleFileNameW(nullptr, path, MAX_PATH);
+        auto root = std::filesystem::path(path).parent_path().parent_path() / "dist" / "data" / KAVRO_ASSET_FOLDER;
+        return PackagedAssetStore(root.string());
     }();
-    setAssetSource([](std::string_view key) -> std::optional<std::vector<std::uint8_t>> {
-        auto found = pictures.find(std::string(key));
-        if (found == pictures.end()) return std::nullopt;
-        return found->second;
-    });
+    AssetStore::setCurrent(&store);
+    clearAssetImageCache();
 }
 
 inline Widget rule(float height = 1) { return SizedBox{.height = height, .child = DecoratedBox{.color = palette::rule}}; }

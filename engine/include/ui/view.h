@@ -37,8 +37,12 @@ public:
     void setRoot(const Widget& root);
     // Runs once right after the next frame has been drawn.
     void onNextFrame(std::function<void()> callback);
-    // Draws a frame now, whether or not anything changed.
+    // Draws a frame now, whether or not anything changed (nothing before a
+    // root is mounted).
     void forceRedraw();
+    // Reads the installed fonts again (after WM_FONTCHANGE) and lays all
+    // text out anew.
+    void reloadSystemFonts();
     // Offers a message of the host's top-level window; returns a result when
     // the view handled it (a DPI change, activation).
     std::optional<LRESULT> handleTopLevelMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -9,13 +9,15 @@
 #include "core/text_util.h"
 #include "ui/async/event_loop.h"
 #include "ui/render/surface.h"
+#include "ui/render/text.h"
+#include "widgets/text_element.h"
 
 namespace ui {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr wchar_t kViewClass[] = L"KavroEngineView";
+constexpr wchar_t kViewClass[] = L"KavroWidgetView";
 // Frames of a running animation are paced to about the display rate.
 constexpr auto kFrameInterval = 16ms;
 
@@ -97,7 +99,22 @@ void View::setRoot(const Widget& root) { pipeline_->setRoot(root); }
 
 void View::onNextFrame(std::function<void()> callback) { pipeline_->onNextFrame(std::move(callback)); }
 
-void View::forceRedraw() { drawFrame(); }
+void View::forceRedraw() {
+    // Nothing is drawn before the application has mounted its root: the
+    // host shows its window at the first frame, never an empty one.
+    if (pipeline_->root()) drawFrame();
+}
+
+void View::reloadSystemFonts() {
+    ui::reloadSystemFonts();
+    invalidateTextLayouts();
+    // Every element lays out again (text elements then make new layouts).
+    std::function<void(Element&)> all = [&](Element& e) {
+        e.markNeedsLayout();
+        e.visitChildren(all);
+    };
+    if (Element* root = pipeline_->root()) all(*root);
+}
 
 void View::requestFrame() {
     // Drawn from the event loop rather than WM_PAINT: a hidden window gets

@@ -4,15 +4,10 @@
 #include <span>
 
 #include "ui/render/canvas.h"
-#include "widgets/asset_bytes.h"
+#include "ui/io/asset_store.h"
 
 namespace ui {
 namespace {
-
-AssetSource& assetSourceOverride() {
-    static AssetSource source;
-    return source;
-}
 
 std::map<std::string, Image, std::less<>>& cache() {
     static std::map<std::string, Image, std::less<>> images;
@@ -50,8 +45,7 @@ const Image& assetImage(std::string_view key) {
     auto found = images.find(key);
     if (found != images.end()) return found->second;
     Image image;
-    auto& source = assetSourceOverride();
-    if (auto bytes = source ? source(key) : loadAssetBytes(key)) {
+    if (auto bytes = AssetStore::current().load(key)) {
         auto decoded = Image::decode(std::as_bytes(std::span(*bytes)));
         if (decoded) image = std::move(*decoded);
     }
@@ -60,9 +54,5 @@ const Image& assetImage(std::string_view key) {
 
 void clearAssetImageCache() { cache().clear(); }
 
-void setAssetSource(AssetSource source) {
-    assetSourceOverride() = std::move(source);
-    clearAssetImageCache();
-}
 
 }  // namespace ui

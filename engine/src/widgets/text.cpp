@@ -6,8 +6,15 @@
 
 namespace ui {
 
+namespace {
+unsigned generation = 1;
+}
+
+void invalidateTextLayouts() { ++generation; }
+unsigned textLayoutGeneration() { return generation; }
+
 TextLayout TextLayoutCache::get(const std::vector<TextSpan>& spans, const TextLayoutOptions& options) {
-    bool same = valid_ && options.maxWidth == options_.maxWidth && options.wrap == options_.wrap &&
+    bool same = valid_ && generation_ == generation && options.maxWidth == options_.maxWidth && options.wrap == options_.wrap &&
                 options.align == options_.align && spans.size() == spans_.size();
     for (std::size_t i = 0; same && i < spans.size(); ++i) {
         same = spans[i].text == spans_[i].text && spans[i].style == spans_[i].style;
@@ -17,6 +24,7 @@ TextLayout TextLayoutCache::get(const std::vector<TextSpan>& spans, const TextLa
         options_ = options;
         layout_ = spans.size() == 1 ? TextLayout(spans[0].text, spans[0].style, options) : TextLayout(spans, options);
         valid_ = true;
+        generation_ = generation;
     }
     return layout_;
 }

@@ -14,7 +14,7 @@
 
 namespace ui {
 
-// A picture from the asset store, by key ("assets/branding/...png").
+// A picture from the asset store (AssetStore::current()), by key ("assets/branding/...png").
 //
 // Without a size it takes all the space it is given and covers it (scaled
 // uniformly, centred, the overflow cropped). With only a width its height
@@ -36,11 +36,5 @@ UI_API std::unique_ptr<Element> makeElement(const AssetImage&);
 UI_API const Image& assetImage(std::string_view key);
 // Forgets the decoded pictures (tests that swap the asset store).
 UI_API void clearAssetImageCache();
-
-// Where pictures are read from: the packaged asset folder, unless a test
-// sets another source (an empty source restores the packaged one). Also
-// forgets the decoded pictures.
-using AssetSource = std::function<std::optional<std::vector<std::uint8_t>>(std::string_view key)>;
-UI_API void setAssetSource(AssetSource source);
 
 }  // namespace ui
