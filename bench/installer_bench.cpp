@@ -17,6 +17,7 @@
 #include <psapi.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -118,6 +119,15 @@ struct Memory {
     double peakPrivateMb;
 };
 
+// User plus kernel time of this process: the machine that runs the benchmark
+// may be busy, and then wall time says more about the neighbours.
+double cpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    const auto ticks = [](const FILETIME& t) { return (std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return double(ticks(kernel) + ticks(user)) * 100e-9;
+}
+
 Memory memory() {
     PROCESS_MEMORY_COUNTERS_EX counters{};
     counters.cb = sizeof(counters);
@@ -134,6 +144,7 @@ int measure(const std::string& mode, std::size_t count) {
 
     ui::EventLoop::instance();  // its window is created once, outside the measurement
     const Memory before = memory();
+    const double cpuBegin = cpuSeconds();
     const auto begin = std::chrono::steady_clock::now();
     bool finished = false;
     if (mode == "shared") {
@@ -154,13 +165,14 @@ int measure(const std::string& mode, std::size_t count) {
         while (!finished) ui::EventLoop::instance().drainPosted();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const double cpu = cpuSeconds() - cpuBegin;
     const Memory after = memory();
 
     if (lastSize != count) {
         std::fprintf(stderr, "expected %zu lines in the last state, got %zu\n", count, lastSize);
         return 1;
     }
-    std::printf("%s %zu %.9f %.1f %.1f %.1f %zu\n", mode.c_str(), count, seconds, before.workingSetMb,
+    std::printf("%s %zu %.9f %.9f %.1f %.1f %.1f %zu\n", mode.c_str(), count, seconds, cpu, before.workingSetMb,
                 after.peakWorkingSetMb, after.peakPrivateMb, publishes);
     return 0;
 }
@@ -169,6 +181,7 @@ struct Result {
     std::string mode;
     std::size_t lines = 0;
     double seconds = 0;
+    double cpuSeconds = 0;
     double startWorkingSetMb = 0;
     double peakWorkingSetMb = 0;
     double peakPrivateMb = 0;
@@ -214,17 +227,17 @@ bool runChild(const std::string& mode, std::size_t count, Result& result) {
     CloseHandle(readEnd);
 
     char name[16] = {};
-    return exitCode == 0 && std::sscanf(output.c_str(), "%15s %zu %lf %lf %lf %lf %zu", name, &result.lines,
-                                        &result.seconds, &result.startWorkingSetMb, &result.peakWorkingSetMb,
-                                        &result.peakPrivateMb, &result.publishes) == 7 &&
+    return exitCode == 0 && std::sscanf(output.c_str(), "%15s %zu %lf %lf %lf %lf %lf %zu", name, &result.lines,
+                                        &result.seconds, &result.cpuSeconds, &result.startWorkingSetMb, &result.peakWorkingSetMb,
+                                        &result.peakPrivateMb, &result.publishes) == 8 &&
            (result.mode = name, true);
 }
 
 void print(const char* label, const Result& r) {
-    std::printf("%-32s %8zu lines %9.3f s %9.1f ns/line  working set %6.1f MB at start, peak %6.1f MB;"
-                " peak private %6.1f MB\n",
-                label, r.lines, r.seconds, r.seconds * 1e9 / double(r.lines), r.startWorkingSetMb, r.peakWorkingSetMb,
-                r.peakPrivateMb);
+    std::printf("%-32s %8zu lines  wall %9.3f s = %9.1f ns/line  cpu %9.3f s = %9.1f ns/line\n", label, r.lines,
+                r.seconds, r.seconds * 1e9 / double(r.lines), r.cpuSeconds, r.cpuSeconds * 1e9 / double(r.lines));
+    std::printf("%-32s working set %6.1f MB at start, peak %6.1f MB; peak private %6.1f MB\n", "", r.startWorkingSetMb,
+                r.peakWorkingSetMb, r.peakPrivateMb);
 }
 
 }  // namespace
@@ -245,6 +258,7 @@ int main(int argc, char** argv) {
     print("shared-prefix log (controller)", shared1m);
     print("shared-prefix log (controller)", shared);
     print("naive copy-per-line log", naive);
-    std::printf("naive / shared-prefix time for %zu lines: %.1f x\n", naiveLines, naive.seconds / shared.seconds);
+    std::printf("naive / shared-prefix for %zu lines: %.1f x wall time, %.1f x cpu time\n", naiveLines,
+                naive.seconds / shared.seconds, naive.cpuSeconds / shared.cpuSeconds);
     return 0;
 }

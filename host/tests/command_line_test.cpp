@@ -29,7 +29,7 @@ std::string unhex(const std::string& text) {
 
 // The arguments the child saw, after its own --gtest_filter argument.
 std::vector<std::string> argumentsSeenByChild(const std::wstring& tail) {
-    auto output = host_test::runChild(L"CommandLineChild.PrintArguments", tail);
+    auto output = kavro_test::runChild(L"CommandLineChild.PrintArguments", tail);
     EXPECT_TRUE(output.has_value());
     std::vector<std::string> arguments;
     std::istringstream lines(output.value_or(""));
@@ -60,24 +60,24 @@ TEST(WideToUtf8, ConvertsOrGivesEmpty) {
 }
 
 TEST(ReadCommandLineArguments, SplitsByTheWindowsRules) {
-    if (host_test::isChild()) GTEST_SKIP();
+    if (kavro_test::isChild()) GTEST_SKIP();
     EXPECT_EQ(argumentsSeenByChild(L"alpha \"one two\" \"\""), (std::vector<std::string>{"alpha", "one two", ""}));
 }
 
 TEST(ReadCommandLineArguments, UnpairedSurrogateBecomesAnEmptyArgumentInPlace) {
-    if (host_test::isChild()) GTEST_SKIP();
+    if (kavro_test::isChild()) GTEST_SKIP();
     std::wstring tail = L"before x\xD800y after";
     EXPECT_EQ(argumentsSeenByChild(tail), (std::vector<std::string>{"before", "", "after"}));
 }
 
 TEST(ReadCommandLineArguments, KeepsNonAsciiArguments) {
-    if (host_test::isChild()) GTEST_SKIP();
+    if (kavro_test::isChild()) GTEST_SKIP();
     EXPECT_EQ(argumentsSeenByChild(L"\"C:\\Users\\Zo\u00eb\\Kavro\u2019s folder\\\""),
               (std::vector<std::string>{"C:\\Users\\Zo\xc3\xab\\Kavro\xe2\x80\x99s folder\""}));
 }
 
 TEST(CommandLineChild, PrintArguments) {
-    if (!host_test::isChild()) GTEST_SKIP() << "runs as a child of the tests above";
+    if (!kavro_test::isChild()) GTEST_SKIP() << "runs as a child of the tests above";
     for (const auto& argument : ReadCommandLineArguments()) std::printf("ARG %s\n", hex(argument).c_str());
     std::fflush(stdout);
 }

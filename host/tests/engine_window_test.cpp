@@ -46,7 +46,7 @@ TEST(EngineWindow, HiddenUntilTheFirstFrameThenShownWithTheViewAsContent) {
     ASSERT_NE(handle, nullptr);
     EXPECT_FALSE(IsWindowVisible(handle)) << "nothing is drawn before the application mounts its content";
 
-    ASSERT_TRUE(host_test::pumpUntil([&] { return IsWindowVisible(handle) != 0; }));
+    ASSERT_TRUE(kavro_test::pumpUntil([&] { return IsWindowVisible(handle) != 0; }));
 
     auto arguments = testAppFunction<const std::vector<std::string>* (*)()>("test_app_arguments");
     ASSERT_NE(arguments, nullptr);
@@ -93,7 +93,7 @@ TEST(EngineWindow, RegistersBothPluginsOnTheEnginesChannels) {
     // The window-control plug-in acts on this very window.
     ui::MethodChannel channel(window_control::protocol::kChannel, messenger);
     auto title = channel.invoke(window_control::protocol::kGetTitle);
-    ASSERT_TRUE(host_test::pumpUntil([&] { return title.done(); }));
+    ASSERT_TRUE(kavro_test::pumpUntil([&] { return title.done(); }));
     auto answer = title.result();
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->asString() ? *answer->asString() : "", "plug-ins");
@@ -103,13 +103,13 @@ TEST(EngineWindow, NeverShownWithoutContent) {
     EngineWindow window(ui::Project{.dataRoot = kTestDataRoot, .entrypointArguments = {"no-mount"}});
     ASSERT_TRUE(window.Create(L"no content", {10, 10}, {760, 540}));
     HWND handle = findWindow(L"no content");
-    host_test::pumpUntil([] { return false; }, std::chrono::milliseconds(1500));
+    kavro_test::pumpUntil([] { return false; }, std::chrono::milliseconds(1500));
     EXPECT_FALSE(IsWindowVisible(handle));
 }
 
 TEST(EngineWindow, WithoutAnApplicationModuleCreateFailsAndTellsWhy) {
-    if (host_test::isChild()) GTEST_SKIP();
-    auto output = host_test::runChild(L"EngineWindowChild.CreateWithoutModule");
+    if (kavro_test::isChild()) GTEST_SKIP();
+    auto output = kavro_test::runChild(L"EngineWindowChild.CreateWithoutModule");
     ASSERT_TRUE(output.has_value());
     EXPECT_NE(output->find("CREATE false\n"), std::string::npos) << *output;
     EXPECT_NE(output->find("Failed to create view controller.\n"), std::string::npos) << *output;
@@ -118,14 +118,14 @@ TEST(EngineWindow, WithoutAnApplicationModuleCreateFailsAndTellsWhy) {
 }
 
 TEST(EngineWindowChild, CreateWithoutModule) {
-    if (!host_test::isChild()) GTEST_SKIP() << "runs as a child of WithoutAnApplicationModuleCreateFailsAndTellsWhy";
+    if (!kavro_test::isChild()) GTEST_SKIP() << "runs as a child of WithoutAnApplicationModuleCreateFailsAndTellsWhy";
     // Standard error joins standard output, which the parent reads.
     _dup2(_fileno(stdout), _fileno(stderr));
     EngineWindow window(ui::Project{.dataRoot = L"no such folder"});
     bool created = window.Create(L"no module", {10, 10}, {760, 540});
     std::fflush(stderr);
     HWND handle = findWindow(L"no module");
-    host_test::pumpUntil([] { return false; }, std::chrono::milliseconds(500));
+    kavro_test::pumpUntil([] { return false; }, std::chrono::milliseconds(500));
     std::printf("CREATE %s\nVISIBLE %d\nENGINE %s\n", created ? "true" : "false",
                 handle ? IsWindowVisible(handle) : 0, ui::Engine::current() ? "running" : "none");
     std::fflush(stdout);

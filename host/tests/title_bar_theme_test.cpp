@@ -41,7 +41,7 @@ protected:
         DestroyWindow(window);
     }
 
-    host_test::ScopedRegistryValue setting{kPersonalize, L"AppsUseLightTheme"};
+    kavro_test::ScopedRegistryValue setting{kPersonalize, L"AppsUseLightTheme"};
     std::vector<AttributeCall> calls;
     HWND window = nullptr;
 
@@ -52,7 +52,7 @@ private:
 TEST_F(TitleBarTheme, FollowsAppsUseLightTheme) {
     struct Case {
         const char* name;
-        std::function<void(host_test::ScopedRegistryValue&)> set;
+        std::function<void(kavro_test::ScopedRegistryValue&)> set;
         std::optional<BOOL> dark;
     } cases[] = {
         {"0 gives a dark title bar", [](auto& s) { s.setDword(0); }, TRUE},
@@ -110,7 +110,7 @@ TEST(TitleBarThemeLibrary, DwmapiComesFromTheSystemFolder) {
 }
 
 TEST(TitleBarThemeLibrary, RealCallOnAWindowIsHarmless) {
-    host_test::ScopedRegistryValue setting{kPersonalize, L"AppsUseLightTheme"};
+    kavro_test::ScopedRegistryValue setting{kPersonalize, L"AppsUseLightTheme"};
     setting.setDword(0);
     HWND window = CreateWindowExW(0, L"STATIC", L"real", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
                                   nullptr, nullptr);

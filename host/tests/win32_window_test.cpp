@@ -166,13 +166,13 @@ TEST(Win32Window, SizeMessagesFitTheContentToTheClientArea) {
     expectContentFillsClient("after a resize");
 
     ShowWindow(handle, SW_MINIMIZE);
-    host_test::pumpUntil([&] { return IsIconic(handle) != 0; });
+    kavro_test::pumpUntil([&] { return IsIconic(handle) != 0; });
     // The size message of minimising moves the content to the client
     // rectangle reported at that moment.
     expectContentFillsClient("while minimised");
 
     ShowWindow(handle, SW_RESTORE);
-    host_test::pumpUntil([&] { return !IsIconic(handle); });
+    kavro_test::pumpUntil([&] { return !IsIconic(handle); });
     expectContentFillsClient("after restoring");
     RECT content = childRectInParent(window.content);
     EXPECT_GT(content.right - content.left, 600);
@@ -235,7 +235,7 @@ TEST(Win32Window, DpiChangeAppliesTheSuggestedRectangle) {
 // The real scaling: Wine's DPI is the user's LogPixels setting, read when a
 // process starts, so each DPI gets a child process of its own.
 TEST(Win32Window, CreatesScaledToTheMonitorDpi) {
-    if (host_test::isChild()) GTEST_SKIP();
+    if (kavro_test::isChild()) GTEST_SKIP();
     struct Row {
         DWORD dpi;
         long x, y, width, height;
@@ -243,11 +243,11 @@ TEST(Win32Window, CreatesScaledToTheMonitorDpi) {
         {96, 10, 10, 760, 540},   {108, 11, 11, 855, 607},  {120, 12, 12, 950, 675},
         {144, 15, 15, 1140, 810}, {168, 17, 17, 1330, 945}, {192, 20, 20, 1520, 1080},
     };
-    host_test::ScopedRegistryValue logPixels{L"Control Panel\\Desktop", L"LogPixels"};
+    kavro_test::ScopedRegistryValue logPixels{L"Control Panel\\Desktop", L"LogPixels"};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.dpi);
         logPixels.setDword(row.dpi);
-        auto output = host_test::runChild(L"DpiChild.PrintCreatedRectangle");
+        auto output = kavro_test::runChild(L"DpiChild.PrintCreatedRectangle");
         ASSERT_TRUE(output.has_value());
         auto at = output->find("RECT ");
         ASSERT_NE(at, std::string::npos) << *output;
@@ -263,7 +263,7 @@ TEST(Win32Window, CreatesScaledToTheMonitorDpi) {
 }
 
 TEST(DpiChild, PrintCreatedRectangle) {
-    if (!host_test::isChild()) GTEST_SKIP() << "runs as a child of CreatesScaledToTheMonitorDpi";
+    if (!kavro_test::isChild()) GTEST_SKIP() << "runs as a child of CreatesScaledToTheMonitorDpi";
     ProbeWindow window;
     window.withContent = false;
     ASSERT_TRUE(window.Create(L"scaled", {10, 10}, {760, 540}));

@@ -61,8 +61,8 @@ struct ValueEntry : EntryBase {
 }  // namespace detail
 
 // The identity of a global state entry. Providers are immutable globals
-// defined by the application; an entry is looked up by the provider's
-// address, so copies of a provider are different entries.
+// defined by the application; a container finds an entry by its provider's
+// address, which is why providers cannot be copied.
 class ProviderBase {
 public:
     explicit ProviderBase(std::string_view name) : name_(name) {}

@@ -2,7 +2,7 @@
 
 #include "ui/async/event_loop.h"
 
-namespace host_test {
+namespace kavro_test {
 
 ScopedRegistryValue::ScopedRegistryValue(std::wstring key, std::wstring name)
     : key_(std::move(key)), name_(std::move(name)) {
@@ -58,9 +58,9 @@ std::wstring thisExecutable() {
     return path;
 }
 
-bool isChild() { return GetEnvironmentVariableW(L"KAVRO_HOST_TEST_CHILD", nullptr, 0) > 0; }
+bool isChild() { return GetEnvironmentVariableW(L"KAVRO_TEST_CHILD", nullptr, 0) > 0; }
 
-std::optional<std::string> runChild(const std::wstring& test, const std::wstring& arguments) {
+std::optional<std::string> runChild(const std::wstring& test, const std::wstring& arguments, DWORD creationFlags) {
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return std::nullopt;
@@ -74,10 +74,10 @@ std::optional<std::string> runChild(const std::wstring& test, const std::wstring
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION process{};
-    SetEnvironmentVariableW(L"KAVRO_HOST_TEST_CHILD", L"1");
-    BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+    SetEnvironmentVariableW(L"KAVRO_TEST_CHILD", L"1");
+    BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, creationFlags, nullptr, nullptr, &startup,
                                   &process);
-    SetEnvironmentVariableW(L"KAVRO_HOST_TEST_CHILD", nullptr);
+    SetEnvironmentVariableW(L"KAVRO_TEST_CHILD", nullptr);
     CloseHandle(writeEnd);
     if (!started) {
         CloseHandle(readEnd);
@@ -99,4 +99,4 @@ std::optional<std::string> runChild(const std::wstring& test, const std::wstring
     return output;
 }
 
-}  // namespace host_test
+}  // namespace kavro_test

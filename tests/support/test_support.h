@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace host_test {
+namespace kavro_test {
 
 // Sets a DWORD value of the current user's registry for one test and puts
 // back what was there before (or removes it), because the Wine prefix is
@@ -34,12 +34,14 @@ private:
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Runs this test program again with `arguments` appended to a filter that
-// selects `test`, and the environment variable KAVRO_HOST_TEST_CHILD set;
+// selects `test`, and the environment variable KAVRO_TEST_CHILD set;
 // returns its standard output, or nothing when it did not end with 0.
-std::optional<std::string> runChild(const std::wstring& test, const std::wstring& arguments = L"");
+// `creationFlags` go to CreateProcessW (DETACHED_PROCESS: no console).
+std::optional<std::string> runChild(const std::wstring& test, const std::wstring& arguments = L"",
+                                    DWORD creationFlags = 0);
 
 bool isChild();
 
 std::wstring thisExecutable();
 
-}  // namespace host_test
+}  // namespace kavro_test

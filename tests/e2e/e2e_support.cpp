@@ -1,0 +1,361 @@
+#include "e2e_support.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"KavroTunnelSetupWindow";
+constexpr wchar_t kBackupSuffix[] = L".kavro-e2e-backup";
+
+std::string unhex(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+struct FindWindowOf {
+    DWORD pid;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK findWindowOf(HWND window, LPARAM param) {
+    auto search = reinterpret_cast<FindWindowOf*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (pid == search->pid && std::wstring(name) == kWindowClass) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HANDLE limitedPrimaryToken() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &token)) return nullptr;
+    HANDLE source = token;
+    TOKEN_LINKED_TOKEN linked{};
+    DWORD size = 0;
+    if (currentTokenIsElevated() &&
+        GetTokenInformation(token, TokenLinkedToken, &linked, sizeof(linked), &size)) {
+        source = linked.LinkedToken;
+    }
+    HANDLE primary = nullptr;
+    DuplicateTokenEx(source, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary, &primary);
+    if (source != token) CloseHandle(source);
+    CloseHandle(token);
+    return primary;
+}
+
+}  // namespace
+
+fs::path testFolder() {
+    std::wstring path(MAX_PATH, L'\0');
+    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+    return fs::path(path).parent_path();
+}
+
+fs::path distFolder() { return fs::weakly_canonical(testFolder() / ".." / "dist"); }
+
+fs::path systemFolder() {
+    wchar_t folder[MAX_PATH];
+    GetSystemDirectoryW(folder, MAX_PATH);
+    return folder;
+}
+
+fs::path tempFolder() {
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    return folder;
+}
+
+bool currentTokenIsElevated() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    BOOL ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &size);
+    CloseHandle(token);
+    return ok && elevation.TokenIsElevated;
+}
+
+Program::Program(const Launch& launch) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    if (launch.showCommand) {
+        startup.dwFlags |= STARTF_USESHOWWINDOW;
+        startup.wShowWindow = *launch.showCommand;
+    }
+    HANDLE stderrWrite = nullptr;
+    if (launch.captureStderr) {
+        SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+        CreatePipe(&stderrRead_, &stderrWrite, &inherit, 0);
+        SetHandleInformation(stderrRead_, HANDLE_FLAG_INHERIT, 0);
+        startup.dwFlags |= STARTF_USESTDHANDLES;
+        startup.hStdError = stderrWrite;
+        startup.hStdOutput = stderrWrite;
+        startup.hStdInput = nullptr;
+    }
+    std::wstring commandLine = L"\"" + launch.executable.wstring() + L"\"";
+    // Started from another folder: the program must find its files next to
+    // itself, never in the current folder.
+    std::wstring workingFolder = tempFolder().wstring();
+    PROCESS_INFORMATION info{};
+    BOOL ok = FALSE;
+    if (launch.limitedToken) {
+        HANDLE token = limitedPrimaryToken();
+        ok = token && CreateProcessAsUserW(token, launch.executable.c_str(), commandLine.data(), nullptr, nullptr,
+                                           launch.captureStderr, 0, nullptr, workingFolder.c_str(), &startup, &info);
+        if (token) CloseHandle(token);
+    } else {
+        ok = CreateProcessW(launch.executable.c_str(), commandLine.data(), nullptr, nullptr, launch.captureStderr, 0,
+                            nullptr, workingFolder.c_str(), &startup, &info);
+    }
+    if (stderrWrite) CloseHandle(stderrWrite);
+    if (!ok) return;
+    process_ = info.hProcess;
+    thread_ = info.hThread;
+    pid_ = info.dwProcessId;
+}
+
+Program::~Program() {
+    if (process_) {
+        if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(process_, 99);
+            WaitForSingleObject(process_, 5000);
+        }
+        CloseHandle(process_);
+        CloseHandle(thread_);
+    }
+    if (stderrRead_) CloseHandle(stderrRead_);
+}
+
+HWND Program::window() const {
+    FindWindowOf search{pid_};
+    EnumWindows(findWindowOf, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+void Program::watch() {
+    HWND w = window();
+    if (w && IsWindowVisible(w)) everVisible_ = true;
+}
+
+bool Program::waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        watch();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        // Keeps this thread's own messages moving (SendInput, focus changes).
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        Sleep(5);
+    }
+}
+
+std::optional<DWORD> Program::waitForExit(std::chrono::milliseconds timeout) {
+    if (!process_) return std::nullopt;
+    bool ended = waitFor([&] { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }, timeout);
+    if (!ended) return std::nullopt;
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    return code;
+}
+
+std::string Program::stderrText() {
+    std::string text;
+    if (!stderrRead_) return text;
+    char buffer[4096];
+    DWORD available = 0, read = 0;
+    while (PeekNamedPipe(stderrRead_, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
+           ReadFile(stderrRead_, buffer, sizeof(buffer), &read, nullptr) && read > 0) {
+        text.append(buffer, read);
+    }
+    return text;
+}
+
+std::string preparedDifferences(HWND window, unsigned dpi) {
+    std::ostringstream out;
+    double scale = dpi / 96.0;
+    RECT r{};
+    GetWindowRect(window, &r);
+    long width = r.right - r.left, height = r.bottom - r.top;
+    long expectedWidth = static_cast<long>(760 * scale), expectedHeight = static_cast<long>(540 * scale);
+    if (width != expectedWidth || height != expectedHeight)
+        out << "outer size " << width << "x" << height << " instead of " << expectedWidth << "x" << expectedHeight
+            << "; ";
+
+    // Centred in the work area of the display under the cursor, computed in
+    // logical pixels as the application does.
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    HMONITOR monitor = MonitorFromPoint(cursor, MONITOR_DEFAULTTONULL);
+    if (!monitor) monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    MONITORINFO info{sizeof(info)};
+    GetMonitorInfoW(monitor, &info);
+    const RECT& work = info.rcWork;
+    double left = work.left / scale + (work.right - work.left) / scale / 2 - width / scale / 2;
+    double top = work.top / scale + ((work.bottom - work.top) / scale / 2 - height / scale / 2);
+    long expectedLeft = static_cast<long>(std::trunc(left * scale));
+    long expectedTop = static_cast<long>(std::trunc(top * scale));
+    if (std::abs(r.left - expectedLeft) > 1 || std::abs(r.top - expectedTop) > 1)
+        out << "position " << r.left << "," << r.top << " instead of " << expectedLeft << "," << expectedTop << "; ";
+
+    LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+    if (style & WS_THICKFRAME) out << "resizable; ";
+    if (style & WS_MAXIMIZEBOX) out << "maximisable; ";
+    if ((style & WS_CAPTION) != WS_CAPTION || !(style & WS_SYSMENU)) out << "no normal title bar; ";
+    if (!IsWindowVisible(window)) out << "hidden; ";
+    if (IsIconic(window)) out << "minimised; ";
+    if (IsZoomed(window)) out << "maximised; ";
+    wchar_t title[64] = {};
+    GetWindowTextW(window, title, 64);
+    if (std::wstring(title) != L"Setup - Kavro Proxy") out << "wrong title; ";
+    if (GetForegroundWindow() != window) out << "not in the foreground; ";
+    GUITHREADINFO thread{sizeof(thread)};
+    GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &thread);
+    if (thread.hwndFocus != window && !IsChild(window, thread.hwndFocus)) out << "no keyboard focus; ";
+    return out.str();
+}
+
+void closeWithAltF4(HWND window) {
+    SetForegroundWindow(window);
+    INPUT keys[4] = {};
+    WORD codes[4] = {VK_MENU, VK_F4, VK_F4, VK_MENU};
+    for (int i = 0; i < 4; ++i) {
+        keys[i].type = INPUT_KEYBOARD;
+        keys[i].ki.wVk = codes[i];
+        keys[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
+    }
+    SendInput(4, keys, sizeof(INPUT));
+}
+
+// --- stand-ins -------------------------------------------------------------
+
+struct SystemStandIns::Replaced {
+    fs::path target;
+    bool hadOriginal = false;
+    std::unique_ptr<ScopedRegistryString> override;
+
+    fs::path backup() const { return fs::path(target.wstring() + kBackupSuffix); }
+};
+
+SystemStandIns::SystemStandIns() {
+    work_ = tempFolder() / ("kavro-e2e-standins-" + std::to_string(GetCurrentProcessId()));
+    fs::create_directories(work_);
+    fs::path standIn = testFolder() / "doubles" / "stand_in.exe";
+    struct Entry {
+        fs::path target;
+        const wchar_t* overrideName;
+    } entries[] = {
+        {systemFolder() / "net.exe", L"net.exe"},
+        {systemFolder() / "WindowsPowerShell" / "v1.0" / "powershell.exe", L"powershell.exe"},
+    };
+    for (const auto& entry : entries) {
+        auto replaced = std::make_unique<Replaced>();
+        replaced->target = entry.target;
+        std::error_code error;
+        // A backup left by a run that did not finish is the real original.
+        if (fs::exists(replaced->backup())) fs::rename(replaced->backup(), replaced->target, error);
+        fs::create_directories(replaced->target.parent_path(), error);
+        replaced->hadOriginal = fs::exists(replaced->target);
+        if (replaced->hadOriginal) fs::rename(replaced->target, replaced->backup(), error);
+        fs::copy_file(standIn, replaced->target, fs::copy_options::overwrite_existing, error);
+        // Wine runs its built-in programs of these names unless told to
+        // prefer the file in the system folder.
+        replaced->override =
+            std::make_unique<ScopedRegistryString>(L"Software\\Wine\\DllOverrides", entry.overrideName, L"native");
+        replaced_.push_back(std::move(replaced));
+    }
+    SetEnvironmentVariableW(L"KAVRO_DOUBLE_RECORD", (work_ / "record.txt").c_str());
+}
+
+SystemStandIns::~SystemStandIns() {
+    SetEnvironmentVariableW(L"KAVRO_DOUBLE_RECORD", nullptr);
+    SetEnvironmentVariableW(L"KAVRO_DOUBLE_NET", nullptr);
+    SetEnvironmentVariableW(L"KAVRO_DOUBLE_COMMAND", nullptr);
+    for (auto& replaced : replaced_) {
+        std::error_code error;
+        fs::remove(replaced->target, error);
+        if (replaced->hadOriginal) fs::rename(replaced->backup(), replaced->target, error);
+        replaced->override.reset();
+    }
+    std::error_code error;
+    fs::remove_all(work_, error);
+}
+
+void SystemStandIns::scenario(const std::string& role, const std::string& commands) {
+    fs::path file = work_ / (role + ".txt");
+    std::ofstream(file, std::ios::binary) << commands;
+    std::wstring variable = L"KAVRO_DOUBLE_" + std::wstring(role.begin(), role.end());
+    SetEnvironmentVariableW(variable.c_str(), file.c_str());
+}
+
+std::vector<std::vector<std::string>> SystemStandIns::starts() const {
+    std::vector<std::vector<std::string>> result;
+    std::ifstream in(work_ / "record.txt", std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, '\t');) fields.push_back(fields.empty() ? field : unhex(field));
+        if (!fields.empty()) result.push_back(std::move(fields));
+    }
+    return result;
+}
+
+void SystemStandIns::clear() {
+    std::error_code error;
+    fs::remove(work_ / "record.txt", error);
+}
+
+// --- folders and registry ---------------------------------------------------
+
+DistCopy::DistCopy(const fs::path& folder) : folder_(folder) {
+    std::error_code error;
+    fs::remove_all(folder_, error);
+    fs::create_directories(folder_.parent_path(), error);
+    fs::copy(distFolder(), folder_, fs::copy_options::recursive, error);
+}
+
+DistCopy::~DistCopy() {
+    std::error_code error;
+    fs::remove_all(folder_, error);
+}
+
+ScopedRegistryString::ScopedRegistryString(std::wstring key, std::wstring name, std::optional<std::wstring> value)
+    : key_(std::move(key)), name_(std::move(name)) {
+    wchar_t buffer[1024];
+    DWORD size = sizeof(buffer);
+    if (RegGetValueW(HKEY_CURRENT_USER, key_.c_str(), name_.c_str(), RRF_RT_REG_SZ, nullptr, buffer, &size) ==
+        ERROR_SUCCESS) {
+        previous_ = buffer;
+    }
+    if (value) {
+        RegSetKeyValueW(HKEY_CURRENT_USER, key_.c_str(), name_.c_str(), REG_SZ, value->c_str(),
+                        static_cast<DWORD>((value->size() + 1) * sizeof(wchar_t)));
+    } else {
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, key_.c_str(), name_.c_str());
+    }
+}
+
+ScopedRegistryString::~ScopedRegistryString() {
+    if (previous_) {
+        RegSetKeyValueW(HKEY_CURRENT_USER, key_.c_str(), name_.c_str(), REG_SZ, previous_->c_str(),
+                        static_cast<DWORD>((previous_->size() + 1) * sizeof(wchar_t)));
+    } else {
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, key_.c_str(), name_.c_str());
+    }
+}
+
+}  // namespace e2e

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Helpers for driving the real kavro_tunnel.exe from the end-to-end tests.
+namespace e2e {
+
+std::filesystem::path testFolder();   // where e2e_tests.exe lies
+std::filesystem::path distFolder();   // the distribution folder of this build
+std::filesystem::path systemFolder();
+
+// How to start the program.
+struct Launch {
+    std::filesystem::path executable = distFolder() / "kavro_tunnel.exe";
+    // Start with the limited (non-elevated) half of the current token, as a
+    // standard user's or an administrator's unelevated program runs.
+    bool limitedToken = false;
+    // A show command given through STARTUPINFO, as a shortcut set to start
+    // minimised or maximised gives it.
+    std::optional<WORD> showCommand;
+    // Capture standard error through a pipe.
+    bool captureStderr = false;
+};
+
+// One run of the program. Ends it (by force) if it still runs when dropped.
+class Program {
+public:
+    explicit Program(const Launch& launch);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool started() const { return process_ != nullptr; }
+    DWORD pid() const { return pid_; }
+
+    // The program's top-level window, once it exists.
+    HWND window() const;
+    // Waits until `done` holds or `timeout` passes, watching the window's
+    // visibility meanwhile; returns the last answer of `done`.
+    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // The exit code once the process ended within `timeout`.
+    std::optional<DWORD> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Whether the window was ever seen visible while waiting.
+    bool everVisible() const { return everVisible_; }
+    std::string stderrText();
+
+private:
+    void watch();
+    HANDLE process_ = nullptr;
+    HANDLE thread_ = nullptr;
+    DWORD pid_ = 0;
+    HANDLE stderrRead_ = nullptr;
+    bool everVisible_ = false;
+};
+
+// Whether the window is prepared: the outer rectangle, centring in the work
+// area of the monitor under the cursor, frame options, visibility, title
+// and focus. Returns a description of what differs, empty when all holds.
+std::string preparedDifferences(HWND window, unsigned dpi);
+
+// The stand-ins for net.exe and powershell.exe installed under the system
+// folder for the life of the object (with Wine told to prefer them over its
+// built-in programs); what was there before comes back afterwards.
+class SystemStandIns {
+public:
+    SystemStandIns();
+    ~SystemStandIns();
+    // A scenario (the stand-in's command lines) for net.exe, and for
+    // powershell.exe started with -Command.
+    void scenario(const std::string& role, const std::string& commands);
+    // One entry per start of a stand-in: the program name and its arguments.
+    std::vector<std::vector<std::string>> starts() const;
+    void clear();
+
+private:
+    struct Replaced;
+    std::vector<std::unique_ptr<Replaced>> replaced_;
+    std::filesystem::path work_;
+};
+
+// A copy of the distribution folder at `folder`, removed afterwards.
+class DistCopy {
+public:
+    explicit DistCopy(const std::filesystem::path& folder);
+    ~DistCopy();
+    const std::filesystem::path& folder() const { return folder_; }
+    std::filesystem::path executable() const { return folder_ / "kavro_tunnel.exe"; }
+
+private:
+    std::filesystem::path folder_;
+};
+
+std::filesystem::path tempFolder();
+
+// Sets or removes a string value of the current user's registry for the
+// life of the object, and puts back what was there.
+class ScopedRegistryString {
+public:
+    ScopedRegistryString(std::wstring key, std::wstring name, std::optional<std::wstring> value);
+    ~ScopedRegistryString();
+
+private:
+    std::wstring key_, name_;
+    std::optional<std::wstring> previous_;
+};
+
+bool currentTokenIsElevated();
+
+// Presses Alt+F4 with the window in front, as a user closing it would.
+void closeWithAltF4(HWND window);
+
+}  // namespace e2e

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+
+#include "e2e_environment.h"
+#include "e2e_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string utf8(const std::wstring& text) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+class Elevation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!e2e::currentTokenIsElevated()) GTEST_SKIP() << "needs an elevated token to derive both kinds from";
+        e2e::standIns().clear();
+        // Without administrator rights: `net session` fails.
+        e2e::standIns().scenario("NET", "exit 2\n");
+    }
+    void TearDown() override {
+        e2e::standIns().scenario("NET", "");
+        e2e::standIns().scenario("COMMAND", "");
+    }
+
+    std::vector<std::vector<std::string>> powershellStarts() {
+        std::vector<std::vector<std::string>> found;
+        for (auto& start : e2e::standIns().starts())
+            if (start.front() == "powershell") found.push_back(start);
+        return found;
+    }
+};
+
+TEST_F(Elevation, ApprovedHandOverEndsThisCopyWithZeroBeforeAnythingIsShown) {
+    // A folder with spaces, an apostrophe and a typographic apostrophe.
+    e2e::DistCopy copy(e2e::tempFolder() / L"Kavro O'Neil\u2019s Setup");
+    e2e::standIns().scenario("COMMAND", "exit 0\n");
+    e2e::Program program({.executable = copy.executable(), .limitedToken = true});
+    ASSERT_TRUE(program.started());
+    EXPECT_EQ(program.waitForExit(), std::optional<DWORD>(0));
+    EXPECT_FALSE(program.everVisible());
+
+    std::string path = utf8(copy.executable().wstring());
+    std::string literal;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path.compare(i, 3, "\xe2\x80\x99") == 0) {
+            literal += "\xe2\x80\x99\xe2\x80\x99";
+            i += 2;
+            continue;
+        }
+        literal += path[i];
+        if (path[i] == '\'') literal += '\'';
+    }
+    auto starts = powershellStarts();
+    ASSERT_EQ(starts.size(), 1u) << "exactly one elevated copy is asked for";
+    // The stand-in records the arguments as Windows splits its command line:
+    // three of them, the command whole.
+    EXPECT_EQ(starts[0], (std::vector<std::string>{"powershell", "-NoProfile", "-Command",
+                                                   "Start-Process -FilePath '" + literal + "' -Verb RunAs"}));
+}
+
+TEST_F(Elevation, DeclinedPromptContinuesWithoutRights) {
+    e2e::standIns().scenario("COMMAND", "exit 1\n");
+    e2e::Program program({.limitedToken = true});
+    ASSERT_TRUE(program.started());
+    HWND window = nullptr;
+    bool prepared = program.waitFor([&] {
+        window = program.window();
+        return window && e2e::preparedDifferences(window, 96).empty();
+    });
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(prepared) << e2e::preparedDifferences(window, 96);
+    EXPECT_EQ(powershellStarts().size(), 1u);
+    e2e::closeWithAltF4(window);
+    EXPECT_EQ(program.waitForExit(), std::optional<DWORD>(0));
+}
+
+TEST_F(Elevation, ElevatedCopyNeverHandsOverEvenWhenNetFails) {
+    // The copy that an approved prompt starts runs elevated; whatever `net`
+    // answers there, it must not hand over again.
+    e2e::standIns().scenario("COMMAND", "exit 0\n");
+    e2e::Program program({.limitedToken = false});
+    ASSERT_TRUE(program.started());
+    HWND window = nullptr;
+    bool prepared = program.waitFor([&] {
+        window = program.window();
+        return window && e2e::preparedDifferences(window, 96).empty();
+    });
+    EXPECT_TRUE(prepared);
+    EXPECT_TRUE(powershellStarts().empty());
+    if (window) e2e::closeWithAltF4(window);
+    EXPECT_EQ(program.waitForExit(), std::optional<DWORD>(0));
+}
+
+}  // namespace
