@@ -76,6 +76,10 @@ void discard(HANDLE h) {
 
 }  // namespace
 
+FileError fileErrorFromOs(std::string message, std::string path, std::uint32_t code) {
+    return fileError(std::move(message), std::move(path), code);
+}
+
 PathInfo pathInfoSync(const std::string& path) {
     // GetFileAttributesExW describes a link itself, not its target.
     WIN32_FILE_ATTRIBUTE_DATA data{};

@@ -175,7 +175,7 @@ std::expected<Process, ProcessError> Process::start(const std::string& program,
     for (HANDLE h : childHandles) SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 
     STARTUPINFOEXW info{};
-    info.StartupInfo.cb = sizeof info;
+    info.StartupInfo.cb = sizeof info.StartupInfo;
     info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     info.StartupInfo.hStdInput = inRead.get();
     info.StartupInfo.hStdOutput = outWrite.get();
@@ -189,6 +189,7 @@ std::expected<Process, ProcessError> Process::start(const std::string& program,
     bool haveList = listSize > 0 && InitializeProcThreadAttributeList(list, 1, 0, &listSize);
     if (haveList && UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, childHandles,
                                               sizeof childHandles, nullptr, nullptr)) {
+        info.StartupInfo.cb = sizeof info;
         info.lpAttributeList = list;
         flags |= EXTENDED_STARTUPINFO_PRESENT;
     }

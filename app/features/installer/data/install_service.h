@@ -1,14 +1,28 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
+#include <string>
+#include <string_view>
 
 #include "features/installer/domain/install_config.h"
 #include "features/installer/domain/install_state.h"
+#include "ui/async/clock.h"
 #include "ui/async/stream.h"
 #include "ui/async/task.h"
 #include "ui/io/file_error.h"
 
 namespace kavro {
+
+// How long the install service waits for things. These are fixed for the
+// product; only tests construct the service with shorter ones.
+struct InstallTimings {
+    ui::Duration watchdog = std::chrono::seconds(180);           // silence before the script is killed
+    ui::Duration poll = std::chrono::milliseconds(300);          // install log reads while the script runs
+    ui::Duration deleteRetry = std::chrono::milliseconds(600);   // wait after a failed delete of a payload file
+    ui::Duration stopServiceLimit = std::chrono::seconds(45);    // Stop-Service before staging
+    ui::Duration taskkillLimit = std::chrono::seconds(15);       // taskkill before staging
+};
 
 // Stages the payload into the install folder and runs the install script.
 // The installer controller is its only caller, through installServiceProvider;
@@ -18,6 +32,7 @@ namespace kavro {
 // installation of the process.
 class InstallService {
 public:
+    explicit InstallService(InstallTimings timings = {}) : timings_(timings) {}
     virtual ~InstallService() = default;
 
     // Puts the payload files into the install folder. Fails with the file
@@ -28,6 +43,32 @@ public:
     // zero or more InstallOutputLine, then exactly one InstallError or
     // InstallFinished, then the end of the stream. Never fails otherwise.
     virtual ui::Stream<InstallEvent> run(InstallConfig config);
+
+    // The fixed places of the installed product.
+    static constexpr std::string_view installFolder = "C:\\KavroProxy";
+    static constexpr std::string_view installLog = "C:\\KavroProxy\\logs\\install.log";
+    static constexpr std::string_view installScript = "C:\\KavroProxy\\run-elevated.ps1";
+    static constexpr std::string_view payloadKeyPrefix = "assets/payload";
+
+private:
+    // Stops a running KavroProxy service and ends any sipproxy.exe, so that
+    // their files can be replaced. Never fails: both commands are best effort.
+    ui::Task<void> _stopExistingService();
+    // Up to five delete attempts, deleteRetry apart; false when all failed.
+    ui::Task<bool> _tryDelete(std::string file);
+    // Same length and the same bytes.
+    ui::Task<std::expected<bool, ui::FileError>> _sameContent(std::string source, std::string destination);
+    // One script run, from the log reset to the closed stream.
+    static ui::Task<void> _runElevated(InstallConfig config, ui::StreamController<InstallEvent> controller,
+                                       InstallTimings timings);
+
+    InstallTimings timings_;
 };
+
+// One line of the script's output, cleaned for display: without the "ÿþ"
+// pairs and C0 control characters (TAB, LF and CR excepted) that UTF-16
+// console output leaves behind when it is read as single-byte text, and
+// without trailing white space (Unicode White_Space and U+FEFF).
+std::string sanitizeProcessLine(std::string_view line);
 
 }  // namespace kavro

@@ -22,6 +22,16 @@ inline long liveTaskFrames() { return detail::taskFrameCounter().load(); }
 
 // An asynchronous operation written as a coroutine.
 //
+// GCC 12 (our MinGW compiler) miscompiles two co_await forms; keep to the
+// safe ones:
+//  - await into a variable (`auto r = co_await f();`, also
+//    `if (auto r = co_await f(); r)`), never directly in a condition:
+//    `if (co_await f())` and `if (!co_await f())` jump to garbage;
+//  - build no braced aggregate or lambda temporary inside the awaited
+//    expression (`co_await g(Options{...})`,
+//    `co_await inBackground([s = std::move(s)] {...})`): GCC destroys such a
+//    temporary twice. Name it first, then await.
+//
 // A Task starts eagerly: calling the coroutine runs its body synchronously up
 // to its first suspension, so whatever it does before its first co_await has
 // happened when the call returns (a controller publishes its first state that

@@ -61,6 +61,10 @@ UI_API FileResult<void> copyFileSync(const std::string& from, const std::string&
 // Creates the folder and any missing parents; an existing folder is fine.
 UI_API FileResult<void> createDirectorySync(const std::string& path);
 
+// A FileError for a failed system call: the kind from the code, and the
+// system's text for it. For callers that make file-system calls of their own.
+UI_API FileError fileErrorFromOs(std::string message, std::string path, std::uint32_t code);
+
 inline Task<PathInfo> pathInfo(std::string path) {
     auto work = inBackground([p = std::move(path)] { return pathInfoSync(p); });
     co_return co_await work;

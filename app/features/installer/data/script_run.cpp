@@ -1,0 +1,195 @@
+// InstallService::run: the install script's run, from the log reset to the
+// closed event stream.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "features/installer/data/install_service.h"
+#include "features/installer/data/log_tailer.h"
+#include "ui/async/timer.h"
+#include "ui/io/process.h"
+#include "ui/text/white_space.h"
+
+namespace kavro {
+
+namespace {
+
+constexpr std::string_view startErrorMessage = "Could not start PowerShell. Ensure Windows PowerShell is installed.";
+constexpr std::string_view timedOutMessage = "The installer stopped responding and was terminated.";
+constexpr std::string_view declinedMessage =
+    "Administrator approval was declined. Setup needs it to register the Kavro Proxy service — choose Yes on the "
+    "Windows prompt and retry.";
+constexpr std::int64_t cancelledByUser = 1223;  // ERROR_CANCELLED
+
+// White space for trimming a line: Unicode White_Space and the byte-order
+// mark, which UTF-8 logs and UTF-16 console output both leave behind.
+bool isLineSpace(char32_t c) noexcept { return c == 0xFEFF || ui::isWhiteSpace(c); }
+
+// What one run holds while it lasts. It lives in _runElevated's frame; the
+// timers, readers and pumps that point at it are cancelled or waited for
+// before that frame ends.
+struct RunState {
+    ui::StreamController<InstallEvent> controller;
+    InstallTimings timings;
+    LogTailer tailer{std::string(InstallService::installLog)};
+    std::optional<ui::Process> process;
+
+    ui::Timer watchdog;
+    ui::Timer poll;
+    bool watchdogArmed = false;  // false once the process has exited
+    bool timedOut = false;       // the watchdog expired and no line came since
+
+    std::optional<ui::Task<void>> pumpInFlight;
+
+    void armWatchdog() {
+        watchdog = ui::Timer::oneShot(timings.watchdog, [this] {
+            timedOut = true;
+            // Ends this process only; what it started runs on.
+            if (process) process->kill();
+        });
+    }
+
+    // The sink of all three channels.
+    void onLine(const std::string& raw) {
+        std::string line = sanitizeProcessLine(raw);
+        if (ui::trimStart(line, isLineSpace).empty()) return;
+        if (watchdogArmed) {
+            timedOut = false;
+            armWatchdog();
+        }
+        controller.add(InstallOutputLine{std::move(line)});
+    }
+
+    LogTailer::LineCallback sink() {
+        return [this](std::string line) { onLine(line); };
+    }
+};
+
+ui::Task<void> readLines(ui::Stream<std::string> lines, RunState* state) {
+    for (;;) {
+        auto line = co_await lines.next();
+        if (!line) break;
+        state->onLine(*line);
+    }
+}
+
+// A poll's pump. Its failure is not reported: the next tick reads again.
+ui::Task<void> pollPump(RunState* state) {
+    auto pumped = co_await state->tailer.pump(state->sink());
+    (void)pumped;
+}
+
+std::vector<std::string> scriptArguments(const InstallConfig& config) {
+    return {"-NoProfile",
+            "-ExecutionPolicy",
+            "Bypass",
+            "-File",
+            std::string(InstallService::installScript),
+            "-PbxDomain",
+            std::string(ui::trimWhiteSpace(config.pbxDomain)),
+            "-AuthKey",
+            std::string(ui::trimWhiteSpace(config.authKey))};
+}
+
+}  // namespace
+
+std::string sanitizeProcessLine(std::string_view line) {
+    static constexpr std::string_view byteOrderPair = "\u00ff\u00fe";  // FF FE read as Latin-1
+    std::string withoutPairs;
+    withoutPairs.reserve(line.size());
+    for (std::size_t i = 0; i < line.size();) {
+        if (line.compare(i, byteOrderPair.size(), byteOrderPair) == 0) {
+            i += byteOrderPair.size();
+        } else {
+            withoutPairs.push_back(line[i++]);
+        }
+    }
+    // C0 controls are single bytes in UTF-8 and never part of a longer
+    // sequence, so they can be dropped byte by byte.
+    std::string clean;
+    clean.reserve(withoutPairs.size());
+    for (char c : withoutPairs) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') continue;
+        clean.push_back(c);
+    }
+    clean.resize(ui::trimEnd(clean, isLineSpace).size());
+    return clean;
+}
+
+ui::Stream<InstallEvent> InstallService::run(InstallConfig config) {
+    ui::StreamController<InstallEvent> controller;
+    ui::Stream<InstallEvent> events = controller.stream();
+    ui::spawn(_runElevated(std::move(config), controller, timings_));
+    return events;
+}
+
+ui::Task<void> InstallService::_runElevated(InstallConfig config, ui::StreamController<InstallEvent> controller,
+                                            InstallTimings timings) {
+    RunState state{.controller = controller, .timings = timings};
+
+    // 1. The log of an earlier run must not show up as this run's output.
+    auto reset = co_await state.tailer.reset();
+    if (!reset) {
+        // The old log can be neither deleted nor measured, so its content
+        // cannot be told apart from this run's: stop before the script runs.
+        controller.add(InstallError{"Could not prepare the install log: " + reset.error().text()});
+        controller.close();
+        co_return;
+    }
+
+    // 2-3. PowerShell by its full path, never through the search order.
+    auto started = ui::Process::start(ui::systemProgramPath(ui::SystemProgram::powershell), scriptArguments(config));
+    if (!started) {
+        controller.add(InstallError{std::string(startErrorMessage)});
+        controller.close();
+        co_return;
+    }
+    state.process.emplace(std::move(*started));
+
+    // 4-6. Watchdog, the two console readers and the log poll.
+    state.watchdogArmed = true;
+    state.armWatchdog();
+    ui::Task<void> stdoutReader = readLines(state.process->stdoutLines(), &state);
+    ui::Task<void> stderrReader = readLines(state.process->stderrLines(), &state);
+    state.poll = ui::Timer::periodic(timings.poll, [s = &state] {
+        // A tick that finds the previous pump still reading skips its turn:
+        // two pumps at once would deliver the same bytes twice.
+        if (s->pumpInFlight && !s->pumpInFlight->done()) return;
+        s->pumpInFlight.emplace(pollPump(s));
+    });
+
+    // 7-9.
+    const std::int64_t exitCode = co_await state.process->exitCode();
+    const bool timedOut = state.timedOut;
+    state.watchdogArmed = false;
+    state.watchdog.cancel();
+    state.poll.cancel();
+
+    // 10-11. Console output first, then the log's last bytes, the final pump
+    // only after a poll's pump that may still be reading.
+    co_await stdoutReader;
+    co_await stderrReader;
+    if (state.pumpInFlight && !state.pumpInFlight->done()) co_await *state.pumpInFlight;
+    state.pumpInFlight.reset();
+    auto lastPump = co_await state.tailer.pump(state.sink());
+    if (!lastPump) {
+        // The result of the run stands; say why the log may be incomplete.
+        state.onLine("Could not read the end of the install log: " + lastPump.error().text());
+    }
+    state.tailer.flush(state.sink());
+
+    // 12-13.
+    if (timedOut && exitCode != 0) {
+        controller.add(InstallError{std::string(timedOutMessage)});
+    } else if (exitCode == cancelledByUser) {
+        controller.add(InstallError{std::string(declinedMessage)});
+    } else {
+        controller.add(InstallFinished{exitCode});
+    }
+    controller.close();
+}
+
+}  // namespace kavro

@@ -1,0 +1,309 @@
+#pragma once
+
+// Helpers for the install service's tests: the real stand-in programs at the
+// system paths inside the test Wine prefix, scenario files, the real
+// C:\KavroProxy, and a loop driver for the manual clock.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "features/installer/domain/install_state.h"
+#include "ui/async/event_loop.h"
+#include "ui/async/stream.h"
+#include "ui/async/task.h"
+#include "ui/io/process.h"
+#include "ui/io/text.h"
+
+namespace kavro::installtest {
+
+// The event loop belongs to the first thread that asks; make that the main
+// thread before any background work could ask first.
+inline const bool loopCreatedOnMainThread = (ui::EventLoop::instance(), true);
+
+inline std::wstring w(const std::string& s) { return ui::toWide(s); }
+
+inline std::string readFileBytes(const std::string& path) {
+    HANDLE h = CreateFileW(w(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "<missing>";
+    std::string out;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
+    CloseHandle(h);
+    return out;
+}
+
+inline void writeFileBytes(const std::string& path, const std::string& bytes) {
+    for (std::size_t i = 3; i < path.size(); ++i)
+        if (path[i] == '\\') CreateDirectoryW(w(path.substr(0, i)).c_str(), nullptr);
+    HANDLE h = CreateFileW(w(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    DWORD written = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(h);
+}
+
+inline void appendFileBytes(const std::string& path, const std::string& bytes) {
+    HANDLE h = CreateFileW(w(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    DWORD written = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(h);
+}
+
+inline void removeTree(const std::string& dir) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(w(dir + "\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = ui::fromWide(data.cFileName);
+            if (name == "." || name == "..") continue;
+            std::string full = dir + "\\" + name;
+            SetFileAttributesW(w(full).c_str(), FILE_ATTRIBUTE_NORMAL);
+            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                removeTree(full);
+            else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveDirectoryW(w(full).c_str());
+            else
+                DeleteFileW(w(full).c_str());
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryW(w(dir).c_str());
+}
+
+inline bool exists(const std::string& path) { return GetFileAttributesW(w(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// A fresh folder under the temporary folder, removed at the end.
+class TempFolder {
+public:
+    TempFolder() {
+        wchar_t base[MAX_PATH];
+        GetTempPathW(MAX_PATH, base);
+        static int counter = 0;
+        path_ = ui::fromWide(base) + "kavro-app-" + std::to_string(GetCurrentProcessId()) + "-" +
+                std::to_string(GetTickCount64()) + "-" + std::to_string(counter++);
+        CreateDirectoryW(w(path_).c_str(), nullptr);
+    }
+    ~TempFolder() { removeTree(path_); }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
+
+private:
+    std::string path_;
+};
+
+// Puts the stand-in program at a Windows program's real path in the test
+// prefix (or, with `Mode::absent`, takes the program away), and puts back
+// what was there when destroyed. Doubles of one program nest: each keeps
+// what it replaced under a name of its own level. A level-0 copy found at
+// the start is the original left behind by a test run that crashed, and is
+// put back first.
+class SystemProgramDouble {
+public:
+    enum class Mode { standIn, absent };
+
+    explicit SystemProgramDouble(ui::SystemProgram program, Mode mode = Mode::standIn)
+        : path_(ui::systemProgramPath(program)), level_(depth(path_)++) {
+        saved_ = path_ + ".kavro-saved-" + std::to_string(level_);
+        if (level_ == 0 && exists(saved_)) {
+            DeleteFileW(w(path_).c_str());
+            MoveFileW(w(saved_).c_str(), w(path_).c_str());
+        }
+        if (exists(path_)) {
+            EXPECT_TRUE(MoveFileW(w(path_).c_str(), w(saved_).c_str())) << "cannot move " << path_;
+        }
+        if (mode == Mode::standIn) {
+            const std::string standIn = ui::executableFolder() + "\\doubles\\stand_in.exe";
+            EXPECT_TRUE(CopyFileW(w(standIn).c_str(), w(path_).c_str(), FALSE)) << "cannot install " << path_;
+            preferNative(true);
+        }
+    }
+    ~SystemProgramDouble() {
+        if (nativeOverride_) preferNative(false);
+        DeleteFileW(w(path_).c_str());
+        if (exists(saved_)) MoveFileW(w(saved_).c_str(), w(path_).c_str());
+        --depth(path_);
+    }
+    SystemProgramDouble(const SystemProgramDouble&) = delete;
+    SystemProgramDouble& operator=(const SystemProgramDouble&) = delete;
+
+private:
+    // Wine runs its own built-in copy of a program that sits directly in the
+    // system folder (taskkill.exe, net.exe) whatever file is there, unless
+    // its DLL overrides say "native". Windows has no such key.
+    void preferNative(bool on) {
+        const std::string name = path_.substr(path_.find_last_of('\\') + 1);
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", 0, nullptr, 0,
+                            KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+            return;
+        if (on) {
+            wchar_t previous[64];
+            DWORD size = sizeof previous, type = 0;
+            if (RegQueryValueExW(key, w(name).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(previous), &size) ==
+                    ERROR_SUCCESS &&
+                type == REG_SZ)
+                previousOverride_ = std::wstring(previous, size / sizeof(wchar_t) - 1);
+            const wchar_t native[] = L"native";
+            nativeOverride_ = RegSetValueExW(key, w(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(native),
+                                             sizeof native) == ERROR_SUCCESS;
+        } else if (previousOverride_) {
+            RegSetValueExW(key, w(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(previousOverride_->c_str()),
+                           static_cast<DWORD>((previousOverride_->size() + 1) * sizeof(wchar_t)));
+        } else {
+            RegDeleteValueW(key, w(name).c_str());
+        }
+        RegCloseKey(key);
+    }
+
+    static int& depth(const std::string& path) {
+        static std::map<std::string, int> depths;
+        return depths[path];
+    }
+    std::string path_, saved_;
+    int level_;
+    bool nativeOverride_ = false;
+    std::optional<std::wstring> previousOverride_;
+};
+
+// Sets an environment variable of this process (inherited by the stand-ins)
+// for the life of the object, and puts the earlier value back.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+        wchar_t buffer[32768];
+        DWORD n = GetEnvironmentVariableW(w(name_).c_str(), buffer, 32768);
+        if (n > 0 && n < 32768) previous_ = std::wstring(buffer, n);
+        SetEnvironmentVariableW(w(name_).c_str(), w(value).c_str());
+    }
+    ~ScopedEnv() { SetEnvironmentVariableW(w(name_).c_str(), previous_ ? previous_->c_str() : nullptr); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+    static std::string get(const std::string& name) {
+        wchar_t buffer[32768];
+        DWORD n = GetEnvironmentVariableW(w(name).c_str(), buffer, 32768);
+        return n > 0 && n < 32768 ? ui::fromWide(std::wstring_view(buffer, n)) : std::string();
+    }
+
+private:
+    std::string name_;
+    std::optional<std::wstring> previous_;
+};
+
+// A scenario file for the stand-in, named by KAVRO_DOUBLE_<role>.
+class Scenario {
+public:
+    Scenario(const TempFolder& folder, const std::string& role, const std::vector<std::string>& commands)
+        : path_(folder / ("scenario-" + role + ".txt")), env_("KAVRO_DOUBLE_" + role, path_) {
+        std::string text;
+        for (const auto& c : commands) text += c + "\n";
+        writeFileBytes(path_, text);
+    }
+
+private:
+    std::string path_;
+    ScopedEnv env_;
+};
+
+// The argument vectors the stand-ins received, one entry per start:
+// the program name first.
+inline std::vector<std::vector<std::string>> readRecord(const std::string& path) {
+    std::vector<std::vector<std::string>> starts;
+    std::string text = readFileBytes(path);
+    if (text == "<missing>") return starts;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        std::string line = text.substr(pos, end - pos);
+        pos = end == std::string::npos ? text.size() : end + 1;
+        std::vector<std::string> fields;
+        std::size_t at = 0;
+        for (;;) {
+            std::size_t tab = line.find('\t', at);
+            std::string field = line.substr(at, tab - at);
+            if (fields.empty()) {
+                fields.push_back(field);
+            } else {
+                std::string decoded;
+                for (std::size_t i = 0; i + 1 < field.size(); i += 2)
+                    decoded.push_back(static_cast<char>(std::stoi(field.substr(i, 2), nullptr, 16)));
+                fields.push_back(decoded);
+            }
+            if (tab == std::string::npos) break;
+            at = tab + 1;
+        }
+        starts.push_back(fields);
+    }
+    return starts;
+}
+
+// A named event shared with a stand-in ("wait NAME" / "signal NAME").
+class NamedEvent {
+public:
+    explicit NamedEvent(std::string name)
+        : name_(name + "-" + std::to_string(GetCurrentProcessId())),
+          handle_(CreateEventW(nullptr, FALSE, FALSE, w(name_).c_str())) {}
+    ~NamedEvent() { CloseHandle(handle_); }
+    NamedEvent(const NamedEvent&) = delete;
+    NamedEvent& operator=(const NamedEvent&) = delete;
+    const std::string& name() const { return name_; }
+    void set() { SetEvent(handle_); }
+    // Waits in real time while the event loop keeps running.
+    bool waitFor(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        return ui::EventLoop::instance().runUntil([this] { return WaitForSingleObject(handle_, 0) == WAIT_OBJECT_0; },
+                                                  limit);
+    }
+
+private:
+    std::string name_;
+    HANDLE handle_;
+};
+
+// Collects a run's events until its stream ends.
+inline ui::Task<std::vector<InstallEvent>> collect(ui::Stream<InstallEvent> stream, std::vector<InstallEvent>* live) {
+    std::vector<InstallEvent> all;
+    for (;;) {
+        auto event = co_await stream.next();
+        if (!event) break;
+        if (live) live->push_back(*event);
+        all.push_back(std::move(*event));
+    }
+    co_return all;
+}
+
+// Runs the loop until `done` answers true, moving the manual clock on by
+// `step` after every `slice` of real time that ended without it. Fake time
+// then passes about step/slice times faster than real time, and real
+// processes get real time to do their work.
+inline bool drive(ui::ManualClock& clock, const std::function<bool()>& done, ui::Duration step,
+                  std::chrono::milliseconds slice = std::chrono::milliseconds(100),
+                  std::chrono::seconds limit = std::chrono::seconds(90)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (ui::EventLoop::instance().runUntil(done, slice)) return true;
+        clock.advance(step);
+    }
+    return done();
+}
+
+inline std::vector<std::string> outputLines(const std::vector<InstallEvent>& events) {
+    std::vector<std::string> lines;
+    for (const auto& e : events)
+        if (auto* line = std::get_if<InstallOutputLine>(&e)) lines.push_back(line->line);
+    return lines;
+}
+
+}  // namespace kavro::installtest

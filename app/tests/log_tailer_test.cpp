@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "features/installer/data/log_tailer.h"
+#include "install_test_support.h"
+
+namespace kavro {
+namespace {
+
+using namespace installtest;
+using Lines = std::vector<std::string>;
+
+template <class T>
+T finish(ui::Task<T> task) {
+    EXPECT_TRUE(ui::EventLoop::instance().runUntil([&] { return task.done(); }, std::chrono::seconds(20)));
+    return task.result();
+}
+
+// A tailer on a log file in a temporary folder, with the lines it delivered.
+// Every pump delivers, after its last complete line, the empty text that
+// follows the final LF; the run's line sink drops it like any blank line.
+struct TailerFixture : ::testing::Test {
+    TempFolder temp;
+    std::string log = temp / "logs\\install.log";
+    LogTailer tailer{log};
+    Lines lines;
+
+    LogTailer::LineCallback sink() {
+        return [this](std::string line) { lines.push_back(std::move(line)); };
+    }
+    void pump() {
+        auto result = finish(tailer.pump(sink()));
+        EXPECT_TRUE(result) << result.error().text();
+    }
+    void flush() { tailer.flush(sink()); }
+    void append(const std::string& bytes) { appendFileBytes(log, bytes); }
+    void checkPendingHasNoLf() {
+        for (auto b : tailer.pending()) ASSERT_NE(b, '\n');
+    }
+};
+
+TEST_F(TailerFixture, MissingLogIsNoErrorAndIsReadFromItsFirstByteOnceItAppears) {
+    pump();
+    flush();
+    EXPECT_TRUE(lines.empty());
+    CreateDirectoryW(w(temp / "logs").c_str(), nullptr);
+    append("[INFO] first\n");
+    pump();
+    EXPECT_EQ(lines, (Lines{"[INFO] first", ""}));
+}
+
+TEST_F(TailerFixture, LineWrittenInPiecesIsDeliveredOnceWholeByThePumpThatReadsItsLf) {
+    CreateDirectoryW(w(temp / "logs").c_str(), nullptr);
+    append("[INFO] Regis");
+    pump();
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(tailer.pending().size(), 12u);
+    append("tering serv");
+    pump();
+    EXPECT_TRUE(lines.empty());
+    append("ice\n[OK] next");
+    pump();
+    EXPECT_EQ(lines, (Lines{"[INFO] Registering service", ""}));
+    checkPendingHasNoLf();
+    flush();
+    EXPECT_EQ(lines.back(), "[OK] next") << "the last line without LF comes from flush only";
+    EXPECT_TRUE(tailer.pending().empty());
+    flush();
+    EXPECT_EQ(lines.size(), 3u) << "a second flush has nothing to deliver";
+}
+
+TEST_F(TailerFixture, DecodesBytesExactly) {
+    CreateDirectoryW(w(temp / "logs").c_str(), nullptr);
+    // UTF-8 byte-order mark, CR LF ends, two LFs in a row, an invalid byte,
+    // a BOM in the middle, and a multi-byte character cut by a pump.
+    append("\xEF\xBB\xBF[INFO] start\r\n\n[FAIL] bad \xFF byte\nmid\xEF\xBB\xBF" "dle\n\xE2\x80");
+    pump();
+    append("\x94 dash\n");
+    pump();
+    EXPECT_EQ(lines, (Lines{"[INFO] start\r", "", "[FAIL] bad \ufffd byte", "middle", "", "— dash", ""}));
+    EXPECT_EQ(LogTailer::_stripBom("\ufeffa\ufeffb\ufeff"), "ab");
+}
+
+TEST_F(TailerFixture, TruncatedLogIsReadAgainFromItsStartAndAReplacementAsLongContinuesAtTheOffset) {
+    CreateDirectoryW(w(temp / "logs").c_str(), nullptr);
+    append("first line of the old log\n");
+    pump();
+    lines.clear();
+    writeFileBytes(log, "new\n");  // shorter than what was read
+    pump();
+    EXPECT_EQ(lines, (Lines{"new", ""}));
+    EXPECT_EQ(tailer.offset(), 4);
+
+    lines.clear();
+    writeFileBytes(log, "0123replaced\n");  // at least as long: reading goes on at byte 4
+    pump();
+    EXPECT_EQ(lines, (Lines{"replaced", ""}));
+}
+
+TEST_F(TailerFixture, ResetDeletesTheOldLogOrSkipsWhatAHolderKeepsOpen) {
+    CreateDirectoryW(w(temp / "logs").c_str(), nullptr);
+    append("old run\n");
+    auto reset = finish(tailer.reset());
+    ASSERT_TRUE(reset);
+    EXPECT_FALSE(exists(log));
+
+    append("old run, held open\n");
+    HANDLE holder = CreateFileW(w(log).c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    LogTailer fresh(log);
+    reset = finish(fresh.reset());
+    ASSERT_TRUE(reset);
+    EXPECT_TRUE(exists(log));
+    EXPECT_EQ(fresh.offset(), 19);
+    append("[INFO] this run\n");
+    auto pumped = finish(fresh.pump(sink()));
+    ASSERT_TRUE(pumped);
+    EXPECT_EQ(lines, (Lines{"[INFO] this run", ""}));
+    CloseHandle(holder);
+}
+
+TEST_F(TailerFixture, GeneratedWritesInAnyPiecesArriveByteExactly) {
+    CreateDirectoryW(w(temp / "logs").c_str(), nullptr);
+    std::mt19937 rng(300);
+    const std::vector<std::string> pieces = {"a", "[OK] ", "\n", "\r\n", "\xC3\xBC", "\xE2\x80\x94", "\xEF\xBB\xBF",
+                                             "\xFF", "\n\n", " "};
+    std::string written, rebuilt;
+    auto pumpAndCollect = [&] {
+        lines.clear();
+        pump();
+        if (lines.empty()) return;
+        // A pump that found a LF ends with the empty part after it.
+        ASSERT_EQ(lines.back(), "");
+        lines.pop_back();
+        for (const auto& line : lines) rebuilt += line + "\n";
+    };
+    for (int round = 0; round < 60; ++round) {
+        std::string chunk;
+        for (std::size_t n = rng() % 8; n > 0; --n) chunk += pieces[rng() % pieces.size()];
+        // Cut anywhere, also inside a multi-byte character.
+        const std::size_t cut = chunk.empty() ? 0 : rng() % chunk.size();
+        append(chunk.substr(0, cut));
+        pumpAndCollect();
+        append(chunk.substr(cut));
+        pumpAndCollect();
+        written += chunk;
+        checkPendingHasNoLf();
+        ASSERT_EQ(tailer.offset(), static_cast<std::int64_t>(written.size())) << "every byte read once";
+    }
+    lines.clear();
+    flush();
+    ASSERT_LE(lines.size(), 1u);
+    if (!lines.empty()) rebuilt += lines[0];
+    // Bytes in = bytes out: the delivered lines with their LFs are the whole
+    // file, decoded and without byte-order marks.
+    EXPECT_EQ(rebuilt, LogTailer::_stripBom(ui::decodeUtf8Lenient(written)));
+}
+
+}  // namespace
+}  // namespace kavro

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "features/installer/data/install_service.h"
+#include "install_test_support.h"
+#include "ui/async/timer.h"
+
+namespace kavro {
+
+void PrintTo(const InstallEvent& e, std::ostream* os) {
+    if (auto* l = std::get_if<InstallOutputLine>(&e)) *os << "line \"" << l->line << "\"";
+    if (auto* x = std::get_if<InstallError>(&e)) *os << "error \"" << x->message << "\"";
+    if (auto* f = std::get_if<InstallFinished>(&e)) *os << "finished " << f->exitCode;
+}
+
+namespace {
+
+using namespace installtest;
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+const std::string startError = "Could not start PowerShell. Ensure Windows PowerShell is installed.";
+const std::string timedOut = "The installer stopped responding and was terminated.";
+const std::string declined =
+    "Administrator approval was declined. Setup needs it to register the Kavro Proxy service — choose Yes on the "
+    "Windows prompt and retry.";
+
+// Every test runs the real service against the stand-in powershell.exe at
+// its real path in the test prefix, with the real install log, on a manual
+// clock: the service's own timers (watchdog, poll) only move when the test
+// moves them, while the stand-in runs in real time.
+class ScriptRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        removeTree("C:\\KavroProxy");
+        ui::EventLoop::instance().setClock(&clock);
+        framesBefore = ui::liveTaskFrames();
+    }
+    void TearDown() override {
+        events.reset();
+        ui::EventLoop::instance().runUntil([&] { return ui::liveTaskFrames() == framesBefore; }, 20s);
+        EXPECT_EQ(ui::liveTaskFrames(), framesBefore) << "the run did not end";
+        ui::EventLoop::instance().setClock(nullptr);
+        removeTree("C:\\KavroProxy");
+    }
+
+    void start(std::vector<std::string> script, InstallConfig config = {"pbx.example.com", "0123456789"}) {
+        scenario.emplace(temp, "SCRIPT", script);
+        events = std::make_unique<ui::Task<std::vector<InstallEvent>>>(collect(service.run(std::move(config)), &live));
+    }
+    // Lets the run end in real time, moving the clock by `step` when idle.
+    std::vector<InstallEvent> finish(ui::Duration step = 300ms) {
+        EXPECT_TRUE(drive(clock, [&] { return events->done(); }, step)) << "the run did not end";
+        return events->done() ? events->result() : std::vector<InstallEvent>{};
+    }
+    bool receivedLine(const std::string& text) {
+        for (const auto& e : live)
+            if (auto* l = std::get_if<InstallOutputLine>(&e); l && l->line == text) return true;
+        return false;
+    }
+    bool waitForLine(const std::string& text) {
+        return ui::EventLoop::instance().runUntil([&] { return receivedLine(text); }, 30s);
+    }
+
+    ui::ManualClock clock;
+    long framesBefore = 0;
+    TempFolder temp;
+    SystemProgramDouble powershell{ui::SystemProgram::powershell};
+    std::string record = temp / "record.txt";
+    ScopedEnv recording{"KAVRO_DOUBLE_RECORD", record};
+    std::optional<Scenario> scenario;
+    InstallService service;
+    std::vector<InstallEvent> live;
+    std::unique_ptr<ui::Task<std::vector<InstallEvent>>> events;
+};
+
+TEST_F(ScriptRunTest, ConsoleAndLogLinesArriveThenTheExitCode) {
+    start({"out [INFO] Registering KavroProxy", "err warning on standard error", "log [INFO] from the log\\n",
+           "sleep 200", "log [OK] Service started\\r\\n", "out-raw \\r\\n", "exit 0"});
+    auto result = finish();
+    ASSERT_FALSE(result.empty());
+    EXPECT_EQ(result.back(), InstallEvent{InstallFinished{0}});
+    Lines lines = outputLines(result);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (Lines{"[INFO] Registering KavroProxy", "[INFO] from the log", "[OK] Service started",
+                            "warning on standard error"}));
+    EXPECT_EQ(result.size(), 5u) << "blank lines make no events";
+}
+
+TEST_F(ScriptRunTest, PowerShellRunsTheScriptWithNineArgumentsAndTrimmedValues) {
+    start({"exit 0"}, {" \tpbx.example.com  ", "  -Key with \"quotes\", spaces and a\\back\\slash\\ \u00a0"});
+    auto result = finish();
+    EXPECT_EQ(result, (std::vector<InstallEvent>{InstallFinished{0}}));
+    auto starts = readRecord(record);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0], (Lines{"powershell", "-NoProfile", "-ExecutionPolicy", "Bypass", "-File",
+                                "C:\\KavroProxy\\run-elevated.ps1", "-PbxDomain", "pbx.example.com", "-AuthKey",
+                                "-Key with \"quotes\", spaces and a\\back\\slash\\"}));
+}
+
+TEST_F(ScriptRunTest, MissingPowerShellGivesExactlyTheStartError) {
+    SystemProgramDouble absent{ui::SystemProgram::powershell, SystemProgramDouble::Mode::absent};
+    start({"out never"});
+    EXPECT_EQ(finish(), (std::vector<InstallEvent>{InstallError{startError}}));
+}
+
+TEST_F(ScriptRunTest, DeclinedApprovalIsTheOnlyTerminalEventEvenAfterFailLines) {
+    start({"log [FAIL] Elevation was cancelled\\n", "out [FAIL] Elevation was cancelled", "exit 1223"});
+    auto result = finish();
+    ASSERT_EQ(result.size(), 3u);
+    EXPECT_EQ(result.back(), InstallEvent{InstallError{declined}});
+}
+
+TEST_F(ScriptRunTest, OtherExitCodesFinishWithThatCode) {
+    start({"out [FAIL] nssm could not register the service", "exit 5"});
+    auto result = finish();
+    ASSERT_EQ(result.size(), 2u);
+    EXPECT_EQ(result.back(), InstallEvent{InstallFinished{5}});
+}
+
+TEST_F(ScriptRunTest, SilentScriptIsKilledWhenTheWatchdogExpires) {
+    NamedEvent started("kavro-silent-started");
+    start({"signal " + started.name(), "hang"});
+    ASSERT_TRUE(started.waitFor());
+    clock.advance(179s);
+    ui::EventLoop::instance().runUntil([] { return false; }, 300ms);
+    EXPECT_FALSE(events->done());
+    clock.advance(1s);
+    auto result = finish(0ms);
+    EXPECT_EQ(result, (std::vector<InstallEvent>{InstallError{timedOut}}));
+}
+
+TEST_F(ScriptRunTest, ALineEvery170SecondsKeepsTheScriptAlive) {
+    NamedEvent next1("kavro-alive-1"), next2("kavro-alive-2");
+    start({"out [INFO] step 1", "wait " + next1.name(), "log [INFO] step 2\\n", "wait " + next2.name(),
+           "out [OK] step 3", "exit 0"});
+    ASSERT_TRUE(waitForLine("[INFO] step 1"));
+    clock.advance(170s);
+    next1.set();
+    // The log line arrives with a poll, 300 ms later on the loop's clock.
+    ASSERT_TRUE(drive(clock, [&] { return receivedLine("[INFO] step 2"); }, 100ms));
+    clock.advance(170s);
+    next2.set();
+    auto result = finish(1ms);
+    EXPECT_EQ(outputLines(result), (Lines{"[INFO] step 1", "[INFO] step 2", "[OK] step 3"}));
+    EXPECT_EQ(result.back(), InstallEvent{InstallFinished{0}});
+}
+
+TEST_F(ScriptRunTest, BlankAndControlOnlyLinesNeitherArriveNorReArmTheWatchdog) {
+    NamedEvent started("kavro-blank-started"), release("kavro-blank-release"), written("kavro-blank-written");
+    start({"signal " + started.name(), "wait " + release.name(), "out    ", "err \\x01\\x02\\t", "out-utf16  ",
+           "out-raw \\0\\r\\n", "log \\r\\n \\n", "signal " + written.name(), "hang"});
+    ASSERT_TRUE(started.waitFor());  // the watchdog runs from here
+    clock.advance(100s);
+    release.set();
+    ASSERT_TRUE(written.waitFor());
+    clock.advance(1s);  // polls read the blank log lines
+    ui::EventLoop::instance().runUntil([] { return false; }, 500ms);
+    EXPECT_TRUE(live.empty());
+    EXPECT_FALSE(events->done());
+    // 180 s after the start, whatever arrived since: the clock stands still
+    // from here, so a re-armed watchdog would never fire.
+    clock.advance(79s);
+    auto result = finish(0ms);
+    EXPECT_EQ(result, (std::vector<InstallEvent>{InstallError{timedOut}}));
+}
+
+TEST_F(ScriptRunTest, Utf16ConsoleOutputArrivesClean) {
+    if (GetACP() == CP_UTF8) GTEST_SKIP() << "the system code page is UTF-8 here";
+    start({"out-utf16 [INFO] Configuring service", "out-utf16   [OK] Started \u00fc", "err-utf16 [FAIL] none",
+           "exit 0"});
+    auto result = finish();
+    Lines lines = outputLines(result);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (Lines{"  [OK] Started \u00fc", "[FAIL] none", "[INFO] Configuring service"}));
+}
+
+TEST_F(ScriptRunTest, LogLastLineWithoutLfArrivesAfterExitAndBeforeTheTerminalEvent) {
+    start({"log \\xEF\\xBB\\xBF[INFO] first\\r\\n", "log [OK] last line without LF", "exit 0"});
+    auto result = finish();
+    EXPECT_EQ(result, (std::vector<InstallEvent>{InstallOutputLine{"[INFO] first"},
+                                                 InstallOutputLine{"[OK] last line without LF"},
+                                                 InstallFinished{0}}));
+}
+
+TEST_F(ScriptRunTest, OldLogIsNotShownAndAnUndeletableOneIsSkipped) {
+    writeFileBytes(std::string(InstallService::installLog), "[FAIL] from an earlier run\n");
+    start({"log [OK] this run\\n", "exit 0"});
+    EXPECT_EQ(finish(), (std::vector<InstallEvent>{InstallOutputLine{"[OK] this run"}, InstallFinished{0}}));
+
+    writeFileBytes(std::string(InstallService::installLog), "[FAIL] held open by another program\n");
+    HANDLE holder = CreateFileW(w(std::string(InstallService::installLog)).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    live.clear();
+    start({"log [OK] appended by this run\\n", "exit 0"});
+    EXPECT_EQ(finish(), (std::vector<InstallEvent>{InstallOutputLine{"[OK] appended by this run"},
+                                                   InstallFinished{0}}));
+    CloseHandle(holder);
+}
+
+TEST_F(ScriptRunTest, UnreadableLogAtTheEndStillGivesTheResultAfterANote) {
+    NamedEvent written("kavro-unreadable-written"), release("kavro-unreadable-release");
+    start({"log [OK] written but never read\\n", "signal " + written.name(), "wait " + release.name(), "exit 0"});
+    ASSERT_TRUE(written.waitFor());
+    // Another program holds the log without sharing it: every read fails.
+    HANDLE exclusive = CreateFileW(w(std::string(InstallService::installLog)).c_str(), GENERIC_READ, 0, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    release.set();
+    auto result = finish(0ms);
+    CloseHandle(exclusive);
+    ASSERT_EQ(result.size(), 2u);
+    const auto* note = std::get_if<InstallOutputLine>(&result[0]);
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->line.starts_with("Could not read the end of the install log: FileSystemError: Cannot open file, "
+                                       "path = 'C:\\KavroProxy\\logs\\install.log'"))
+        << note->line;
+    EXPECT_EQ(result[1], InstallEvent{InstallFinished{0}}) << "the script's result stands";
+}
+
+}  // namespace
+}  // namespace kavro
