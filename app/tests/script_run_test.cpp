@@ -142,7 +142,7 @@ TEST_F(ScriptRunTest, ALineEvery170SecondsKeepsTheScriptAlive) {
     clock.advance(170s);
     next1.set();
     // The log line arrives with a poll, 300 ms later on the loop's clock.
-    ASSERT_TRUE(drive(clock, [&] { return receivedLine("[INFO] step 2"); }, 300ms));
+    ASSERT_TRUE(drive(clock, [&] { return receivedLine("[INFO] step 2"); }, 100ms));
     clock.advance(170s);
     next2.set();
     auto result = finish(1ms);
