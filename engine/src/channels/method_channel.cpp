@@ -6,10 +6,23 @@ namespace ui {
 
 namespace {
 
-Bytes encodeSuccess(Value result) { return encodeValue(Value::List{true, std::move(result)}); }
+// Built by appending rather than from a braced list: GCC 12 reports the
+// variant's storage in an initializer list of Values as maybe uninitialised.
+Bytes encodeSuccess(Value result) {
+    Value::List answer;
+    answer.reserve(2);
+    answer.emplace_back(true);
+    answer.push_back(std::move(result));
+    return encodeValue(Value(std::move(answer)));
+}
 
 Bytes encodeError(std::string code, std::string message) {
-    return encodeValue(Value::List{false, std::move(code), std::move(message)});
+    Value::List answer;
+    answer.reserve(3);
+    answer.emplace_back(false);
+    answer.emplace_back(std::move(code));
+    answer.emplace_back(std::move(message));
+    return encodeValue(Value(std::move(answer)));
 }
 
 std::expected<Value, ChannelError> decodeAnswer(const Bytes& bytes) {

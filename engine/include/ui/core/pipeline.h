@@ -1,0 +1,176 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "ui/async/clock.h"
+#include "ui/core/element.h"
+#include "ui/core/input.h"
+#include "ui/core/widget.h"
+#include "ui/export.h"
+#include "ui/render/color.h"
+#include "ui/render/geometry.h"
+
+namespace ui {
+
+class Canvas;
+class Ticker;
+
+// One entry of a context menu.
+struct MenuItem {
+    std::string label;
+    bool enabled = true;
+};
+
+// What a pipeline needs from whoever shows it: the view's window, or the
+// test harness.
+class UI_API PipelineHost {
+public:
+    virtual ~PipelineHost();
+    // Something changed: draw a frame soon (once, however often asked).
+    virtual void requestFrame() = 0;
+    // Shows a context menu at `position` (view coordinates) and returns the
+    // index of the chosen item, or nothing when dismissed.
+    virtual std::optional<int> showContextMenu(Point position, const std::vector<MenuItem>& items);
+    virtual void setCursor(CursorKind) {}
+    // Text on the clipboard (UTF-8), and replacing it.
+    virtual std::optional<std::string> clipboardText();
+    virtual void setClipboardText(std::string_view text);
+};
+
+// Owns one tree of elements and runs its frames: rebuild what is dirty, lay
+// out, paint, then the end-of-frame callbacks. Also routes input to the tree
+// and keeps keyboard focus.
+//
+// Nothing happens by itself: a change asks the host for a frame
+// (requestFrame, once until the frame is drawn) and the host calls
+// drawFrame. Animations keep asking for frames only while they run.
+class UI_API Pipeline {
+public:
+    explicit Pipeline(PipelineHost& host);
+    ~Pipeline();
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+
+    PipelineHost& host() const { return host_; }
+
+    // Mounts `root` (replacing the previous root) filling the view.
+    void setRoot(const Widget& root);
+    Element* root() const { return root_.get(); }
+
+    // Colour behind everything (the theme's page background by default).
+    void setBackground(Color color) { background_ = color; }
+
+    // --- frames ---
+    void scheduleFrame();
+    bool frameScheduled() const { return frameScheduled_; }
+    // Rebuilds dirty components and lays the tree out at `size`.
+    void buildAndLayout(Size size);
+    // A whole frame: ticks animations, builds, lays out, paints into `canvas`
+    // and runs the end-of-frame callbacks.
+    void drawFrame(Canvas& canvas, Size size);
+    // Runs once after the end of the next frame (scheduling it).
+    void addPostFrameCallback(std::function<void()> callback);
+    // The host's next-frame callback: runs once after the next frame has
+    // been drawn, without scheduling one.
+    void onNextFrame(std::function<void()> callback);
+    // Frames drawn so far.
+    long frameCount() const { return frameCount_; }
+    Size size() const { return size_; }
+
+    // --- input, in view coordinates ---
+    void pointerMove(Point position, Modifiers modifiers = Modifiers::none);
+    void pointerDown(Point position, MouseButton button, int clickCount = 1, Modifiers modifiers = Modifiers::none);
+    void pointerUp(Point position, MouseButton button, Modifiers modifiers = Modifiers::none);
+    // The pointer left the view.
+    void pointerLeave();
+    // The mouse wheel turned by `notches` (positive: away from the user).
+    void wheel(Point position, float notches);
+    // A key went down; returns whether something used it.
+    bool keyDown(const KeyEvent& event);
+    // Typed text (UTF-8), for the focused element.
+    bool textInput(std::string_view text);
+    // The view lost keyboard focus (the window deactivated): no caret.
+    void setWindowFocused(bool focused);
+    bool windowFocused() const { return windowFocused_; }
+
+    // --- focus ---
+    Element* focused() const { return focused_; }
+    // Focus set by the keyboard shows a focus ring; by the mouse it does not.
+    bool focusVisible() const { return focusVisible_; }
+    void requestFocus(Element* element, bool visible = false);
+    void clearFocus();
+    // Moves focus to the next (or previous) focusable element in reading
+    // order; wraps around.
+    void moveFocus(bool forward);
+
+    // Hover state of an element (for looks that depend on it).
+    bool isHovered(const Element* element) const;
+    Point pointerPosition() const { return pointer_; }
+
+    // --- used by elements ---
+    void scheduleBuild(Element* element);
+    void elementUnmounted(Element* element);
+    void addTicker(Ticker* ticker);
+    void removeTicker(Ticker* ticker);
+    // The element under a point (deepest first), for tests and input.
+    HitTestResult hitTest(Point position) const;
+    // Focusable elements in reading order.
+    std::vector<Element*> focusOrder() const;
+
+private:
+    void flushBuild();
+    void updateHover(Modifiers modifiers);
+    void runPostFrameCallbacks();
+
+    PipelineHost& host_;
+    std::unique_ptr<Element> root_;
+    Color background_ = Color::argb(0xFF0A162E);
+    Size size_{};
+    bool frameScheduled_ = false;
+    long frameCount_ = 0;
+    std::vector<Element*> dirty_;
+    bool building_ = false;
+    bool layingOut_ = false;
+    std::unordered_set<Element*> unmountedDuringBuild_;
+    std::vector<std::function<void()>> postFrame_;
+    std::vector<std::function<void()>> nextFrame_;
+    std::vector<Ticker*> tickers_;
+
+    Point pointer_{-1, -1};
+    bool pointerInside_ = false;
+    std::vector<Element*> hovered_;
+    Element* captured_ = nullptr;
+    MouseButton capturedButton_ = MouseButton::none;
+
+    Element* focused_ = nullptr;
+    bool focusVisible_ = false;
+    bool windowFocused_ = true;
+};
+
+// Something that runs once per frame while active (animations, the router's
+// transition). Owned by an element or state; removes itself when destroyed.
+class UI_API Ticker {
+public:
+    Ticker(Pipeline& pipeline, std::function<void(TimePoint)> onTick);
+    ~Ticker();
+    Ticker(const Ticker&) = delete;
+    Ticker& operator=(const Ticker&) = delete;
+
+    void start();
+    void stop();
+    bool isActive() const { return active_; }
+    void tick(TimePoint now) { onTick_(now); }
+
+private:
+    Pipeline& pipeline_;
+    std::function<void(TimePoint)> onTick_;
+    bool active_ = false;
+};
+
+}  // namespace ui

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "ui/core/element.h"
+#include "ui/core/widget.h"
+#include "ui/export.h"
+
+namespace ui {
+
+// The scroll state of one scrolling list, as its controller sees it.
+class UI_API ScrollPosition {
+public:
+    virtual ~ScrollPosition();
+    virtual float offset() const = 0;
+    // The largest offset: content height minus view height, at least 0.
+    virtual float maxScrollExtent() const = 0;
+    virtual float viewportExtent() const = 0;
+    virtual void jumpTo(float offset) = 0;
+};
+
+// Lets a component read and move the scroll position of the list it is given
+// to. It is attached while that list is in the tree; calls on a detached
+// controller are ignored (offset and extent read 0).
+class UI_API ScrollController {
+public:
+    explicit ScrollController(float initialOffset = 0) : initialOffset_(initialOffset) {}
+    ~ScrollController();
+    ScrollController(const ScrollController&) = delete;
+    ScrollController& operator=(const ScrollController&) = delete;
+
+    bool hasClients() const { return position_ != nullptr; }
+    float offset() const { return position_ ? position_->offset() : 0; }
+    float maxScrollExtent() const { return position_ ? position_->maxScrollExtent() : 0; }
+    float viewportExtent() const { return position_ ? position_->viewportExtent() : 0; }
+    // Moves at once, without animation; the list clamps the offset to its
+    // range when it is laid out.
+    void jumpTo(float offset) {
+        if (position_) position_->jumpTo(offset);
+    }
+
+    float initialOffset() const { return initialOffset_; }
+    void attach(ScrollPosition* position) { position_ = position; }
+    void detach(ScrollPosition* position) {
+        if (position_ == position) position_ = nullptr;
+    }
+
+private:
+    float initialOffset_;
+    ScrollPosition* position_ = nullptr;
+};
+
+// A vertically scrolling list whose rows are built on demand: only the rows
+// in view, and a margin of `cacheExtent` above and below it, exist at any
+// time, so a list of a million rows costs what a list of twenty does. Rows
+// may differ in height (measured as they are built; rows not built yet are
+// counted at the height of the first row measured, or `itemExtent`).
+//
+// The mouse wheel scrolls it, and a scrollbar at its right edge shows where
+// the view is and can be dragged. Keeps its offset across rebuilds of the
+// page.
+struct ListView {
+    std::size_t itemCount = 0;
+    std::function<Widget(std::size_t index)> itemBuilder;
+    ScrollController* controller = nullptr;
+    // The height of every row when known in advance.
+    std::optional<float> itemExtent;
+    float cacheExtent = 250;
+    bool scrollbar = true;
+};
+
+UI_API std::unique_ptr<Element> makeElement(const ListView&);
+
+}  // namespace ui

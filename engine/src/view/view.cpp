@@ -1,0 +1,332 @@
+#include "ui/view.h"
+
+#include <windowsx.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "core/text_util.h"
+#include "ui/async/event_loop.h"
+#include "ui/render/surface.h"
+#include "ui/render/text.h"
+#include "widgets/text_element.h"
+
+namespace ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr wchar_t kViewClass[] = L"KavroWidgetView";
+// Frames of a running animation are paced to about the display rate.
+constexpr auto kFrameInterval = 16ms;
+
+View* currentView = nullptr;
+
+Modifiers keyboardModifiers() {
+    Modifiers m = Modifiers::none;
+    if (GetKeyState(VK_SHIFT) < 0) m = m | Modifiers::shift;
+    if (GetKeyState(VK_CONTROL) < 0) m = m | Modifiers::control;
+    if (GetKeyState(VK_MENU) < 0) m = m | Modifiers::alt;
+    return m;
+}
+
+}  // namespace
+
+struct View::Impl {
+    std::unique_ptr<WindowSurface> surface;
+    bool drawPosted = false;
+    TimePoint lastFrame{};
+    CursorKind cursor = CursorKind::arrow;
+    bool trackingLeave = false;
+    wchar_t highSurrogate = 0;
+    // Counting clicks for double and triple clicks.
+    DWORD lastClickTime = 0;
+    POINT lastClickPoint{};
+    MouseButton lastClickButton = MouseButton::none;
+    int clickCount = 0;
+    int buttonsDown = 0;
+};
+
+std::unique_ptr<View> View::create(int physicalWidth, int physicalHeight) {
+    static bool registered = [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = &View::windowProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hCursor = nullptr;  // set per element in WM_SETCURSOR
+        wc.lpszClassName = kViewClass;
+        return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    }();
+    if (!registered) return nullptr;
+    EventLoop::instance();
+
+    std::unique_ptr<View> view(new View());
+    view->impl_ = std::make_unique<Impl>();
+    view->pipeline_ = std::make_unique<Pipeline>(static_cast<PipelineHost&>(*view));
+    HWND hwnd = CreateWindowExW(0, kViewClass, L"", WS_POPUP | WS_CLIPCHILDREN, 0, 0, physicalWidth, physicalHeight,
+                                nullptr, nullptr, GetModuleHandleW(nullptr), view.get());
+    if (!hwnd) return nullptr;
+    view->impl_->surface = std::make_unique<WindowSurface>(hwnd);
+    view->impl_->surface->resize(physicalWidth, physicalHeight);
+    currentView = view.get();
+    return view;
+}
+
+View::~View() {
+    if (currentView == this) currentView = nullptr;
+    // The tree goes before the window it draws into.
+    pipeline_.reset();
+    if (impl_) impl_->surface.reset();
+    if (hwnd_) {
+        SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+        DestroyWindow(hwnd_);
+    }
+}
+
+View* View::current() { return currentView; }
+
+bool runApp(const Widget& root) {
+    View* view = View::current();
+    if (!view) return false;
+    view->setRoot(root);
+    return true;
+}
+
+float View::dpi() const { return impl_->surface ? impl_->surface->dpi() : 96.0f; }
+
+void View::setRoot(const Widget& root) { pipeline_->setRoot(root); }
+
+void View::onNextFrame(std::function<void()> callback) { pipeline_->onNextFrame(std::move(callback)); }
+
+void View::forceRedraw() {
+    // Nothing is drawn before the application has mounted its root: the
+    // host shows its window at the first frame, never an empty one.
+    if (pipeline_->root()) drawFrame();
+}
+
+void View::reloadSystemFonts() {
+    ui::reloadSystemFonts();
+    invalidateTextLayouts();
+    // Every element lays out again (text elements then make new layouts).
+    std::function<void(Element&)> all = [&](Element& e) {
+        e.markNeedsLayout();
+        e.visitChildren(all);
+    };
+    if (Element* root = pipeline_->root()) all(*root);
+}
+
+void View::requestFrame() {
+    // Drawn from the event loop rather than WM_PAINT: a hidden window gets
+    // no WM_PAINT, and the host shows its window only after the first frame.
+    if (impl_->drawPosted) return;
+    impl_->drawPosted = true;
+    TimePoint due = impl_->lastFrame + kFrameInterval;
+    auto draw = [hwnd = hwnd_] {
+        if (auto* self = reinterpret_cast<View*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+            self->impl_->drawPosted = false;
+            self->drawFrame();
+        }
+    };
+    EventLoop& loop = EventLoop::instance();
+    if (loop.now() >= due) {
+        loop.post(draw);
+    } else {
+        loop.addTimer(due, draw);
+    }
+}
+
+void View::drawFrame() {
+    WindowSurface& surface = *impl_->surface;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Canvas* canvas = surface.beginFrame();
+        if (!canvas) return;
+        pipeline_->drawFrame(*canvas, surface.logicalSize());
+        FrameResult result = surface.endFrame();
+        if (result != FrameResult::targetLost) break;
+        // The device was lost: the surface rebuilds its target; draw again.
+        pipeline_->scheduleFrame();
+    }
+    impl_->lastFrame = EventLoop::instance().now();
+    ValidateRect(hwnd_, nullptr);
+}
+
+std::optional<LRESULT> View::handleTopLevelMessage(HWND, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+        case WM_DPICHANGED: {
+            impl_->surface->setDpi(static_cast<float>(HIWORD(wParam)));
+            pipeline_->scheduleFrame();
+            // The host resizes its window to the suggested rectangle.
+            return std::nullopt;
+        }
+        case WM_ACTIVATE:
+            pipeline_->setWindowFocused(LOWORD(wParam) != WA_INACTIVE);
+            return std::nullopt;
+        default: return std::nullopt;
+    }
+}
+
+Point View::toLogical(LPARAM lParam) const {
+    float scale = dpi() / 96.0f;
+    return {static_cast<float>(GET_X_LPARAM(lParam)) / scale, static_cast<float>(GET_Y_LPARAM(lParam)) / scale};
+}
+
+void View::pointerButton(MouseButton button, bool down, LPARAM lParam) {
+    Point at = toLogical(lParam);
+    Modifiers mods = keyboardModifiers();
+    if (!down) {
+        if (--impl_->buttonsDown <= 0) {
+            impl_->buttonsDown = 0;
+            ReleaseCapture();
+        }
+        pipeline_->pointerUp(at, button, mods);
+        return;
+    }
+    SetFocus(hwnd_);
+    if (impl_->buttonsDown++ == 0) SetCapture(hwnd_);
+    // Windows' own rules for what counts as a double (and triple) click:
+    // the same button, within the double-click time and rectangle.
+    DWORD now = GetMessageTime();
+    POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    bool nearby = std::abs(p.x - impl_->lastClickPoint.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
+                std::abs(p.y - impl_->lastClickPoint.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+    if (button == impl_->lastClickButton && nearby && now - impl_->lastClickTime <= GetDoubleClickTime()) {
+        impl_->clickCount = impl_->clickCount % 3 + 1;
+    } else {
+        impl_->clickCount = 1;
+    }
+    impl_->lastClickTime = now;
+    impl_->lastClickPoint = p;
+    impl_->lastClickButton = button;
+    pipeline_->pointerDown(at, button, impl_->clickCount, mods);
+}
+
+std::optional<int> View::showContextMenu(Point position, const std::vector<MenuItem>& items) {
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return std::nullopt;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        std::wstring label = text::toWide(items[i].label);
+        AppendMenuW(menu, MF_STRING | (items[i].enabled ? MF_ENABLED : MF_GRAYED), i + 1, label.c_str());
+    }
+    float scale = dpi() / 96.0f;
+    POINT p{static_cast<LONG>(std::lround(position.x * scale)), static_cast<LONG>(std::lround(position.y * scale))};
+    ClientToScreen(hwnd_, &p);
+    int chosen = static_cast<int>(
+        TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, p.x, p.y, 0, hwnd_, nullptr));
+    DestroyMenu(menu);
+    if (chosen <= 0) return std::nullopt;
+    return chosen - 1;
+}
+
+void View::setCursor(CursorKind cursor) {
+    if (cursor == impl_->cursor) return;
+    impl_->cursor = cursor;
+    POINT p;
+    if (GetCursorPos(&p) && WindowFromPoint(p) == hwnd_) SendMessageW(hwnd_, WM_SETCURSOR, WPARAM(hwnd_), HTCLIENT);
+}
+
+LRESULT CALLBACK View::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    try {
+        if (message == WM_NCCREATE) {
+            auto* view = static_cast<View*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+            view->hwnd_ = hwnd;
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view));
+        }
+        auto* view = reinterpret_cast<View*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (view && view->pipeline_) return view->handleMessage(message, wParam, lParam);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ui: error in the view: %s\n", e.what());
+    } catch (...) {
+        std::fputs("ui: unknown error in the view\n", stderr);
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+LRESULT View::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            BeginPaint(hwnd_, &ps);
+            EndPaint(hwnd_, &ps);
+            drawFrame();
+            return 0;
+        }
+        case WM_ERASEBKGND: return 1;
+        case WM_SIZE:
+            impl_->surface->resize(LOWORD(lParam), HIWORD(lParam));
+            pipeline_->scheduleFrame();
+            return 0;
+        case WM_DPICHANGED_BEFOREPARENT:
+        case WM_DPICHANGED_AFTERPARENT:
+            impl_->surface->setDpi(static_cast<float>(GetDpiForWindow(hwnd_)));
+            pipeline_->scheduleFrame();
+            return 0;
+        case WM_MOUSEMOVE:
+            if (!impl_->trackingLeave) {
+                TRACKMOUSEEVENT tme{sizeof tme, TME_LEAVE, hwnd_, 0};
+                impl_->trackingLeave = TrackMouseEvent(&tme) != FALSE;
+            }
+            pipeline_->pointerMove(toLogical(lParam), keyboardModifiers());
+            return 0;
+        case WM_MOUSELEAVE:
+            impl_->trackingLeave = false;
+            pipeline_->pointerLeave();
+            return 0;
+        case WM_LBUTTONDOWN: pointerButton(MouseButton::left, true, lParam); return 0;
+        case WM_LBUTTONUP: pointerButton(MouseButton::left, false, lParam); return 0;
+        case WM_RBUTTONDOWN: pointerButton(MouseButton::right, true, lParam); return 0;
+        case WM_RBUTTONUP: pointerButton(MouseButton::right, false, lParam); return 0;
+        case WM_MBUTTONDOWN: pointerButton(MouseButton::middle, true, lParam); return 0;
+        case WM_MBUTTONUP: pointerButton(MouseButton::middle, false, lParam); return 0;
+        case WM_CAPTURECHANGED: impl_->buttonsDown = 0; return 0;
+        case WM_MOUSEWHEEL: {
+            POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            ScreenToClient(hwnd_, &p);
+            float notches = static_cast<float>(GET_WHEEL_DELTA_WPARAM(wParam)) / WHEEL_DELTA;
+            pipeline_->wheel(toLogical(MAKELPARAM(p.x, p.y)), notches);
+            return 0;
+        }
+        case WM_SETCURSOR:
+            if (LOWORD(lParam) == HTCLIENT) {
+                LPCWSTR shape = impl_->cursor == CursorKind::text   ? IDC_IBEAM
+                                : impl_->cursor == CursorKind::hand ? IDC_HAND
+                                                                    : IDC_ARROW;
+                SetCursor(LoadCursorW(nullptr, shape));
+                return TRUE;
+            }
+            break;
+        case WM_GETDLGCODE: return DLGC_WANTALLKEYS | DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_WANTTAB;
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN: {
+            KeyEvent event{static_cast<KeyCode>(wParam), keyboardModifiers()};
+            if (pipeline_->keyDown(event)) return 0;
+            break;
+        }
+        case WM_CHAR: {
+            auto unit = static_cast<wchar_t>(wParam);
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                impl_->highSurrogate = unit;
+                return 0;
+            }
+            std::wstring typed;
+            if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                if (!impl_->highSurrogate) return 0;
+                typed = {impl_->highSurrogate, unit};
+            } else {
+                typed = {unit};
+            }
+            impl_->highSurrogate = 0;
+            // Control characters arrive for Ctrl+letter, Enter, Tab and
+            // Backspace, which are handled as keys.
+            if (typed.size() == 1 && (unit < 0x20 || unit == 0x7F)) return 0;
+            pipeline_->textInput(text::toUtf8(typed));
+            return 0;
+        }
+        case WM_SETFOCUS: pipeline_->setWindowFocused(true); return 0;
+        case WM_KILLFOCUS: pipeline_->setWindowFocused(false); return 0;
+        default: break;
+    }
+    return DefWindowProcW(hwnd_, message, wParam, lParam);
+}
+
+}  // namespace ui

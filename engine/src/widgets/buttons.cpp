@@ -1,0 +1,160 @@
+#include "ui/widgets/buttons.h"
+
+#include <algorithm>
+
+#include "ui/core/pipeline.h"
+#include "ui/render/canvas.h"
+#include "ui/widgets/theme.h"
+#include "widgets/text_element.h"
+
+namespace ui {
+namespace {
+
+// Press, hover, focus and activation shared by every button. The action
+// runs on release inside the button (a press dragged off and released
+// outside does nothing, as Windows buttons behave), or on Enter or Space.
+class ButtonBase : public Element {
+public:
+    bool wantsPointer() const override { return true; }
+    bool wantsHover() const override { return true; }
+    bool isFocusable() const override { return enabled(); }
+
+    void hoverChanged(bool) override { markNeedsPaint(); }
+
+    void handlePointer(const PointerEvent& e) override {
+        if (e.button != MouseButton::left) return;
+        bool inside = Rect{0, 0, size().width, size().height}.contains(e.position);
+        switch (e.phase) {
+            case PointerPhase::down:
+                if (!enabled()) return;
+                pressed_ = true;
+                requestFocusFromPointer();
+                break;
+            case PointerPhase::move: break;
+            case PointerPhase::up:
+                if (pressed_ && inside && enabled()) activate();
+                pressed_ = false;
+                break;
+        }
+        markNeedsPaint();
+    }
+
+    bool handleKey(const KeyEvent& e) override {
+        if (!enabled() || e.control() || e.alt()) return false;
+        if (e.key != KeyCode::enter && e.key != KeyCode::space) return false;
+        activate();
+        return true;
+    }
+
+    void focusChanged(bool) override { markNeedsPaint(); }
+
+protected:
+    virtual bool enabled() const = 0;
+    virtual void activate() = 0;
+
+    WidgetStates states() const {
+        WidgetStates s = WidgetStates::none;
+        if (!enabled()) s = s | WidgetStates::disabled;
+        bool hovered = pipelineRef().isHovered(this);
+        if (hovered) s = s | WidgetStates::hovered;
+        // Pressed looks pressed only while the pointer is still over it.
+        if (pressed_ && hovered) s = s | WidgetStates::pressed;
+        if (hasFocus()) s = s | WidgetStates::focused;
+        return s;
+    }
+
+    void paintFocusRing(Canvas& canvas, Rect box, float radius) {
+        if (!hasFocus() || !pipelineRef().focusVisible()) return;
+        canvas.strokeRoundRect(box.inflated(3), radius + 3, *theme().data.focusColor, 2);
+    }
+
+private:
+    void requestFocusFromPointer() { pipelineRef().requestFocus(this, false); }
+
+    bool pressed_ = false;
+};
+
+template <class W, ResolvedTheme::ButtonKind kind>
+class LabelButtonElement final : public ButtonBase {
+public:
+    void paint(Canvas& canvas, Point origin) override {
+        ResolvedButtonLook look = theme().button(kind, states());
+        Rect box = Rect::fromOriginSize(origin, size());
+        canvas.fillRoundRect(box, look.radius, look.background);
+        if (look.outline && look.outlineWidth > 0) {
+            canvas.strokeRoundRect(box, look.radius, *look.outline, look.outlineWidth);
+        }
+        Size text = label_.size();
+        Point at{origin.x + (size().width - text.width) / 2, origin.y + (size().height - text.height) / 2};
+        canvas.drawTextLayout(label_, at, look.foreground);
+        paintFocusRing(canvas, box, look.radius);
+    }
+    std::string shownText() const override { return widgetAs<W>().label; }
+
+protected:
+    bool enabled() const override { return widgetAs<W>().enabled && bool(widgetAs<W>().onPressed); }
+    void activate() override {
+        // Copy: the action may rebuild the tree that holds this widget.
+        auto action = widgetAs<W>().onPressed;
+        action();
+    }
+
+    Size performLayout(const BoxConstraints& c) override {
+        ResolvedButtonLook look = theme().button(kind, WidgetStates::none);
+        label_ = cache_.get(widgetAs<W>().label, look.textStyle, {.wrap = TextWrap::noWrap});
+        Size text = label_.size();
+        return c.constrain({std::max(look.minimumSize.width, text.width + look.padding.horizontal()),
+                            std::max(look.minimumSize.height, text.height + look.padding.vertical())});
+    }
+
+private:
+    TextLayoutCache cache_;
+    TextLayout label_;
+};
+
+class IconButtonElement final : public ButtonBase {
+public:
+    void paint(Canvas& canvas, Point origin) override {
+        auto& w = widgetAs<IconButton>();
+        Color color = w.color.value_or(*theme().data.textColor);
+        Rect box = Rect::fromOriginSize(origin, size());
+        WidgetStates s = states();
+        if (!has(s, WidgetStates::disabled)) {
+            float highlight = has(s, WidgetStates::pressed) ? 0.12f : has(s, WidgetStates::hovered) ? 0.08f : 0;
+            if (highlight > 0) canvas.fillCircle(box.center(), box.width / 2, color.withOpacity(highlight));
+        } else {
+            color = color.withOpacity(0.38f);
+        }
+        float iconSize = w.iconSize;
+        canvas.drawIcon(w.icon, {box.center().x - iconSize / 2, box.center().y - iconSize / 2, iconSize, iconSize},
+                        color);
+        paintFocusRing(canvas, box, box.width / 2);
+    }
+
+protected:
+    bool enabled() const override {
+        auto& w = widgetAs<IconButton>();
+        return w.enabled && bool(w.onPressed);
+    }
+    void activate() override {
+        auto action = widgetAs<IconButton>().onPressed;
+        action();
+    }
+    Size performLayout(const BoxConstraints& c) override {
+        auto& w = widgetAs<IconButton>();
+        float side = w.iconSize + 2 * w.padding;
+        return c.constrain({side, side});
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Element> makeElement(const FilledButton&) {
+    return std::make_unique<LabelButtonElement<FilledButton, ResolvedTheme::ButtonKind::filled>>();
+}
+std::unique_ptr<Element> makeElement(const OutlinedButton&) {
+    return std::make_unique<LabelButtonElement<OutlinedButton, ResolvedTheme::ButtonKind::outlined>>();
+}
+std::unique_ptr<Element> makeElement(const IconButton&) { return std::make_unique<IconButtonElement>(); }
+
+}  // namespace ui

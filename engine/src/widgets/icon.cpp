@@ -1,0 +1,48 @@
+#include "ui/widgets/icon.h"
+
+#include <algorithm>
+
+#include "ui/render/canvas.h"
+#include "ui/widgets/theme.h"
+
+namespace ui {
+namespace {
+
+class IconElement final : public Element {
+public:
+    void paint(Canvas& canvas, Point origin) override {
+        auto& w = widgetAs<Icon>();
+        canvas.drawIcon(w.icon, Rect::fromOriginSize(origin, size()), w.color.value_or(*theme().data.textColor));
+    }
+
+protected:
+    Size performLayout(const BoxConstraints& c) override {
+        float s = widgetAs<Icon>().size;
+        return c.constrain({s, s});
+    }
+};
+
+class ProgressBarElement final : public Element {
+public:
+    void paint(Canvas& canvas, Point origin) override {
+        auto& w = widgetAs<ProgressBar>();
+        const auto& colors = theme().colors();
+        Rect box = Rect::fromOriginSize(origin, size());
+        ScopedClip clip(canvas, box, w.radius);
+        canvas.fillRect(box, w.track.value_or(colors.primary.withOpacity(0.24f)));
+        float value = std::clamp(w.value, 0.0f, 1.0f);
+        if (value > 0) canvas.fillRect({box.x, box.y, box.width * value, box.height}, w.fill.value_or(colors.primary));
+    }
+
+protected:
+    Size performLayout(const BoxConstraints& c) override {
+        return c.constrain({c.hasBoundedWidth() ? c.maxWidth : 0, widgetAs<ProgressBar>().height});
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Element> makeElement(const Icon&) { return std::make_unique<IconElement>(); }
+std::unique_ptr<Element> makeElement(const ProgressBar&) { return std::make_unique<ProgressBarElement>(); }
+
+}  // namespace ui

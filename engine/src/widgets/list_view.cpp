@@ -1,0 +1,265 @@
+#include "ui/widgets/list_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "ui/core/pipeline.h"
+#include "ui/layout/box.h"
+#include "ui/render/canvas.h"
+#include "ui/widgets/theme.h"
+#include "widgets/extent_index.h"
+
+namespace ui {
+
+ScrollPosition::~ScrollPosition() = default;
+
+ScrollController::~ScrollController() = default;
+
+namespace {
+
+constexpr float kScrollbarGutter = 10;
+constexpr float kScrollbarThickness = 6;
+constexpr float kMinThumb = 24;
+// One wheel notch scrolls three lines of about 20 pixels, as Windows does
+// by default.
+constexpr float kWheelStep = 60;
+constexpr float kFallbackRowHeight = 20;
+
+class ListViewElement final : public Element, public ScrollPosition {
+public:
+    // --- ScrollPosition ---
+    float offset() const override { return offset_; }
+    float maxScrollExtent() const override { return maxExtent_; }
+    float viewportExtent() const override { return viewport_.height; }
+    void jumpTo(float offset) override {
+        if (offset == offset_) return;
+        offset_ = offset;
+        markNeedsLayout();
+    }
+
+    // --- tree ---
+    void visitChildren(const std::function<void(Element&)>& visit) override {
+        for (auto& [index, row] : rows_) visit(*row);
+    }
+    bool wantsPointer() const override { return true; }
+    bool wantsHover() const override { return list().scrollbar; }
+    void hoverChanged(bool) override { markNeedsPaint(); }
+
+    bool handleWheel(float notches) override {
+        if (maxExtent_ <= 0) return false;
+        jumpTo(std::clamp(offset_ - notches * kWheelStep, 0.0f, maxExtent_));
+        return true;
+    }
+
+    // The scrollbar: drag the thumb, or click the track to page.
+    void handlePointer(const PointerEvent& e) override {
+        if (e.button != MouseButton::left || maxExtent_ <= 0) return;
+        Rect thumb = thumbRect();
+        if (e.phase == PointerPhase::down) {
+            if (e.position.x < viewport_.width - kScrollbarGutter) return;
+            if (thumb.contains(e.position)) {
+                dragFrom_ = e.position.y;
+                dragOffset_ = offset_;
+                dragging_ = true;
+            } else {
+                float page = viewport_.height * 0.9f;
+                jumpTo(std::clamp(offset_ + (e.position.y < thumb.y ? -page : page), 0.0f, maxExtent_));
+            }
+        } else if (e.phase == PointerPhase::move && dragging_) {
+            float track = viewport_.height - thumb.height;
+            if (track > 0) {
+                jumpTo(std::clamp(dragOffset_ + (e.position.y - dragFrom_) * maxExtent_ / track, 0.0f, maxExtent_));
+            }
+        } else if (e.phase == PointerPhase::up) {
+            dragging_ = false;
+        }
+        markNeedsPaint();
+    }
+
+    void paint(Canvas& canvas, Point origin) override {
+        Rect box = Rect::fromOriginSize(origin, size());
+        ScopedClip clip(canvas, box);
+        for (auto& [index, row] : rows_) {
+            Point at = origin + row->offset();
+            if (at.y + row->size().height <= box.y || at.y >= box.bottom()) continue;
+            row->paint(canvas, at);
+        }
+        if (list().scrollbar && maxExtent_ > 0) {
+            Rect thumb = thumbRect().translated(origin.x, origin.y);
+            Color color = *theme().data.scrollbarThumb;
+            if (dragging_ || pipelineRef().isHovered(this)) color = color.withOpacity(1.6f);
+            canvas.fillRoundRect(thumb, kScrollbarThickness / 2, color);
+        }
+    }
+
+protected:
+    void didMount() override {
+        if (auto* c = list().controller) {
+            offset_ = c->initialOffset();
+            c->attach(this);
+        }
+    }
+    void didUpdate(const Widget& oldWidget) override {
+        auto* before = oldWidget.as<ListView>()->controller;
+        if (before != list().controller) {
+            if (before) before->detach(this);
+            if (list().controller) list().controller->attach(this);
+        }
+        // The builder may show different rows now: rebuild the rows that
+        // exist at the next layout (and only those).
+        refreshRows_ = true;
+    }
+    void willUnmount() override {
+        if (list().controller) list().controller->detach(this);
+        for (auto& [index, row] : rows_) row->unmount();
+        rows_.clear();
+    }
+
+    Size performLayout(const BoxConstraints& c) override {
+        const ListView& w = list();
+        viewport_ = c.biggest();
+        if (!c.hasBoundedHeight()) viewport_.height = c.minHeight;
+        float rowWidth = std::max(0.0f, viewport_.width - (w.scrollbar ? kScrollbarGutter : 0));
+
+        if (rowWidth != rowWidth_ || (w.itemExtent && *w.itemExtent != extents_.estimate())) {
+            // Wrapped rows change height with the width: measure again.
+            rowWidth_ = rowWidth;
+            extents_.reset(w.itemCount, w.itemExtent.value_or(extents_.size() ? extents_.estimate() : kFallbackRowHeight));
+            estimated_ = w.itemExtent.has_value();
+        } else if (extents_.size() != w.itemCount) {
+            extents_.resize(w.itemCount);
+        }
+        dropRowsFrom(w.itemCount);
+
+        // Placing rows can change the heights above the view (rows measured
+        // for the first time); keep the row at the top of the view where it
+        // was, and a view that was at the end at the end. Two rounds settle
+        // it: the second only sees rows that are measured already.
+        // (Rows added since the last layout do not count: a list that grows
+        // keeps its offset unless its owner jumps to the new end.)
+        bool atEnd = offset_ >= maxExtent_ && maxExtent_ > 0 && w.itemCount == laidOutCount_;
+        laidOutCount_ = w.itemCount;
+        for (int round = 0; round < 3; ++round) {
+            double total = extents_.total();
+            maxExtent_ = static_cast<float>(std::max(0.0, total - viewport_.height));
+            if (atEnd) offset_ = maxExtent_;
+            offset_ = std::clamp(offset_, 0.0f, maxExtent_);
+            std::size_t anchor = extents_.rowAt(offset_);
+            double anchorShift = w.itemCount ? offset_ - extents_.prefix(anchor) : 0;
+            bool changed = placeRows(rowWidth);
+            if (!changed) break;
+            if (!atEnd && w.itemCount) offset_ = static_cast<float>(extents_.prefix(anchor) + anchorShift);
+        }
+        refreshRows_ = false;
+        refreshed_.clear();
+        return viewport_;
+    }
+
+private:
+    const ListView& list() const { return widgetAs<ListView>(); }
+
+    // Builds and lays out the rows in and near view; returns whether a
+    // measured height changed.
+    bool placeRows(float rowWidth) {
+        const ListView& w = list();
+        std::size_t count = w.itemCount;
+        if (count == 0 || !w.itemBuilder) {
+            dropRowsOutside(1, 0);
+            return false;
+        }
+        double top = std::max(0.0, double(offset_) - w.cacheExtent);
+        double bottom = double(offset_) + viewport_.height + w.cacheExtent;
+        std::size_t first = extents_.rowAt(top);
+        bool changed = false;
+        double y = extents_.prefix(first);
+        std::size_t i = first;
+        BoxConstraints rowConstraints{rowWidth, rowWidth, 0, kInfinity};
+        for (; i < count && (y < bottom || i == first); ++i) {
+            Element& row = rowFor(i);
+            Size s = row.layout(w.itemExtent ? BoxConstraints::tightFor(rowWidth, *w.itemExtent) : rowConstraints);
+            if (!estimated_) {
+                // The first measured row sets the estimate of every row not
+                // measured yet.
+                estimated_ = true;
+                extents_.reset(count, s.height > 0 ? s.height : kFallbackRowHeight);
+                y = extents_.prefix(first);
+            }
+            if (extents_.height(i) != s.height || !extents_.measured(i)) {
+                if (extents_.height(i) != s.height) changed = true;
+                extents_.set(i, s.height);
+            }
+            row.setOffset({0, static_cast<float>(y - offset_)});
+            y += s.height;
+        }
+        dropRowsOutside(first, i);
+        return changed;
+    }
+
+    Element& rowFor(std::size_t i) {
+        auto found = rows_.find(i);
+        if (found != rows_.end()) {
+            if (refreshRows_ && !refreshed_.contains(i)) {
+                Widget widget = list().itemBuilder(i);
+                refreshed_.insert(i);
+                updateRow(found->second, widget);
+            }
+            return *found->second;
+        }
+        Widget widget = list().itemBuilder(i);
+        std::unique_ptr<Element> row;
+        updateRow(row, widget);
+        refreshed_.insert(i);
+        return *rows_.emplace(i, std::move(row)).first->second;
+    }
+
+    void updateRow(std::unique_ptr<Element>& slot, const Widget& widget) {
+        // An empty row widget still needs an element to measure.
+        updateChild(slot, widget ? widget : Widget(SizedBox{}));
+    }
+
+    void dropRowsOutside(std::size_t first, std::size_t end) {
+        for (auto it = rows_.begin(); it != rows_.end();) {
+            if (it->first < first || it->first >= end) {
+                it->second->unmount();
+                it = rows_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    void dropRowsFrom(std::size_t count) {
+        for (auto it = rows_.lower_bound(count); it != rows_.end();) {
+            it->second->unmount();
+            it = rows_.erase(it);
+        }
+    }
+
+    Rect thumbRect() const {
+        float total = maxExtent_ + viewport_.height;
+        float h = std::max(kMinThumb, viewport_.height * viewport_.height / std::max(1.0f, total));
+        h = std::min(h, viewport_.height);
+        float y = maxExtent_ > 0 ? (viewport_.height - h) * offset_ / maxExtent_ : 0;
+        return {viewport_.width - (kScrollbarGutter + kScrollbarThickness) / 2, y, kScrollbarThickness, h};
+    }
+
+    std::map<std::size_t, std::unique_ptr<Element>> rows_;
+    std::set<std::size_t> refreshed_;
+    ExtentIndex extents_;
+    bool estimated_ = false;
+    bool refreshRows_ = false;
+    float rowWidth_ = -1;
+    std::size_t laidOutCount_ = 0;
+    Size viewport_{};
+    float offset_ = 0;
+    float maxExtent_ = 0;
+    bool dragging_ = false;
+    float dragFrom_ = 0, dragOffset_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Element> makeElement(const ListView&) { return std::make_unique<ListViewElement>(); }
+
+}  // namespace ui

@@ -1,0 +1,122 @@
+#include <algorithm>
+#include <memory>
+
+#include "core/text_util.h"
+#include "ui/core/pipeline.h"
+#include "ui/render/canvas.h"
+#include "ui/widgets/text_field.h"
+#include "ui/widgets/theme.h"
+#include "widgets/text_element.h"
+
+namespace ui {
+namespace {
+
+// Read-only text the user can select and copy. It takes the focus when
+// clicked (so Ctrl+C reaches it) but draws no caret.
+class SelectableTextElement final : public Element {
+public:
+    ~SelectableTextElement() override { *alive_ = false; }
+
+    bool wantsPointer() const override { return true; }
+    CursorKind cursor() const override { return CursorKind::text; }
+    bool isFocusable() const override { return true; }
+    std::string shownText() const override { return text(); }
+    void focusChanged(bool) override { markNeedsPaint(); }
+
+    void handlePointer(const PointerEvent& e) override {
+        if (e.phase == PointerPhase::down) {
+            pipelineRef().requestFocus(this, false);
+            if (e.button == MouseButton::right) {
+                showMenu(e.global);
+                return;
+            }
+            if (e.button != MouseButton::left) return;
+            std::size_t at = layout_.indexAtPoint(e.position);
+            if (e.clickCount >= 3) {
+                selection_ = {0, text().size()};
+            } else if (e.clickCount == 2) {
+                auto [b, w] = text::wordAround(text(), at);
+                selection_ = {b, w};
+            } else if (has(e.modifiers, Modifiers::shift)) {
+                selection_.extent = at;
+            } else {
+                selection_ = TextSelection::collapsed(at);
+            }
+            dragging_ = e.clickCount == 1;
+        } else if (e.phase == PointerPhase::move && dragging_) {
+            selection_.extent = layout_.indexAtPoint(e.position);
+        } else if (e.phase == PointerPhase::up) {
+            dragging_ = false;
+        }
+        markNeedsPaint();
+    }
+
+    bool handleKey(const KeyEvent& e) override {
+        if (e.alt()) return false;
+        if (e.control() && (e.key == KeyCode::c || e.key == KeyCode::insert)) {
+            copy();
+            return true;
+        }
+        if (e.control() && e.key == KeyCode::a) {
+            selection_ = {0, text().size()};
+            markNeedsPaint();
+            return true;
+        }
+        if (e.key == KeyCode::contextMenu || (e.shift() && e.key == KeyCode::f10)) {
+            Rect r = globalRect();
+            showMenu({r.x, r.bottom()});
+            return true;
+        }
+        return false;
+    }
+
+    void paint(Canvas& canvas, Point origin) override {
+        if (hasFocus() && !selection_.isCollapsed()) {
+            for (Rect r : layout_.selectionRects(selection_.begin(), selection_.end())) {
+                canvas.fillRect(r.translated(origin.x, origin.y), *theme().colors().selection);
+            }
+        }
+        canvas.drawTextLayout(layout_, origin);
+    }
+
+protected:
+    void didUpdate(const Widget& old) override {
+        if (old.as<SelectableText>()->text != text()) selection_ = {};
+    }
+    Size performLayout(const BoxConstraints& c) override {
+        auto& w = widgetAs<SelectableText>();
+        layout_ = cache_.get(w.text, w.style.value_or(theme().bodyMedium()), {.maxWidth = c.maxWidth});
+        return layout_.size();
+    }
+
+private:
+    const std::string& text() const { return widgetAs<SelectableText>().text; }
+
+    void copy() {
+        if (selection_.isCollapsed()) return;
+        pipelineRef().host().setClipboardText(
+            text().substr(selection_.begin(), selection_.end() - selection_.begin()));
+    }
+
+    void showMenu(Point at) {
+        std::vector<MenuItem> items{{"Copy", !selection_.isCollapsed()}, {"Select All", !text().empty()}};
+        auto alive = alive_;
+        std::optional<int> chosen = pipelineRef().host().showContextMenu(at, items);
+        if (!*alive || !chosen) return;
+        if (*chosen == 0) copy();
+        if (*chosen == 1) selection_ = {0, text().size()};
+        markNeedsPaint();
+    }
+
+    TextLayoutCache cache_;
+    TextLayout layout_;
+    TextSelection selection_;
+    bool dragging_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace
+
+std::unique_ptr<Element> makeElement(const SelectableText&) { return std::make_unique<SelectableTextElement>(); }
+
+}  // namespace ui

@@ -1,0 +1,395 @@
+#include "ui/widgets/text_field.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "core/text_util.h"
+#include "ui/async/timer.h"
+#include "ui/core/pipeline.h"
+#include "ui/render/canvas.h"
+#include "ui/widgets/text.h"
+#include "ui/widgets/theme.h"
+#include "widgets/text_element.h"
+
+namespace ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kBlinkHalfPeriod = 500ms;
+constexpr float kCaretWidth = 1;
+// Space between the text and a suffix, and between a suffix and the border.
+constexpr float kSuffixGap = 4;
+// The bullet that stands for each hidden character (U+2022, three bytes).
+constexpr std::string_view kBullet = "\xE2\x80\xA2";
+
+enum MenuCommand { cut, copy, paste, selectAll };
+
+class TextFieldElement final : public Element {
+public:
+    ~TextFieldElement() override { *alive_ = false; }
+
+    // --- tree ---
+    void visitChildren(const std::function<void(Element&)>& visit) override {
+        if (suffix_) visit(*suffix_);
+        if (error_) visit(*error_);
+    }
+
+    bool wantsPointer() const override { return true; }
+    CursorKind cursor() const override { return CursorKind::text; }
+    bool isFocusable() const override { return field().enabled; }
+    std::string shownText() const override { return display(); }
+
+    void focusChanged(bool focused) override {
+        if (focused && hasFocus() && pipelineRef().focusVisible()) controller().selectAll();
+        restartBlink();
+        markNeedsPaint();
+    }
+
+    // --- keyboard ---
+    bool handleKey(const KeyEvent& e) override {
+        using Move = TextEditingController::Move;
+        auto& c = controller();
+        bool ctrl = e.control(), shift = e.shift();
+        if (e.alt()) return false;
+        switch (e.key) {
+            case KeyCode::left: c.move(ctrl ? Move::wordLeft : Move::charLeft, shift); break;
+            case KeyCode::right: c.move(ctrl ? Move::wordRight : Move::charRight, shift); break;
+            case KeyCode::home: c.move(Move::home, shift); break;
+            case KeyCode::end: c.move(Move::end, shift); break;
+            case KeyCode::backspace: edit([&] { c.deleteBackward(ctrl); }); break;
+            case KeyCode::del:
+                if (shift && !ctrl) {
+                    runCommand(cut);
+                } else {
+                    edit([&] { c.deleteForward(ctrl); });
+                }
+                break;
+            case KeyCode::insert:
+                if (ctrl && !shift) runCommand(copy);
+                else if (shift && !ctrl) runCommand(paste);
+                else return false;
+                break;
+            case KeyCode::a:
+                if (!ctrl) return false;
+                runCommand(selectAll);
+                break;
+            case KeyCode::c:
+                if (!ctrl) return false;
+                runCommand(copy);
+                break;
+            case KeyCode::x:
+                if (!ctrl) return false;
+                runCommand(cut);
+                break;
+            case KeyCode::v:
+                if (!ctrl) return false;
+                runCommand(paste);
+                break;
+            case KeyCode::contextMenu: showMenu(caretPointInView()); break;
+            case KeyCode::f10:
+                if (!shift) return false;
+                showMenu(caretPointInView());
+                break;
+            default: return false;
+        }
+        restartBlink();
+        return true;
+    }
+
+    bool handleText(std::string_view typed) override {
+        std::string clean = text::singleLine(typed);
+        if (clean.empty()) return false;
+        edit([&] { controller().replaceSelection(clean); });
+        restartBlink();
+        return true;
+    }
+
+    // --- mouse ---
+    void handlePointer(const PointerEvent& e) override {
+        if (!field().enabled) return;
+        auto& c = controller();
+        if (e.phase == PointerPhase::down) {
+            pipelineRef().requestFocus(this, false);
+            if (e.button == MouseButton::right) {
+                showMenu(e.global);
+                return;
+            }
+            if (e.button != MouseButton::left) return;
+            std::size_t at = indexAt(e.position);
+            if (e.clickCount >= 3 || (e.clickCount == 2 && field().obscureText)) {
+                c.selectAll();
+            } else if (e.clickCount == 2) {
+                auto [b, w] = text::wordAround(c.text(), at);
+                c.setSelection({b, w});
+            } else if (has(e.modifiers, Modifiers::shift)) {
+                c.setSelection({c.selection().base, at});
+            } else {
+                c.setSelection(TextSelection::collapsed(at));
+            }
+            dragging_ = e.clickCount == 1;
+            restartBlink();
+        } else if (e.phase == PointerPhase::move && dragging_) {
+            c.setSelection({c.selection().base, indexAt(e.position)});
+        } else if (e.phase == PointerPhase::up) {
+            dragging_ = false;
+        }
+    }
+
+    // --- paint ---
+    void paint(Canvas& canvas, Point origin) override {
+        const ResolvedTheme& t = theme();
+        const InputDecorationTheme& deco = t.data.inputDecoration;
+        Rect box{origin.x, origin.y, size().width, boxHeight_};
+        bool focused = hasFocus();
+        if (deco.filled) canvas.fillRoundRect(box, borderFor(false, false).radius, *deco.fillColor);
+        InputBorder border = borderFor(errorText_.has_value(), focused);
+        if (border.width > 0) canvas.strokeRoundRect(box, border.radius, border.color, border.width);
+
+        Rect area{origin.x + textLeft_, origin.y, textWidth_, boxHeight_};
+        {
+            ScopedClip clip(canvas, area);
+            Point textOrigin{area.x - scrollX_, origin.y + textTop_};
+            const std::string& shown = display();
+            if (shown.empty()) {
+                if (!field().hint.empty()) canvas.drawTextLayout(hint_, textOrigin);
+            } else {
+                TextSelection s = displaySelection();
+                if (focused && !s.isCollapsed()) {
+                    for (Rect r : layout_.selectionRects(s.begin(), s.end())) {
+                        canvas.fillRect(r.translated(textOrigin.x, textOrigin.y), *t.colors().selection);
+                    }
+                }
+                canvas.drawTextLayout(layout_, textOrigin);
+            }
+            if (focused && pipelineRef().windowFocused() && blinkOn_) {
+                CaretRect caret = layout_.caretRect(displaySelection().extent);
+                float height = lineHeight_;
+                canvas.fillRect({textOrigin.x + caret.x, textOrigin.y, kCaretWidth, height}, style().color);
+            }
+        }
+        if (suffix_) suffix_->paint(canvas, origin + suffix_->offset());
+        if (error_) error_->paint(canvas, origin + error_->offset());
+    }
+
+protected:
+    void didMount() override {
+        attach();
+        updateChild(suffix_, field().suffix);
+        if (field().autofocus) pipelineRef().requestFocus(this, false);
+    }
+
+    void didUpdate(const Widget& oldWidget) override {
+        if (oldWidget.as<TextField>()->controller != field().controller) {
+            detach();
+            attach();
+        }
+        controller().setObscured(field().obscureText);
+        updateChild(suffix_, field().suffix);
+        if (!field().enabled && hasFocus()) pipelineRef().clearFocus();
+    }
+
+    void willUnmount() override {
+        detach();
+        blink_.cancel();
+        for (auto* child : {&suffix_, &error_}) {
+            if (*child) {
+                (*child)->unmount();
+                child->reset();
+            }
+        }
+    }
+
+    Size performLayout(const BoxConstraints& c) override {
+        const ResolvedTheme& t = theme();
+        const InputDecorationTheme& deco = t.data.inputDecoration;
+        TextStyle textStyle = style();
+        layout_ = textCache_.get(display(), textStyle, {.wrap = TextWrap::noWrap});
+        TextStyle hintStyle = textStyle;
+        hintStyle.size = deco.hintStyle->size;
+        hintStyle.weight = deco.hintStyle->weight;
+        hintStyle.color = deco.hintStyle->color;
+        hint_ = hintCache_.get(field().hint, hintStyle, {.wrap = TextWrap::noWrap});
+        lineHeight_ = textStyle.lineHeight > 0 ? textStyle.size * textStyle.lineHeight
+                                               : lineCache_.get("Ag", textStyle, {.wrap = TextWrap::noWrap}).size().height;
+
+        float width = c.hasBoundedWidth() ? c.maxWidth : std::max(c.minWidth, 240.0f);
+        Size suffixSize{};
+        if (suffix_) suffixSize = suffix_->layout(BoxConstraints::loose({width, kInfinity}));
+        boxHeight_ = std::max(deco.contentPadding.vertical() + lineHeight_, suffixSize.height + 2 * kSuffixGap);
+        textTop_ = (boxHeight_ - lineHeight_) / 2;
+        textLeft_ = deco.contentPadding.left;
+        float textRight = suffix_ ? width - kSuffixGap - suffixSize.width - kSuffixGap : width - deco.contentPadding.right;
+        textWidth_ = std::max(0.0f, textRight - textLeft_);
+        if (suffix_) suffix_->setOffset({width - kSuffixGap - suffixSize.width, (boxHeight_ - suffixSize.height) / 2});
+        keepCaretVisible();
+
+        // The validator runs on every layout of the field, that is after
+        // every edit and every rebuild of its page.
+        errorText_.reset();
+        bool validate = field().autovalidateMode == AutovalidateMode::always ||
+                        (field().autovalidateMode == AutovalidateMode::onUserInteraction && interacted_);
+        if (validate && field().validator) errorText_ = field().validator(controller().text());
+        float height = boxHeight_;
+        // The message is a Text of its own under the box, aligned with the
+        // text above it.
+        updateChild(error_, errorText_ ? Widget(Text{*errorText_, *deco.errorStyle}) : Widget{});
+        if (error_) {
+            Size s = error_->layout({0, std::max(0.0f, width - deco.contentPadding.horizontal()), 0, kInfinity});
+            error_->setOffset({deco.contentPadding.left, boxHeight_ + deco.errorGap});
+            height += deco.errorGap + s.height;
+        }
+        return c.constrain({width, height});
+    }
+
+private:
+    const TextField& field() const { return widgetAs<TextField>(); }
+    TextEditingController& controller() const { return field().controller ? *field().controller : *own_; }
+    TextStyle style() const { return field().style.value_or(theme().bodyMedium()); }
+
+    void attach() {
+        if (!field().controller && !own_) own_ = std::make_unique<TextEditingController>();
+        listening_ = &controller();
+        listening_->setObscured(field().obscureText);
+        listener_ = listening_->addListener([this] { markNeedsLayout(); });
+    }
+    void detach() {
+        if (listening_) listening_->removeListener(listener_);
+        listening_ = nullptr;
+    }
+
+    // A user edit: runs it, then tells the owner. The first edit starts
+    // validation on user interaction.
+    template <class F>
+    void edit(F change) {
+        std::string before = controller().text();
+        change();
+        if (controller().text() == before) return;
+        interacted_ = true;
+        markNeedsLayout();
+        if (field().onChanged) {
+            auto onChanged = field().onChanged;
+            onChanged(controller().text());
+        }
+    }
+
+    void runCommand(MenuCommand command) {
+        auto& c = controller();
+        auto& host = pipelineRef().host();
+        switch (command) {
+            case cut:
+                if (field().obscureText || c.selection().isCollapsed()) return;
+                host.setClipboardText(c.selectedText());
+                edit([&] { c.replaceSelection({}); });
+                break;
+            case copy:
+                if (field().obscureText || c.selection().isCollapsed()) return;
+                host.setClipboardText(c.selectedText());
+                break;
+            case paste:
+                if (auto pasted = host.clipboardText()) {
+                    std::string clean = text::singleLine(*pasted);
+                    edit([&] { c.replaceSelection(clean); });
+                }
+                break;
+            case selectAll: c.selectAll(); break;
+        }
+    }
+
+    void showMenu(Point at) {
+        auto& c = controller();
+        bool canCopy = !field().obscureText && !c.selection().isCollapsed();
+        std::vector<MenuItem> items{{"Cut", canCopy},
+                                    {"Copy", canCopy},
+                                    {"Paste", true},
+                                    {"Select All", !c.text().empty() && !(c.selection().begin() == 0 &&
+                                                                          c.selection().end() == c.text().size())}};
+        // The menu runs a modal loop; this field may be gone when it returns.
+        auto alive = alive_;
+        std::optional<int> chosen = pipelineRef().host().showContextMenu(at, items);
+        if (!*alive || !chosen) return;
+        runCommand(static_cast<MenuCommand>(*chosen));
+    }
+
+    // --- geometry ---
+    std::string display() const {
+        const std::string& t = controller().text();
+        if (!field().obscureText) return t;
+        std::string bullets;
+        for (std::size_t n = text::charCount(t); n > 0; --n) bullets += kBullet;
+        return bullets;
+    }
+    std::size_t toDisplay(std::size_t i) const {
+        if (!field().obscureText) return i;
+        return text::charCount(controller().text(), i) * kBullet.size();
+    }
+    std::size_t fromDisplay(std::size_t d) const {
+        if (!field().obscureText) return d;
+        return text::offsetOfChar(controller().text(), d / kBullet.size());
+    }
+    TextSelection displaySelection() const {
+        TextSelection s = controller().selection();
+        return {toDisplay(s.base), toDisplay(s.extent)};
+    }
+    std::size_t indexAt(Point local) const {
+        Point p{local.x - textLeft_ + scrollX_, std::clamp(local.y - textTop_, 0.0f, lineHeight_ - 1)};
+        return fromDisplay(layout_.indexAtPoint(p));
+    }
+    Point caretPointInView() const {
+        CaretRect caret = layout_.caretRect(displaySelection().extent);
+        Point origin = globalOrigin();
+        return {origin.x + textLeft_ - scrollX_ + caret.x, origin.y + textTop_ + lineHeight_};
+    }
+
+    // Scrolls the text sideways so that the caret stays inside the field.
+    void keepCaretVisible() {
+        float full = layout_.widthIncludingTrailingSpace() + kCaretWidth;
+        float caret = layout_.caretRect(displaySelection().extent).x;
+        if (caret - scrollX_ > textWidth_ - kCaretWidth) scrollX_ = caret - textWidth_ + kCaretWidth;
+        if (caret < scrollX_) scrollX_ = caret;
+        scrollX_ = std::clamp(scrollX_, 0.0f, std::max(0.0f, full - textWidth_));
+    }
+
+    InputBorder borderFor(bool error, bool focused) const {
+        const InputDecorationTheme& deco = theme().data.inputDecoration;
+        if (error) return focused ? *deco.focusedErrorBorder : *deco.errorBorder;
+        return focused ? *deco.focusedBorder : *deco.enabledBorder;
+    }
+
+    // The caret shows at once after any key or click, then blinks; the
+    // timer runs only while the field has the focus.
+    void restartBlink() {
+        blinkOn_ = true;
+        blink_.cancel();
+        if (hasFocus()) {
+            blink_ = Timer::periodic(kBlinkHalfPeriod, [this] {
+                blinkOn_ = !blinkOn_;
+                markNeedsPaint();
+            });
+        }
+        markNeedsPaint();
+    }
+
+    std::unique_ptr<TextEditingController> own_;
+    TextEditingController* listening_ = nullptr;
+    int listener_ = 0;
+    std::unique_ptr<Element> suffix_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    std::unique_ptr<Element> error_;
+    TextLayoutCache textCache_, hintCache_, lineCache_;
+    TextLayout layout_, hint_;
+    std::optional<std::string> errorText_;
+    float lineHeight_ = 0, boxHeight_ = 0, textTop_ = 0, textLeft_ = 0, textWidth_ = 0, scrollX_ = 0;
+    bool interacted_ = false;
+    bool dragging_ = false;
+    bool blinkOn_ = true;
+    Timer blink_;
+};
+
+}  // namespace
+
+std::unique_ptr<Element> makeElement(const TextField&) { return std::make_unique<TextFieldElement>(); }
+
+}  // namespace ui

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_theme.h"
+#include "ui/core/component.h"
+#include "ui/layout/box.h"
+#include "ui/layout/flex.h"
+#include "ui/routing/router.h"
+#include "ui/testing/widget_tester.h"
+#include "ui/widgets/list_view.h"
+#include "ui/widgets/text.h"
+
+// The lazy list: rows are built only in and near view, the controller
+// reads and moves the position, the wheel and the scrollbar scroll it.
+
+namespace {
+
+using namespace ui;
+using ui::testing::byKey;
+using ui::testing::byText;
+using ui::testing::byTextContaining;
+using ui::testing::WidgetTester;
+
+// Rows of two colours, 20 pixels high; counts builder calls.
+struct Rows {
+    std::size_t count;
+    int* built;
+    ScrollController* controller = nullptr;
+    Widget build(BuildContext&) const {
+        int* calls = built;
+        return Keyed{"list", ListView{.itemCount = count,
+                                      .itemBuilder =
+                                          [calls](std::size_t i) -> Widget {
+                                              ++*calls;
+                                              return SizedBox{.height = 20,
+                                                              .child = DecoratedBox{
+                                                                  .color = Color::rgb(i % 2 ? 0x203040 : 0x405060),
+                                                                  .child = Text{"row " + std::to_string(i)}}};
+                                          },
+                                      .controller = controller}};
+    }
+};
+
+TEST(ListView, BuildsOnlyTheRowsInAndNearViewOfAMillion) {
+    int built = 0;
+    ScrollController controller;
+    WidgetTester t;
+    t.mount(test_theme::themed(Rows{1'000'000, &built, &controller}));
+    // 540 pixels of view and 250 below it at 20 pixels a row.
+    EXPECT_GE(built, 27);
+    EXPECT_LE(built, 45);
+    EXPECT_TRUE(t.exists(byText("row 0")));
+    EXPECT_FALSE(t.exists(byText("row 100")));
+    EXPECT_TRUE(controller.hasClients());
+    EXPECT_FLOAT_EQ(controller.maxScrollExtent(), 1'000'000 * 20.0f - 540);
+
+    built = 0;
+    controller.jumpTo(500'000 * 20.0f);
+    t.pump();
+    EXPECT_LE(built, 70);
+    EXPECT_TRUE(t.exists(byText("row 500000")));
+    EXPECT_FLOAT_EQ(t.rectOf(byText("row 500000")).y, 0);
+    EXPECT_FALSE(t.exists(byText("row 0")));
+}
+
+// A component that follows the end of its list after every change of
+// length, as a log view does.
+struct Follower {
+    std::vector<std::string> lines;
+    std::unique_ptr<StateBase> createState() const;
+};
+struct FollowerState : State<Follower> {
+    ScrollController controller;
+    void didUpdateWidget(const Follower& old) override {
+        if (old.lines.size() == widget().lines.size()) return;
+        context().addPostFrameCallback([this] {
+            if (controller.hasClients()) controller.jumpTo(controller.maxScrollExtent());
+        });
+    }
+    Widget build(BuildContext&) override {
+        const auto& lines = widget().lines;
+        return SizedBox{.width = 300, .height = 200,
+                        .child = Keyed{"log", ListView{.itemCount = lines.size(),
+                                                       .itemBuilder = [lines](std::size_t i) -> Widget {
+                                                           return Text{lines[i], TextStyle{.size = 12, .lineHeight = 1.55f}};
+                                                       },
+                                                       .controller = &controller}}};
+    }
+};
+std::unique_ptr<StateBase> Follower::createState() const { return std::make_unique<FollowerState>(); }
+
+TEST(ListView, PostFrameJumpToTheEndShowsTheLastRowEvenWhenRowsWrap) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 200; ++i) lines.push_back("[INFO] line " + std::to_string(i));
+    WidgetTester t;
+    t.mount(test_theme::themed(Align{Alignment::topLeft(), Follower{lines}}));
+    // A long line that wraps to several lines, then one more short line.
+    std::string longLine = "[FAIL]";
+    for (int i = 0; i < 60; ++i) longLine += " word" + std::to_string(i);
+    lines.push_back(longLine);
+    lines.push_back("[OK] the last line");
+    t.mount(test_theme::themed(Align{Alignment::topLeft(), Follower{lines}}));
+    t.pump();
+    Rect list = t.rectOf(byKey("log"));
+    Rect last = t.rectOf(byText("[OK] the last line"));
+    EXPECT_NEAR(last.bottom(), list.bottom(), 0.5);
+    EXPECT_GT(t.rectOf(byTextContaining("[FAIL]")).height, 40);
+
+    // Scrolled up by the user, the next line brings the end back.
+    t.scroll(byKey("log"), 3);
+    EXPECT_GT(t.rectOf(byText("[OK] the last line")).y, list.bottom() - 1);
+    lines.push_back("[INFO] newest");
+    t.mount(test_theme::themed(Align{Alignment::topLeft(), Follower{lines}}));
+    t.pump();
+    EXPECT_NEAR(t.rectOf(byText("[INFO] newest")).bottom(), list.bottom(), 0.5);
+}
+
+TEST(ListView, WheelAndScrollbarMoveTheViewWithinItsRange) {
+    int built = 0;
+    ScrollController controller;
+    WidgetTester t;
+    t.mount(test_theme::themed(Rows{100, &built, &controller}));
+    t.scroll(byKey("list"), 1);  // towards the top: already there
+    EXPECT_EQ(controller.offset(), 0);
+    t.scroll(byKey("list"), -2);
+    EXPECT_EQ(controller.offset(), 120);
+    t.scroll(byKey("list"), -1000);
+    EXPECT_EQ(controller.offset(), controller.maxScrollExtent());
+    EXPECT_EQ(controller.maxScrollExtent(), 2000 - 540);
+
+    // Drag the thumb from the bottom to the top of the track.
+    Rect list = t.rectOf(byKey("list"));
+    float x = list.right() - 5;
+    t.drag({x, list.bottom() - 10}, {x, list.y - 600});
+    EXPECT_EQ(controller.offset(), 0);
+    // A click on the track below the thumb pages down.
+    t.tapAt({x, list.bottom() - 5});
+    EXPECT_NEAR(controller.offset(), 540 * 0.9f, 0.01);
+}
+
+// Two routes: one with a scrolled list and a counter that rebuilds it.
+struct ScrolledPage {
+    std::unique_ptr<StateBase> createState() const;
+};
+struct ScrolledPageState : State<ScrolledPage> {
+    int rebuilds = 0;
+    Widget build(BuildContext&) override {
+        return Column{.children = {Text{"rebuilt " + std::to_string(rebuilds)},
+                                   Expanded{Keyed{"list", ListView{.itemCount = 1000,
+                                                                   .itemBuilder = [](std::size_t i) -> Widget {
+                                                                       return SizedBox{.height = 20, .child = Text{"item " + std::to_string(i)}};
+                                                                   }}}}}};
+    }
+};
+std::unique_ptr<StateBase> ScrolledPage::createState() const { return std::make_unique<ScrolledPageState>(); }
+
+TEST(ListView, OffsetSurvivesRebuildsButNotALeaveOfThePage) {
+    Router router({{"/list", [] { return Widget(ScrolledPage{}); }}, {"/other", [] { return Widget(Text{"other"}); }}});
+    WidgetTester t;
+    t.mount(test_theme::themed(RouterView{&router}));
+    t.scroll(byKey("list"), -5);  // 300 pixels: item 15 at the top
+    float top = t.rectOf(byKey("list")).y;
+    ASSERT_NEAR(t.rectOf(byText("item 15")).y, top, 0.01);
+    auto& page = t.stateOf<ScrolledPageState>(byText("rebuilt 0"));
+    page.setState([&] { ++page.rebuilds; });
+    t.pump();
+    ASSERT_TRUE(t.exists(byText("rebuilt 1")));
+    EXPECT_NEAR(t.rectOf(byText("item 15")).y, top, 0.01);
+
+    router.go("/other");
+    t.pumpAndSettle();
+    router.go("/list");
+    t.pumpAndSettle();
+    EXPECT_TRUE(t.exists(byText("rebuilt 0")));
+    EXPECT_NEAR(t.rectOf(byText("item 0")).y, top, 0.01);
+}
+
+}  // namespace
