@@ -55,7 +55,7 @@ TEST(EngineWindow, HiddenUntilTheFirstFrameThenShownWithTheViewAsContent) {
 
     HWND view = GetWindow(handle, GW_CHILD);
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(className(view), L"KavroEngineView");
+    EXPECT_EQ(className(view), L"KavroWidgetView");
     RECT client{}, content{};
     GetClientRect(handle, &client);
     GetClientRect(view, &content);

@@ -62,12 +62,6 @@ public:
     Messenger& messenger();
     const std::vector<std::string>& entrypointArguments() const;
 
-    // The application's side: mounts the application's content in the view.
-    // Until the application mounts something the view renders no frame, so
-    // a host that shows its window at the first frame never shows an empty
-    // one.
-    void mountPlaceholderContent(std::wstring title);
-
     // The running engine (the one whose application module is loaded), for
     // the application's side of the embedding; nullptr when none runs.
     static Engine* current();
@@ -81,6 +75,9 @@ private:
 };
 
 // Owns the engine and its view, created at the host window's client size.
+// The application mounts its root widget in the view with ui::runApp
+// (ui/view.h); until it does, the view draws no frame, so a host that shows
+// its window at the first frame never shows an empty one.
 class UI_API ViewController {
 public:
     // Always returns a controller. When the engine could not start from the

@@ -52,7 +52,9 @@ void Pipeline::setRoot(const Widget& root) {
 void Pipeline::scheduleFrame() {
     // Children made during layout (rows of a list, a field's message) are
     // laid out in the same pass: no further frame is needed for them.
-    if (frameScheduled_ || layingOut_) return;
+    // Nothing to draw before a root is mounted (a size change of the empty
+    // view asks all the same); setRoot schedules the first frame.
+    if (!root_ || frameScheduled_ || layingOut_) return;
     frameScheduled_ = true;
     host_.requestFrame();
 }

@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <optional>
-#include <string>
 
 #include "ui/embedding.h"
 
@@ -22,7 +21,6 @@ public:
     virtual std::optional<LRESULT> handleTopLevelMessage(HWND window, UINT message, WPARAM wparam,
                                                          LPARAM lparam) = 0;
     virtual void reloadSystemFonts() = 0;
-    virtual void mountPlaceholder(std::wstring title) = 0;
 };
 
 }  // namespace ui::embedding

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <map>
 
-#include "embedding/placeholder_view.h"
+#include "embedding/widget_view.h"
 #include "ui/async/event_loop.h"
 #include "ui/channels/messenger.h"
 #include "ui/channels/plugin_registrar.h"
@@ -150,7 +150,7 @@ std::unique_ptr<ViewController> ViewController::create(int width, int height, co
         return failed;
     }
 
-    impl->view = embedding::PlaceholderView::create(width, height);
+    impl->view = embedding::WidgetView::create(width, height);
     if (!impl->view) {
         reportFailure();
         return failed;
@@ -174,10 +174,6 @@ std::unique_ptr<ViewController> ViewController::create(int width, int height, co
         }
     });
     return std::unique_ptr<ViewController>(new ViewController(std::move(impl)));
-}
-
-void Engine::mountPlaceholderContent(std::wstring title) {
-    if (impl_->view) impl_->view->mountPlaceholder(std::move(title));
 }
 
 }  // namespace ui

@@ -137,6 +137,9 @@ void View::requestFrame() {
 }
 
 void View::drawFrame() {
+    // No frame at all before a root is mounted, whatever asks for one (a
+    // size change, WM_PAINT): the host shows its window at the first frame.
+    if (!pipeline_->root()) return;
     WindowSurface& surface = *impl_->surface;
     for (int attempt = 0; attempt < 2; ++attempt) {
         Canvas* canvas = surface.beginFrame();
@@ -253,7 +256,9 @@ LRESULT View::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_ERASEBKGND: return 1;
         case WM_SIZE:
-            impl_->surface->resize(LOWORD(lParam), HIWORD(lParam));
+            // CreateWindowExW sends a first WM_SIZE before create() has made
+            // the surface.
+            if (impl_->surface) impl_->surface->resize(LOWORD(lParam), HIWORD(lParam));
             pipeline_->scheduleFrame();
             return 0;
         case WM_DPICHANGED_BEFOREPARENT:

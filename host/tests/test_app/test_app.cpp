@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "ui/embedding.h"
+#include "ui/layout/box.h"
+#include "ui/view.h"
+#include "ui/widgets/text.h"
 
 namespace {
 std::vector<std::string> receivedArguments;
@@ -17,7 +20,7 @@ extern "C" __declspec(dllexport) void ui_app_main() noexcept {
     if (!engine) return;
     receivedArguments = engine->entrypointArguments();
     bool mount = std::find(receivedArguments.begin(), receivedArguments.end(), "no-mount") == receivedArguments.end();
-    if (mount) engine->mountPlaceholderContent(L"test content");
+    if (mount) ui::runApp(ui::Center{.child = ui::Text{.text = "test content"}});
 }
 
 extern "C" __declspec(dllexport) const std::vector<std::string>* test_app_arguments() noexcept {
