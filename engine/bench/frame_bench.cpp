@@ -56,9 +56,9 @@ Figures measure(testing::WidgetTester& t, int frames, Change change) {
         return std::chrono::duration<double, std::milli>(b - a).count();
     };
     for (int i = 0; i < frames + 5; ++i) {
+        auto start = Clock::now();
         change(i);
         t.pipeline().scheduleFrame();
-        auto start = Clock::now();
         // The frame below finds nothing left to build or lay out.
         t.pipeline().buildAndLayout({760, 540});
         auto laidOut = Clock::now();
