@@ -15,6 +15,10 @@ function(kavro_warnings target)
     # operator new and warns about a mismatch that is not there.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       target_compile_options(${target} PRIVATE -Wno-mismatched-new-delete)
+      # GCC 12's flow analysis reports std::variant members built from
+      # initializer lists as "maybe uninitialized" when inlined; keep the
+      # warning visible but do not let that false positive fail the build.
+      target_compile_options(${target} PRIVATE -Wno-error=maybe-uninitialized)
     endif()
     if(KAVRO_WARNINGS_AS_ERRORS)
       target_compile_options(${target} PRIVATE -Werror)
