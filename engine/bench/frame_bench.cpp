@@ -1,6 +1,7 @@
 // Frame times of the widget engine, off-screen: a lazy list of 1,000,000
-// two-colour rows against one of 10 rows, and the full-window sample
-// composition, at 96 and 144 DPI. Not a test: it prints figures.
+// two-colour rows against one of 10 rows (and one of 100, which fills the
+// view as the long list does), and the full-window sample composition, at
+// 96 and 144 DPI. Not a test: it prints figures.
 //
 // Three figures per case (medians over 40 frames): "build+layout" is the
 // engine's own work (rebuilding what changed, laying out), "paint" issuing
@@ -56,9 +57,9 @@ Figures measure(testing::WidgetTester& t, int frames, Change change) {
         return std::chrono::duration<double, std::milli>(b - a).count();
     };
     for (int i = 0; i < frames + 5; ++i) {
+        auto start = Clock::now();
         change(i);
         t.pipeline().scheduleFrame();
-        auto start = Clock::now();
         // The frame below finds nothing left to build or lay out.
         t.pipeline().buildAndLayout({760, 540});
         auto laidOut = Clock::now();
@@ -86,7 +87,7 @@ int main() {
     constexpr int kFrames = 40;
     sample::installSampleAssets();
     for (float dpi : {96.0f, 144.0f}) {
-        for (std::size_t count : {std::size_t(10), std::size_t(1'000'000)}) {
+        for (std::size_t count : {std::size_t(10), std::size_t(100), std::size_t(1'000'000)}) {
             ScrollController controller;
             testing::WidgetTester t({.dpi = dpi});
             t.mount(rows(count, &controller));

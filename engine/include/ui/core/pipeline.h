@@ -63,7 +63,7 @@ public:
     void setRoot(const Widget& root);
     Element* root() const { return root_.get(); }
 
-    // Colour behind everything (the theme's page background by default).
+    // Colour behind everything; a Theme paints its page background over it.
     void setBackground(Color color) { background_ = color; }
 
     // --- frames ---
@@ -130,7 +130,8 @@ private:
 
     PipelineHost& host_;
     std::unique_ptr<Element> root_;
-    Color background_ = Color::argb(0xFF0A162E);
+    // The default dark theme's background, for trees without a Theme.
+    Color background_ = Color::argb(0xFF121212);
     Size size_{};
     bool frameScheduled_ = false;
     long frameCount_ = 0;
