@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "ui/io/text.h"
+
 namespace ui::text {
 
-std::wstring toWide(std::string_view utf8);
-std::string toUtf8(std::wstring_view wide);
+using ui::toWide;
+inline std::string toUtf8(std::wstring_view wide) { return ui::fromWide(wide); }
 
 // Byte offset of the next / previous character boundary (code point).
 std::size_t nextChar(std::string_view s, std::size_t i);

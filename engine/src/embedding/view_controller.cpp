@@ -9,6 +9,8 @@
 #include "ui/channels/messenger.h"
 #include "ui/channels/plugin_registrar.h"
 #include "ui/embedding.h"
+#include "ui/io/process.h"
+#include "ui/io/text.h"
 
 namespace ui {
 
@@ -19,20 +21,6 @@ constexpr char kDefaultEntrypoint[] = "ui_app_main";
 constexpr wchar_t kApplicationModule[] = L"app.dll";
 
 Engine* runningEngine = nullptr;
-
-std::filesystem::path executableFolder() {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return {};
-        if (n < buffer.size()) {
-            buffer.resize(n);
-            break;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-    return std::filesystem::path(buffer).parent_path();
-}
 
 void reportFailure() {
     std::fputs("Failed to create view controller.\n", stderr);
@@ -129,7 +117,7 @@ std::unique_ptr<ViewController> ViewController::create(int width, int height, co
     // The application module is loaded by its full path; relative roots are
     // taken from the executable's folder, never from the current folder.
     std::filesystem::path root(project.dataRoot);
-    if (root.is_relative()) root = executableFolder() / root;
+    if (root.is_relative()) root = std::filesystem::path(toWide(executableFolder())) / root;
     std::filesystem::path modulePath = root / kApplicationModule;
     // Its own imports (the engine, the C++ runtime) come from the
     // executable's folder and the system folder; nothing is looked up in
