@@ -140,6 +140,49 @@ TEST(ListView, WheelAndScrollbarMoveTheViewWithinItsRange) {
     EXPECT_NEAR(controller.offset(), 540 * 0.9f, 0.01);
 }
 
+TEST(ListView, KeyboardScrollsTheFocusedListWhenThereIsSomethingToScroll) {
+    int built = 0;
+    ScrollController controller;
+    WidgetTester t;
+    t.mount(test_theme::themed(Padding{.padding = EdgeInsets::all(20), .child = Rows{100, &built, &controller}}));
+    Rect list = t.rectOf(byKey("list"));
+    Color background = t.pixelAt(list.x - 3, list.y + 100);
+
+    t.pressKey(KeyCode::tab);
+    ASSERT_EQ(t.focused(), &t.find(byKey("list")));
+    EXPECT_NE(t.pixelAt(list.x - 3, list.y + 100), background) << "keyboard focus shows a ring";
+
+    const float max = controller.maxScrollExtent();
+    ASSERT_EQ(max, 2000 - 500);
+    struct Step {
+        KeyCode key;
+        float offset;
+    };
+    const Step steps[] = {
+        {KeyCode::down, 20},           {KeyCode::pageDown, 20 + 450}, {KeyCode::end, max},
+        {KeyCode::down, max},          {KeyCode::up, max - 20},       {KeyCode::pageUp, max - 20 - 450},
+        {KeyCode::home, 0},            {KeyCode::up, 0},
+    };
+    for (const Step& step : steps) {
+        t.pressKey(step.key);
+        EXPECT_NEAR(controller.offset(), step.offset, 0.01) << "key " << int(step.key);
+    }
+    t.pump();
+    EXPECT_TRUE(t.exists(byText("row 0")));
+
+    // A click focuses it too, without the ring.
+    t.pressKey(KeyCode::tab);
+    t.tapAt({list.x + 50, list.y + 50});
+    EXPECT_EQ(t.focused(), &t.find(byKey("list")));
+    EXPECT_EQ(t.pixelAt(list.x - 3, list.y + 100), background);
+
+    // Rows that all fit leave the list out of the Tab order.
+    WidgetTester fitting;
+    fitting.mount(test_theme::themed(Padding{.padding = EdgeInsets::all(20), .child = Rows{5, &built}}));
+    fitting.pressKey(KeyCode::tab);
+    EXPECT_EQ(fitting.focused(), nullptr);
+}
+
 // Two routes: one with a scrolled list and a counter that rebuilds it.
 struct ScrolledPage {
     std::unique_ptr<StateBase> createState() const;

@@ -25,6 +25,8 @@ constexpr float kMinThumb = 24;
 // One wheel notch scrolls three lines of about 20 pixels, as Windows does
 // by default.
 constexpr float kWheelStep = 60;
+// The arrow keys move by one such line.
+constexpr float kLineStep = kWheelStep / 3;
 constexpr float kFallbackRowHeight = 20;
 
 class ListViewElement final : public Element, public ScrollPosition {
@@ -47,6 +49,29 @@ public:
     bool wantsHover() const override { return list().scrollbar; }
     void hoverChanged(bool) override { markNeedsPaint(); }
 
+    // A list with something to scroll takes the keyboard focus, so that
+    // rows out of view can be read without a mouse; one whose rows all fit
+    // is left out of the Tab order.
+    bool isFocusable() const override { return maxExtent_ > 0; }
+    void focusChanged(bool) override { markNeedsPaint(); }
+
+    bool handleKey(const KeyEvent& e) override {
+        if (e.alt()) return false;
+        float page = viewport_.height * 0.9f;
+        float target;
+        switch (e.key) {
+            case KeyCode::up: target = offset_ - kLineStep; break;
+            case KeyCode::down: target = offset_ + kLineStep; break;
+            case KeyCode::pageUp: target = offset_ - page; break;
+            case KeyCode::pageDown: target = offset_ + page; break;
+            case KeyCode::home: target = 0; break;
+            case KeyCode::end: target = maxExtent_; break;
+            default: return false;
+        }
+        jumpTo(std::clamp(target, 0.0f, maxExtent_));
+        return true;
+    }
+
     bool handleWheel(float notches) override {
         if (maxExtent_ <= 0) return false;
         jumpTo(std::clamp(offset_ - notches * kWheelStep, 0.0f, maxExtent_));
@@ -55,6 +80,9 @@ public:
 
     // The scrollbar: drag the thumb, or click the track to page.
     void handlePointer(const PointerEvent& e) override {
+        // A click into the list focuses it, as a list box does, without
+        // showing the ring that keyboard focus shows.
+        if (e.phase == PointerPhase::down && isFocusable()) pipelineRef().requestFocus(this, false);
         if (e.button != MouseButton::left || maxExtent_ <= 0) return;
         Rect thumb = thumbRect();
         if (e.phase == PointerPhase::down) {
@@ -80,6 +108,14 @@ public:
 
     void paint(Canvas& canvas, Point origin) override {
         Rect box = Rect::fromOriginSize(origin, size());
+        paintRows(canvas, origin, box);
+        if (hasFocus() && pipelineRef().focusVisible()) {
+            canvas.strokeRoundRect(box.inflated(3), 3, *theme().data.focusColor, 2);
+        }
+    }
+
+private:
+    void paintRows(Canvas& canvas, Point origin, Rect box) {
         ScopedClip clip(canvas, box);
         for (auto& [index, row] : rows_) {
             Point at = origin + row->offset();
