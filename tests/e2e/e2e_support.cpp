@@ -6,6 +6,8 @@
 #include <sstream>
 #include <thread>
 
+#include "test_support.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
@@ -59,11 +61,7 @@ HANDLE limitedPrimaryToken() {
 
 }  // namespace
 
-fs::path testFolder() {
-    std::wstring path(MAX_PATH, L'\0');
-    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-    return fs::path(path).parent_path();
-}
+fs::path testFolder() { return fs::path(kavro_test::thisExecutable()).parent_path(); }
 
 fs::path distFolder() { return fs::weakly_canonical(testFolder() / ".." / "dist"); }
 
@@ -162,6 +160,15 @@ bool Program::waitFor(const std::function<bool()>& done, std::chrono::millisecon
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
         Sleep(5);
     }
+}
+
+Program::Prepared Program::waitUntilPrepared(unsigned dpi) {
+    Prepared result;
+    result.prepared = waitFor([&] {
+        result.window = window();
+        return result.window && preparedDifferences(result.window, dpi).empty();
+    });
+    return result;
 }
 
 std::optional<DWORD> Program::waitForExit(std::chrono::milliseconds timeout) {

@@ -46,6 +46,13 @@ public:
     // Waits until `done` holds or `timeout` passes, watching the window's
     // visibility meanwhile; returns the last answer of `done`.
     bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Waits until the program's window exists and is prepared at `dpi` (see
+    // preparedDifferences); `window` is the last window seen, null when none.
+    struct Prepared {
+        HWND window = nullptr;
+        bool prepared = false;
+    };
+    Prepared waitUntilPrepared(unsigned dpi);
     // The exit code once the process ended within `timeout`.
     std::optional<DWORD> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Whether the window was ever seen visible while waiting.

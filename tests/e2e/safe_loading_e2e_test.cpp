@@ -116,11 +116,7 @@ TEST(SafeLoading, PlantedCopiesOfWindowsLibrariesNextToTheProgramNeverLoad) {
     theme.setDword(0);
     e2e::Program program({.executable = copy.executable()});
     ASSERT_TRUE(program.started());
-    HWND window = nullptr;
-    bool prepared = program.waitFor([&] {
-        window = program.window();
-        return window && e2e::preparedDifferences(window, 96).empty();
-    });
+    auto [window, prepared] = program.waitUntilPrepared(96);
     EXPECT_TRUE(prepared);
 
     // While it runs: dwmapi.dll is in the process, from the system folder,
