@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 // Helpers for driving the real kavro_tunnel.exe from the end-to-end tests.
 namespace e2e {
 
@@ -107,17 +109,10 @@ private:
 
 std::filesystem::path tempFolder();
 
-// Sets or removes a string value of the current user's registry for the
-// life of the object, and puts back what was there.
-class ScopedRegistryString {
-public:
-    ScopedRegistryString(std::wstring key, std::wstring name, std::optional<std::wstring> value);
-    ~ScopedRegistryString();
-
-private:
-    std::wstring key_, name_;
-    std::optional<std::wstring> previous_;
-};
+// Sets a string value of the current user's registry for the life of the
+// result, which puts back what was there.
+std::unique_ptr<kavro_test::ScopedRegistryValue> scopedRegistryString(std::wstring key, std::wstring name,
+                                                                      const std::wstring& value);
 
 bool currentTokenIsElevated();
 
