@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "test_theme.h"
 #include "ui/layout/box.h"
@@ -155,6 +156,22 @@ TEST(Focus, AutofocusTakesTheFocusOnMount) {
     EXPECT_EQ(t.focused(), &t.find(byKey("second")));
     t.typeText("typed");
     EXPECT_EQ(t.find(byKey("second")).shownText(), "typed");
+}
+
+// Where buttons overlap, the one painted last takes the click; where only
+// the one under it is, that one does.
+TEST(PointerTarget, TheTopmostOfOverlappingButtonsTakesTheClick) {
+    std::vector<std::string> pressed;
+    auto button = [&](std::string label, float left) -> Widget {
+        return Positioned{.left = left, .top = 0, .width = 200, .height = 60,
+                          .child = FilledButton{.label = label, .onPressed = [&pressed, label] { pressed.push_back(label); }}};
+    };
+    WidgetTester t;
+    t.mount(test_theme::themed(Stack{.fit = StackFit::expand, .children = {button("under", 0), button("over", 100)}}));
+    t.tapAt({150, 30});
+    t.tapAt({50, 30});
+    t.tapAt({250, 30});
+    EXPECT_EQ(pressed, (std::vector<std::string>{"over", "under", "over"}));
 }
 
 }  // namespace

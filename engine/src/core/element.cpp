@@ -141,15 +141,22 @@ void Element::paint(Canvas& canvas, Point origin) {
 
 bool Element::hitTest(HitTestResult& result, Point position) {
     if (!Rect{0, 0, size_.width, size_.height}.contains(position)) return false;
-    std::vector<Element*> kids;
-    visitChildren([&](Element& c) { kids.push_back(&c); });
+    // Hit tests run after every layout and pointer move, down the whole
+    // tree: the children to try (last painted first) go on one stack shared
+    // by the nested calls instead of a fresh vector per element. Each call
+    // pops what it pushed; elements live on the UI thread only.
+    static std::vector<Element*> stack;
+    const std::size_t first = stack.size();
+    visitChildren([](Element& c) { stack.push_back(&c); });
     bool hit = false;
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
-        if ((*it)->hitTest(result, position - (*it)->offset())) {
+    for (std::size_t i = stack.size(); i-- > first;) {
+        Element* child = stack[i];
+        if (child->hitTest(result, position - child->offset())) {
             hit = true;
             break;
         }
     }
+    stack.resize(first);
     if (!hit && !hitTestSelf(position)) return false;
     result.path.push_back(this);
     return true;
