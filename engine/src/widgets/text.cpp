@@ -12,9 +12,20 @@ unsigned generation = 1;
 
 void invalidateTextLayouts() { ++generation; }
 
+bool TextLayoutCache::matches(const TextLayoutOptions& options, std::size_t spanCount) const {
+    return valid_ && generation_ == generation && options.maxWidth == options_.maxWidth && options.wrap == options_.wrap &&
+           options.align == options_.align && spanCount == spans_.size();
+}
+
+TextLayout TextLayoutCache::get(const std::string& text, const TextStyle& style, const TextLayoutOptions& options) {
+    // Compared in place: most layouts find the text unchanged, and making a
+    // span of it first would copy the text every time.
+    if (matches(options, 1) && spans_[0].text == text && spans_[0].style == style) return layout_;
+    return get(std::vector<TextSpan>{{text, style}}, options);
+}
+
 TextLayout TextLayoutCache::get(const std::vector<TextSpan>& spans, const TextLayoutOptions& options) {
-    bool same = valid_ && generation_ == generation && options.maxWidth == options_.maxWidth && options.wrap == options_.wrap &&
-                options.align == options_.align && spans.size() == spans_.size();
+    bool same = matches(options, spans.size());
     for (std::size_t i = 0; same && i < spans.size(); ++i) {
         same = spans[i].text == spans_[i].text && spans[i].style == spans_[i].style;
     }
@@ -42,19 +53,17 @@ public:
 
 protected:
     Size performLayout(const BoxConstraints& c) override {
-        std::vector<TextSpan> spans;
         TextLayoutOptions options{.maxWidth = c.maxWidth};
         if (auto* t = widget().as<Text>()) {
-            spans.push_back({t->text, t->style.value_or(theme().bodyMedium())});
             options.wrap = t->wrap;
             options.align = t->align;
+            layout_ = cache_.get(t->text, t->style.value_or(theme().bodyMedium()), options);
         } else {
             auto& r = widgetAs<RichText>();
-            spans = r.spans;
             options.wrap = r.wrap;
             options.align = r.align;
+            layout_ = cache_.get(r.spans, options);
         }
-        layout_ = cache_.get(spans, options);
         Size s = layout_.size();
         // Aligned text is placed within the width it was given.
         if (options.align != TextAlign::start && c.hasBoundedWidth()) s.width = c.maxWidth;

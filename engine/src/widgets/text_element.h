@@ -18,11 +18,13 @@ void invalidateTextLayouts();
 class TextLayoutCache {
 public:
     TextLayout get(const std::vector<TextSpan>& spans, const TextLayoutOptions& options);
-    TextLayout get(const std::string& text, const TextStyle& style, const TextLayoutOptions& options) {
-        return get(std::vector<TextSpan>{{text, style}}, options);
-    }
+    TextLayout get(const std::string& text, const TextStyle& style, const TextLayoutOptions& options);
 
 private:
+    // Whether the cached layout is current and was made with `options` from
+    // `spanCount` spans (the spans themselves are compared by the caller).
+    bool matches(const TextLayoutOptions& options, std::size_t spanCount) const;
+
     bool valid_ = false;
     unsigned generation_ = 0;
     std::vector<TextSpan> spans_;
