@@ -6,20 +6,16 @@
 #include <cstdio>
 #include <memory>
 
+#include "embedding/system_library.h"
+
 namespace ui::render {
 namespace {
 
-HMODULE loadSystemLibrary(const wchar_t* name) {
-    return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-}
-
+// The factories made from these libraries live as long as the process,
+// and so do the libraries: systemFunction never unloads them.
 template <typename Fn>
 Fn systemProc(const wchar_t* library, const char* proc) {
-    HMODULE module = loadSystemLibrary(library);
-    if (!module) return nullptr;
-    // The module stays loaded for the life of the process: factories made
-    // from it live that long.
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, proc)));
+    return reinterpret_cast<Fn>(embedding::systemFunction(library, proc));
 }
 
 std::unique_ptr<RenderSystem> create() {
