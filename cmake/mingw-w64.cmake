@@ -1,5 +1,6 @@
 # Cross-compiles for 64-bit Windows with MinGW-w64 (the posix-thread flavour,
-# which gives std::thread and std::mutex) and runs target programs under Wine.
+# which gives std::thread and std::mutex). The top-level CMakeLists runs the
+# target programs under Wine, in the build's own prefix.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -12,6 +13,3 @@ set(CMAKE_FIND_ROOT_PATH /usr/${triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-
-# CTest and custom commands run Windows programs through the project's Wine runner.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run.sh)

@@ -63,7 +63,6 @@ mkdir -p "$(dirname "$prefix")"
   if [ ! -f "$prefix/.kavro-ready" ]; then
     wineboot --init >/dev/null 2>&1
     wineserver -w
-    # Test doubles for system programs are installed here by the test build.
     touch "$prefix/.kavro-ready"
   fi
 ) 9>"$prefix.lock"

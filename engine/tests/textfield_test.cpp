@@ -242,6 +242,22 @@ TEST(TextFieldMouse, ClickPlacesTheCaretDoubleClickSelectsAWordDragSelects) {
     EXPECT_EQ(controller.selection(), (TextSelection{0, 16}));
 }
 
+TEST(TextFieldMouse, TripleClickSelectsAllAndAHiddenTextSelectsAllOnDoubleClick) {
+    for (bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "hidden" : "plain");
+        TextEditingController controller("alpha beta gamma");
+        WidgetTester t;
+        t.mount(fieldPage(TextField{.controller = &controller, .obscureText = hidden}));
+        Rect box = t.rectOf(byKey("field"));
+        Point middle{box.x + 12 + 45, box.y + box.height / 2};
+        t.tapAt(middle, MouseButton::left, 1);
+        t.tapAt(middle, MouseButton::left, 2);
+        EXPECT_EQ(controller.selection(), hidden ? (TextSelection{0, 16}) : (TextSelection{6, 10}));
+        t.tapAt(middle, MouseButton::left, 3);
+        EXPECT_EQ(controller.selection(), (TextSelection{0, 16}));
+    }
+}
+
 TEST(TextFieldMouse, LongTextScrollsSidewaysToKeepTheCaretInView) {
     TextEditingController controller;
     WidgetTester t;

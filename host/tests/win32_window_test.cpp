@@ -58,15 +58,19 @@ bool quitPosted() {
     return PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0;
 }
 
+// The program's window ({10, 10}, {760, 540}) at each DPI, truncated toward
+// zero: what ScaleToDpi gives and what Create makes on a monitor of that DPI.
+struct ScaledRectangle {
+    unsigned dpi;
+    long x, y, width, height;
+};
+constexpr ScaledRectangle kScaledRectangles[] = {
+    {96, 10, 10, 760, 540},   {108, 11, 11, 855, 607},  {120, 12, 12, 950, 675},
+    {144, 15, 15, 1140, 810}, {168, 17, 17, 1330, 945}, {192, 20, 20, 1520, 1080},
+};
+
 TEST(ScaleToDpi, TruncatesTowardZero) {
-    struct Row {
-        unsigned dpi;
-        int x, y, width, height;
-    } rows[] = {
-        {96, 10, 10, 760, 540},   {108, 11, 11, 855, 607},  {120, 12, 12, 950, 675},
-        {144, 15, 15, 1140, 810}, {168, 17, 17, 1330, 945}, {192, 20, 20, 1520, 1080},
-    };
-    for (const auto& row : rows) {
+    for (const auto& row : kScaledRectangles) {
         SCOPED_TRACE(row.dpi);
         EXPECT_EQ(ScaleToDpi(10, row.dpi), row.x);
         EXPECT_EQ(ScaleToDpi(760, row.dpi), row.width);
@@ -236,15 +240,8 @@ TEST(Win32Window, DpiChangeAppliesTheSuggestedRectangle) {
 // process starts, so each DPI gets a child process of its own.
 TEST(Win32Window, CreatesScaledToTheMonitorDpi) {
     if (kavro_test::isChild()) GTEST_SKIP();
-    struct Row {
-        DWORD dpi;
-        long x, y, width, height;
-    } rows[] = {
-        {96, 10, 10, 760, 540},   {108, 11, 11, 855, 607},  {120, 12, 12, 950, 675},
-        {144, 15, 15, 1140, 810}, {168, 17, 17, 1330, 945}, {192, 20, 20, 1520, 1080},
-    };
     kavro_test::ScopedRegistryValue logPixels{L"Control Panel\\Desktop", L"LogPixels"};
-    for (const auto& row : rows) {
+    for (const auto& row : kScaledRectangles) {
         SCOPED_TRACE(row.dpi);
         logPixels.setDword(row.dpi);
         auto output = kavro_test::runChild(L"DpiChild.PrintCreatedRectangle");

@@ -5,9 +5,12 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "screen_info/client.h"
 #include "screen_info/plugin.h"
+#include "test_support.h"
 #include "ui/async/event_loop.h"
 #include "ui/channels/plugin_registrar.h"
 #include "window_control/client.h"
@@ -21,6 +24,15 @@ T await(ui::Task<T> task) {
     EXPECT_TRUE(ui::EventLoop::instance().runUntil([&] { return task.done(); }, std::chrono::seconds(10)));
     if (!task.done()) std::abort();
     return task.result();
+}
+
+// Runs `test` of this program in a child process that starts at `dpi`:
+// Wine takes the DPI from LogPixels when a process starts. Gives the child's
+// output, or nothing when it failed.
+inline std::optional<std::string> runChildAtDpi(const wchar_t* test, DWORD dpi) {
+    kavro_test::ScopedRegistryValue logPixels{L"Control Panel\\Desktop", L"LogPixels"};
+    logPixels.setDword(dpi);
+    return kavro_test::runChild(test);
 }
 
 // A top-level window holding a child that stands in for the engine's view,

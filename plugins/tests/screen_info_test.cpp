@@ -82,9 +82,7 @@ TEST(ScreenInfoClient, ReadsDisplaysAndRejectsBadShapes) {
 
 TEST_F(ScreenInfoPlugin, LogicalPixelsFollowTheDisplayDpi) {
     if (kavro_test::isChild()) GTEST_SKIP();
-    kavro_test::ScopedRegistryValue logPixels{L"Control Panel\\Desktop", L"LogPixels"};
-    logPixels.setDword(144);
-    auto output = kavro_test::runChild(L"ScreenInfoChild.Scaled");
+    auto output = plugin_test::runChildAtDpi(L"ScreenInfoChild.Scaled", 144);
     ASSERT_TRUE(output.has_value());
     auto physical = monitors().front();
     char expected[128];

@@ -181,9 +181,7 @@ TEST_F(WindowControlPlugin, WithoutThePluginCallsFailAsUnavailable) {
 // when a process starts, so the check runs in a child process.
 TEST_F(WindowControlPlugin, LogicalPixelsScaleWithTheWindowDpi) {
     if (kavro_test::isChild()) GTEST_SKIP();
-    kavro_test::ScopedRegistryValue logPixels{L"Control Panel\\Desktop", L"LogPixels"};
-    logPixels.setDword(144);
-    auto output = kavro_test::runChild(L"WindowControlChild.ScaledBounds");
+    auto output = plugin_test::runChildAtDpi(L"WindowControlChild.ScaledBounds", 144);
     ASSERT_TRUE(output.has_value());
     EXPECT_NE(output->find("PHYSICAL 150 30 1140 810\n"), std::string::npos) << *output;
     EXPECT_NE(output->find("LOGICAL 100 20 760 540\n"), std::string::npos) << *output;

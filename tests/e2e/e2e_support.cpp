@@ -59,11 +59,7 @@ HANDLE limitedPrimaryToken() {
 
 }  // namespace
 
-fs::path testFolder() {
-    std::wstring path(MAX_PATH, L'\0');
-    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-    return fs::path(path).parent_path();
-}
+fs::path testFolder() { return fs::path(kavro_test::thisExecutable()).parent_path(); }
 
 fs::path distFolder() { return fs::weakly_canonical(testFolder() / ".." / "dist"); }
 
@@ -164,6 +160,15 @@ bool Program::waitFor(const std::function<bool()>& done, std::chrono::millisecon
     }
 }
 
+Program::Prepared Program::waitUntilPrepared(unsigned dpi) {
+    Prepared result;
+    result.prepared = waitFor([&] {
+        result.window = window();
+        return result.window && preparedDifferences(result.window, dpi).empty();
+    });
+    return result;
+}
+
 std::optional<DWORD> Program::waitForExit(std::chrono::milliseconds timeout) {
     if (!process_) return std::nullopt;
     bool ended = waitFor([&] { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }, timeout);
@@ -246,7 +251,7 @@ void closeWithAltF4(HWND window) {
 struct SystemStandIns::Replaced {
     fs::path target;
     bool hadOriginal = false;
-    std::unique_ptr<ScopedRegistryString> override;
+    std::unique_ptr<kavro_test::ScopedRegistryValue> override;
 
     fs::path backup() const { return fs::path(target.wstring() + kBackupSuffix); }
 };
@@ -274,8 +279,7 @@ SystemStandIns::SystemStandIns() {
         fs::copy_file(standIn, replaced->target, fs::copy_options::overwrite_existing, error);
         // Wine runs its built-in programs of these names unless told to
         // prefer the file in the system folder.
-        replaced->override =
-            std::make_unique<ScopedRegistryString>(L"Software\\Wine\\DllOverrides", entry.overrideName, L"native");
+        replaced->override = scopedRegistryString(L"Software\\Wine\\DllOverrides", entry.overrideName, L"native");
         replaced_.push_back(std::move(replaced));
     }
     SetEnvironmentVariableW(L"KAVRO_DOUBLE_RECORD", (work_ / "record.txt").c_str());
@@ -333,29 +337,11 @@ DistCopy::~DistCopy() {
     fs::remove_all(folder_, error);
 }
 
-ScopedRegistryString::ScopedRegistryString(std::wstring key, std::wstring name, std::optional<std::wstring> value)
-    : key_(std::move(key)), name_(std::move(name)) {
-    wchar_t buffer[1024];
-    DWORD size = sizeof(buffer);
-    if (RegGetValueW(HKEY_CURRENT_USER, key_.c_str(), name_.c_str(), RRF_RT_REG_SZ, nullptr, buffer, &size) ==
-        ERROR_SUCCESS) {
-        previous_ = buffer;
-    }
-    if (value) {
-        RegSetKeyValueW(HKEY_CURRENT_USER, key_.c_str(), name_.c_str(), REG_SZ, value->c_str(),
-                        static_cast<DWORD>((value->size() + 1) * sizeof(wchar_t)));
-    } else {
-        RegDeleteKeyValueW(HKEY_CURRENT_USER, key_.c_str(), name_.c_str());
-    }
-}
-
-ScopedRegistryString::~ScopedRegistryString() {
-    if (previous_) {
-        RegSetKeyValueW(HKEY_CURRENT_USER, key_.c_str(), name_.c_str(), REG_SZ, previous_->c_str(),
-                        static_cast<DWORD>((previous_->size() + 1) * sizeof(wchar_t)));
-    } else {
-        RegDeleteKeyValueW(HKEY_CURRENT_USER, key_.c_str(), name_.c_str());
-    }
+std::unique_ptr<kavro_test::ScopedRegistryValue> scopedRegistryString(std::wstring key, std::wstring name,
+                                                                      const std::wstring& value) {
+    auto scoped = std::make_unique<kavro_test::ScopedRegistryValue>(std::move(key), std::move(name));
+    scoped->setString(value);
+    return scoped;
 }
 
 }  // namespace e2e

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 // Helpers for driving the real kavro_tunnel.exe from the end-to-end tests.
 namespace e2e {
 
@@ -46,6 +48,13 @@ public:
     // Waits until `done` holds or `timeout` passes, watching the window's
     // visibility meanwhile; returns the last answer of `done`.
     bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Waits until the program's window exists and is prepared at `dpi` (see
+    // preparedDifferences); `window` is the last window seen, null when none.
+    struct Prepared {
+        HWND window = nullptr;
+        bool prepared = false;
+    };
+    Prepared waitUntilPrepared(unsigned dpi);
     // The exit code once the process ended within `timeout`.
     std::optional<DWORD> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Whether the window was ever seen visible while waiting.
@@ -100,17 +109,10 @@ private:
 
 std::filesystem::path tempFolder();
 
-// Sets or removes a string value of the current user's registry for the
-// life of the object, and puts back what was there.
-class ScopedRegistryString {
-public:
-    ScopedRegistryString(std::wstring key, std::wstring name, std::optional<std::wstring> value);
-    ~ScopedRegistryString();
-
-private:
-    std::wstring key_, name_;
-    std::optional<std::wstring> previous_;
-};
+// Sets a string value of the current user's registry for the life of the
+// result, which puts back what was there.
+std::unique_ptr<kavro_test::ScopedRegistryValue> scopedRegistryString(std::wstring key, std::wstring name,
+                                                                      const std::wstring& value);
 
 bool currentTokenIsElevated();
 

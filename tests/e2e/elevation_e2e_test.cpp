@@ -5,17 +5,11 @@
 
 #include "e2e_environment.h"
 #include "e2e_support.h"
+#include "ui/io/text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string utf8(const std::wstring& text) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 class Elevation : public ::testing::Test {
 protected:
@@ -47,7 +41,7 @@ TEST_F(Elevation, ApprovedHandOverEndsThisCopyWithZeroBeforeAnythingIsShown) {
     EXPECT_EQ(program.waitForExit(), std::optional<DWORD>(0));
     EXPECT_FALSE(program.everVisible());
 
-    std::string path = utf8(copy.executable().wstring());
+    std::string path = ui::fromWide(copy.executable().wstring());
     std::string literal;
     for (std::size_t i = 0; i < path.size(); ++i) {
         if (path.compare(i, 3, "\xe2\x80\x99") == 0) {
@@ -70,11 +64,7 @@ TEST_F(Elevation, DeclinedPromptContinuesWithoutRights) {
     e2e::standIns().scenario("COMMAND", "exit 1\n");
     e2e::Program program({.limitedToken = true});
     ASSERT_TRUE(program.started());
-    HWND window = nullptr;
-    bool prepared = program.waitFor([&] {
-        window = program.window();
-        return window && e2e::preparedDifferences(window, 96).empty();
-    });
+    auto [window, prepared] = program.waitUntilPrepared(96);
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(prepared) << e2e::preparedDifferences(window, 96);
     EXPECT_EQ(powershellStarts().size(), 1u);
@@ -88,11 +78,7 @@ TEST_F(Elevation, ElevatedCopyNeverHandsOverEvenWhenNetFails) {
     e2e::standIns().scenario("COMMAND", "exit 0\n");
     e2e::Program program({.limitedToken = false});
     ASSERT_TRUE(program.started());
-    HWND window = nullptr;
-    bool prepared = program.waitFor([&] {
-        window = program.window();
-        return window && e2e::preparedDifferences(window, 96).empty();
-    });
+    auto [window, prepared] = program.waitUntilPrepared(96);
     EXPECT_TRUE(prepared);
     EXPECT_TRUE(powershellStarts().empty());
     if (window) e2e::closeWithAltF4(window);

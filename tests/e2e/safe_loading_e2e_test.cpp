@@ -65,7 +65,7 @@ public:
         // this makes it behave like Windows, where a file found first in the
         // search order wins.
         for (const wchar_t* name : preferred) {
-            overrides_.push_back(std::make_unique<e2e::ScopedRegistryString>(
+            overrides_.push_back(e2e::scopedRegistryString(
                 L"Software\\Wine\\AppDefaults\\" + program + L"\\DllOverrides", name, L"native,builtin"));
         }
     }
@@ -79,7 +79,7 @@ public:
 
 private:
     fs::path folder_;
-    std::vector<std::unique_ptr<e2e::ScopedRegistryString>> overrides_;
+    std::vector<std::unique_ptr<kavro_test::ScopedRegistryValue>> overrides_;
 };
 
 TEST(SafeLoading, PlantedCopiesOfWindowsLibrariesNextToTheProgramNeverLoad) {
@@ -92,8 +92,8 @@ TEST(SafeLoading, PlantedCopiesOfWindowsLibrariesNextToTheProgramNeverLoad) {
         fs::create_directories(folder);
         fs::copy_file(e2e::testFolder() / "e2e_fixtures" / "planted_probe.exe", folder / "planted_probe.exe");
         fs::copy_file(e2e::testFolder() / "e2e_fixtures" / "planted_marker.dll", folder / "dwmapi.dll");
-        e2e::ScopedRegistryString probeOverride(L"Software\\Wine\\AppDefaults\\planted_probe.exe\\DllOverrides",
-                                                L"dwmapi", L"native,builtin");
+        auto probeOverride = e2e::scopedRegistryString(
+            L"Software\\Wine\\AppDefaults\\planted_probe.exe\\DllOverrides", L"dwmapi", L"native,builtin");
         std::wstring commandLine = L"\"" + (folder / "planted_probe.exe").wstring() + L"\" dwmapi.dll";
         STARTUPINFOW startup{sizeof(startup)};
         PROCESS_INFORMATION info{};
@@ -116,11 +116,7 @@ TEST(SafeLoading, PlantedCopiesOfWindowsLibrariesNextToTheProgramNeverLoad) {
     theme.setDword(0);
     e2e::Program program({.executable = copy.executable()});
     ASSERT_TRUE(program.started());
-    HWND window = nullptr;
-    bool prepared = program.waitFor([&] {
-        window = program.window();
-        return window && e2e::preparedDifferences(window, 96).empty();
-    });
+    auto [window, prepared] = program.waitUntilPrepared(96);
     EXPECT_TRUE(prepared);
 
     // While it runs: dwmapi.dll is in the process, from the system folder,

@@ -18,11 +18,7 @@ constexpr wchar_t kDesktopKey[] = L"Control Panel\\Desktop";
 // it, and closes it the way a user does; the program then ends with 0.
 void expectPreparedAndClosable(e2e::Program& program, unsigned dpi) {
     ASSERT_TRUE(program.started());
-    HWND window = nullptr;
-    bool prepared = program.waitFor([&] {
-        window = program.window();
-        return window && e2e::preparedDifferences(window, dpi).empty();
-    });
+    auto [window, prepared] = program.waitUntilPrepared(dpi);
     ASSERT_NE(window, nullptr) << "no window";
     EXPECT_TRUE(prepared) << e2e::preparedDifferences(window, dpi);
     e2e::closeWithAltF4(window);

@@ -93,7 +93,7 @@ void Pipeline::buildAndLayout(Size size) {
         root_->setOffset({0, 0});
         layingOut_ = false;
     }
-    updateHover(Modifiers::none);
+    updateHover();
 }
 
 void Pipeline::drawFrame(Canvas& canvas, Size size) {
@@ -155,12 +155,14 @@ HitTestResult Pipeline::hitTest(Point position) const {
     return result;
 }
 
-void Pipeline::updateHover(Modifiers) {
+void Pipeline::updateHover() {
+    // Runs after every layout and pointer event: one hit test serves both
+    // the hover states and the cursor.
+    std::vector<Element*> under;
+    if (pointerInside_) under = hitTest(pointer_).path;
     std::vector<Element*> now;
-    if (pointerInside_) {
-        for (Element* e : hitTest(pointer_).path) {
-            if (e->wantsHover()) now.push_back(e);
-        }
+    for (Element* e : under) {
+        if (e->wantsHover()) now.push_back(e);
     }
     std::vector<Element*> before;
     before.swap(hovered_);
@@ -174,8 +176,8 @@ void Pipeline::updateHover(Modifiers) {
     CursorKind cursor = CursorKind::arrow;
     if (captured_) {
         if (captured_->cursor() != CursorKind::inherit) cursor = captured_->cursor();
-    } else if (pointerInside_) {
-        for (Element* e : hitTest(pointer_).path) {
+    } else {
+        for (Element* e : under) {
             if (e->cursor() != CursorKind::inherit) {
                 cursor = e->cursor();
                 break;
@@ -196,13 +198,13 @@ void Pipeline::pointerMove(Point position, Modifiers modifiers) {
         captured_->handlePointer(
             eventFor(*captured_, PointerPhase::move, position, capturedButton_, 1, modifiers));
     }
-    updateHover(modifiers);
+    updateHover();
 }
 
 void Pipeline::pointerDown(Point position, MouseButton button, int clickCount, Modifiers modifiers) {
     pointer_ = position;
     pointerInside_ = true;
-    updateHover(modifiers);
+    updateHover();
     if (captured_) return;  // a second button while one is held
     for (Element* e : hitTest(position).path) {
         if (!e->wantsPointer()) continue;
@@ -220,12 +222,12 @@ void Pipeline::pointerUp(Point position, MouseButton button, Modifiers modifiers
         captured_ = nullptr;
         target->handlePointer(eventFor(*target, PointerPhase::up, position, button, 1, modifiers));
     }
-    updateHover(modifiers);
+    updateHover();
 }
 
 void Pipeline::pointerLeave() {
     pointerInside_ = false;
-    updateHover(Modifiers::none);
+    updateHover();
 }
 
 void Pipeline::wheel(Point position, float notches) {

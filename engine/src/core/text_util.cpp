@@ -1,6 +1,6 @@
 #include "core/text_util.h"
 
-#include <windows.h>
+#include <algorithm>
 
 namespace ui::text {
 namespace {

@@ -5,7 +5,6 @@
 
 #include "ui/async/event_loop.h"
 #include "ui/core/pipeline.h"
-#include "ui/layout/flex.h"
 #include "ui/render/canvas.h"
 
 namespace ui {

@@ -1,7 +1,5 @@
-#include <algorithm>
 #include <memory>
 
-#include "core/text_util.h"
 #include "ui/core/pipeline.h"
 #include "ui/render/canvas.h"
 #include "ui/widgets/text_field.h"
@@ -31,17 +29,7 @@ public:
                 return;
             }
             if (e.button != MouseButton::left) return;
-            std::size_t at = layout_.indexAtPoint(e.position);
-            if (e.clickCount >= 3) {
-                selection_ = {0, text().size()};
-            } else if (e.clickCount == 2) {
-                auto [b, w] = text::wordAround(text(), at);
-                selection_ = {b, w};
-            } else if (has(e.modifiers, Modifiers::shift)) {
-                selection_.extent = at;
-            } else {
-                selection_ = TextSelection::collapsed(at);
-            }
+            selection_ = clickSelection(text(), selection_, layout_.indexAtPoint(e.position), e.clickCount, e.modifiers);
             dragging_ = e.clickCount == 1;
         } else if (e.phase == PointerPhase::move && dragging_) {
             selection_.extent = layout_.indexAtPoint(e.position);

@@ -11,7 +11,6 @@ unsigned generation = 1;
 }
 
 void invalidateTextLayouts() { ++generation; }
-unsigned textLayoutGeneration() { return generation; }
 
 TextLayout TextLayoutCache::get(const std::vector<TextSpan>& spans, const TextLayoutOptions& options) {
     bool same = valid_ && generation_ == generation && options.maxWidth == options_.maxWidth && options.wrap == options_.wrap &&

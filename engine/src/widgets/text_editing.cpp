@@ -1,6 +1,7 @@
 #include "ui/widgets/text_editing.h"
 
 #include "core/text_util.h"
+#include "widgets/text_element.h"
 
 namespace ui {
 
@@ -93,5 +94,16 @@ void TextEditingController::move(Move move, bool extend) {
 }
 
 void TextEditingController::selectAll() { setSelection({0, text_.size()}); }
+
+TextSelection clickSelection(std::string_view text, TextSelection current, std::size_t at, int clickCount,
+                             Modifiers modifiers) {
+    if (clickCount >= 3) return {0, text.size()};
+    if (clickCount == 2) {
+        auto [begin, end] = text::wordAround(text, at);
+        return {begin, end};
+    }
+    if (has(modifiers, Modifiers::shift)) return {current.base, at};
+    return TextSelection::collapsed(at);
+}
 
 }  // namespace ui

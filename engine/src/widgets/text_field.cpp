@@ -117,17 +117,10 @@ public:
                 return;
             }
             if (e.button != MouseButton::left) return;
-            std::size_t at = indexAt(e.position);
-            if (e.clickCount >= 3 || (e.clickCount == 2 && field().obscureText)) {
-                c.selectAll();
-            } else if (e.clickCount == 2) {
-                auto [b, w] = text::wordAround(c.text(), at);
-                c.setSelection({b, w});
-            } else if (has(e.modifiers, Modifiers::shift)) {
-                c.setSelection({c.selection().base, at});
-            } else {
-                c.setSelection(TextSelection::collapsed(at));
-            }
+            // The words of a hidden text must not show: a double click
+            // selects all of it.
+            int clicks = e.clickCount == 2 && field().obscureText ? 3 : e.clickCount;
+            c.setSelection(clickSelection(c.text(), c.selection(), indexAt(e.position), clicks, e.modifiers));
             dragging_ = e.clickCount == 1;
             restartBlink();
         } else if (e.phase == PointerPhase::move && dragging_) {
@@ -151,8 +144,9 @@ public:
         {
             ScopedClip clip(canvas, area);
             Point textOrigin{area.x - scrollX_, origin.y + textTop_};
-            const std::string& shown = display();
-            if (shown.empty()) {
+            // The shown text is empty exactly when the text is (bullets
+            // stand one for each character); no need to build it per frame.
+            if (controller().text().empty()) {
                 if (!field().hint.empty()) canvas.drawTextLayout(hint_, textOrigin);
             } else {
                 TextSelection s = displaySelection();

@@ -2,6 +2,7 @@
 
 #include "screen_info/protocol.h"
 #include "ui/embedding.h"
+#include "ui/io/text.h"
 
 namespace screen_info {
 
@@ -10,14 +11,6 @@ namespace {
 namespace p = protocol;
 
 double scaleOf(HMONITOR monitor) { return ui::monitorDpi(monitor) / 96.0; }
-
-std::string utf8(const wchar_t* text) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string out(static_cast<std::size_t>(n - 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 BOOL CALLBACK collectMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
     reinterpret_cast<ui::Value::List*>(list)->push_back(describeMonitor(monitor));
@@ -33,7 +26,7 @@ ui::Value describeMonitor(HMONITOR monitor) {
     double scale = scaleOf(monitor);
     const RECT& full = info.rcMonitor;
     const RECT& work = info.rcWork;
-    std::string name = utf8(info.szDevice);
+    std::string name = ui::fromWide(info.szDevice);
     return ui::Value::Map{
         {"id", name},
         {"name", name},

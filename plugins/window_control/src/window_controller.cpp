@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ui/embedding.h"
+#include "ui/io/text.h"
 #include "window_control/protocol.h"
 
 namespace window_control {
@@ -39,22 +40,6 @@ std::optional<bool> flag(const ui::Value& arguments, const char* key) {
     auto value = arguments.find(key);
     if (auto b = value ? value->asBool() : nullptr) return *b;
     return std::nullopt;
-}
-
-std::string utf8(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-std::wstring wide(const std::string& text) {
-    if (text.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
 }
 
 bool isFocusedWindow(HWND window) {
@@ -207,13 +192,13 @@ void WindowController::_handle(const ui::MethodCall& call, ui::MethodResult& res
         auto title = args.find("title");
         auto text = title ? title->asString() : nullptr;
         if (!text) return badArguments();
-        SetWindowTextW(window, wide(*text).c_str());
+        SetWindowTextW(window, ui::toWide(*text).c_str());
         return result.success();
     }
     if (m == p::kGetTitle) {
         std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
         title.resize(static_cast<std::size_t>(GetWindowTextW(window, title.data(), static_cast<int>(title.size()))));
-        return result.success(utf8(title));
+        return result.success(ui::fromWide(title));
     }
     if (m == p::kIsResizable) return result.success((GetWindowLongPtrW(window, GWL_STYLE) & WS_THICKFRAME) != 0);
     if (m == p::kSetResizable) {

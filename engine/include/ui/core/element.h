@@ -160,7 +160,6 @@ public:
     virtual void focusChanged(bool) {}
     virtual bool handleKey(const KeyEvent&) { return false; }
     virtual bool handleText(std::string_view) { return false; }
-    // Activates the element as Enter or Space on it would (buttons).
     bool hasFocus() const;
     void requestFocus();
 

@@ -125,7 +125,7 @@ public:
 
 private:
     void flushBuild();
-    void updateHover(Modifiers modifiers);
+    void updateHover();
     void runPostFrameCallbacks();
 
     PipelineHost& host_;
