@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
-#include <algorithm>
-#include <string_view>
+#include <string>
 
 #include "app.h"
 #include "ui/io/process.h"
+#include "ui/io/text.h"
 
 namespace kavro {
 
@@ -20,25 +20,6 @@ using screen_info::ScreenInfo;
 // them inside the literal stands for the character itself.
 bool isPowerShellSingleQuote(char32_t c) {
     return c == U'\'' || c == U'\u2018' || c == U'\u2019' || c == U'\u201A' || c == U'\u201B';
-}
-
-// Decodes one UTF-8 sequence at `i`; the path comes from the system, so it
-// is well-formed, and anything else is copied byte by byte.
-std::size_t sequenceLength(unsigned char lead) {
-    if (lead >= 0xF0) return 4;
-    if (lead >= 0xE0) return 3;
-    if (lead >= 0xC0) return 2;
-    return 1;
-}
-
-char32_t decodeAt(const std::string& text, std::size_t i, std::size_t length) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-    switch (length) {
-        case 2: return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
-        case 3: return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-        case 4: return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
-        default: return byte(0);
-    }
 }
 
 bool contains(const screen_info::Display& display, screen_info::Point point) {
@@ -57,15 +38,14 @@ bool failed(const std::expected<T, ui::ChannelError>& answer) {
 }  // namespace
 
 std::string _relaunchCommand(const std::string& executable) {
-    std::string literal;
-    for (std::size_t i = 0; i < executable.size();) {
-        std::size_t length = std::min(sequenceLength(static_cast<unsigned char>(executable[i])), executable.size() - i);
-        std::string_view sequence(executable.data() + i, length);
-        literal += sequence;
-        if (isPowerShellSingleQuote(decodeAt(executable, i, length))) literal += sequence;
-        i += length;
+    // The quote characters all lie in the Basic Multilingual Plane, so each
+    // is one UTF-16 unit. The path comes from the system and is well-formed.
+    std::wstring literal;
+    for (wchar_t c : ui::toWide(executable)) {
+        literal += c;
+        if (isPowerShellSingleQuote(c)) literal += c;
     }
-    return "Start-Process -FilePath '" + literal + "' -Verb RunAs";
+    return "Start-Process -FilePath '" + ui::fromWide(literal) + "' -Verb RunAs";
 }
 
 bool _tokenIsElevated() {

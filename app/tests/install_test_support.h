@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "features/installer/domain/install_state.h"
+#include "file_support.h"
 #include "ui/async/event_loop.h"
 #include "ui/async/stream.h"
 #include "ui/async/task.h"
@@ -29,80 +30,12 @@ inline const bool loopCreatedOnMainThread = (ui::EventLoop::instance(), true);
 
 inline std::wstring w(const std::string& s) { return ui::toWide(s); }
 
-inline std::string readFileBytes(const std::string& path) {
-    HANDLE h = CreateFileW(w(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return "<missing>";
-    std::string out;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
-    CloseHandle(h);
-    return out;
-}
-
-inline void writeFileBytes(const std::string& path, const std::string& bytes) {
-    for (std::size_t i = 3; i < path.size(); ++i)
-        if (path[i] == '\\') CreateDirectoryW(w(path.substr(0, i)).c_str(), nullptr);
-    HANDLE h = CreateFileW(w(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
-    DWORD written = 0;
-    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(h);
-}
-
-inline void appendFileBytes(const std::string& path, const std::string& bytes) {
-    HANDLE h = CreateFileW(w(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_ALWAYS, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
-    DWORD written = 0;
-    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(h);
-}
-
-inline void removeTree(const std::string& dir) {
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(w(dir + "\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::string name = ui::fromWide(data.cFileName);
-            if (name == "." || name == "..") continue;
-            std::string full = dir + "\\" + name;
-            SetFileAttributesW(w(full).c_str(), FILE_ATTRIBUTE_NORMAL);
-            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-                removeTree(full);
-            else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveDirectoryW(w(full).c_str());
-            else
-                DeleteFileW(w(full).c_str());
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-    }
-    RemoveDirectoryW(w(dir).c_str());
-}
-
-inline bool exists(const std::string& path) { return GetFileAttributesW(w(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-// A fresh folder under the temporary folder, removed at the end.
-class TempFolder {
-public:
-    TempFolder() {
-        wchar_t base[MAX_PATH];
-        GetTempPathW(MAX_PATH, base);
-        static int counter = 0;
-        path_ = ui::fromWide(base) + "kavro-app-" + std::to_string(GetCurrentProcessId()) + "-" +
-                std::to_string(GetTickCount64()) + "-" + std::to_string(counter++);
-        CreateDirectoryW(w(path_).c_str(), nullptr);
-    }
-    ~TempFolder() { removeTree(path_); }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
-
-private:
-    std::string path_;
-};
+using kavro_test::appendFileBytes;
+using kavro_test::exists;
+using kavro_test::readFileBytes;
+using kavro_test::removeTree;
+using kavro_test::TempFolder;
+using kavro_test::writeFileBytes;
 
 // Puts the stand-in program at a Windows program's real path in the test
 // prefix (or, with `Mode::absent`, takes the program away), and puts back

@@ -2,14 +2,11 @@
 #include <windows.h>
 
 #include <chrono>
-#include <memory>
 #include <string>
 
 #include "main.h"
-#include "screen_info/plugin.h"
+#include "plugin_window_fixture.h"
 #include "ui/async/event_loop.h"
-#include "ui/channels/plugin_registrar.h"
-#include "window_control/plugin.h"
 
 namespace {
 
@@ -83,44 +80,9 @@ TEST(StartupRelaunch, CommandQuotesThePathAsAPowerShellLiteral) {
 
 // A real top-level window with a child standing in for the engine's view,
 // served by the real plug-ins over a messenger, as in the program.
-class WindowPreparation : public ::testing::Test {
+class WindowPreparation : public kavro_test::PluginWindowFixture {
 protected:
-    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-        auto self = reinterpret_cast<WindowPreparation*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (self) {
-            for (auto* registrar : {self->screenRegistrar.get(), self->windowRegistrar.get()}) {
-                if (!registrar) continue;
-                if (auto result = registrar->offerTopLevelMessage(window, message, wparam, lparam)) return *result;
-            }
-        }
-        return DefWindowProcW(window, message, wparam, lparam);
-    }
-
-    void SetUp() override {
-        WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = windowProc;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"StartupTestWindow";
-        RegisterClassW(&windowClass);
-        window = CreateWindowExW(0, L"StartupTestWindow", L"before", WS_OVERLAPPEDWINDOW, 10, 10, 500, 400, nullptr,
-                                 nullptr, GetModuleHandleW(nullptr), nullptr);
-        ASSERT_NE(window, nullptr);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        view = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, window, nullptr, nullptr,
-                               nullptr);
-        auto viewWindow = [this] { return view; };
-        screenRegistrar = std::make_unique<ui::PluginRegistrar>(kScreenInfoPluginName, messenger, viewWindow);
-        windowRegistrar = std::make_unique<ui::PluginRegistrar>(kWindowControlPluginName, messenger, viewWindow);
-        ScreenInfoPluginRegister(screenRegistrar.get());
-        WindowControlPluginRegister(windowRegistrar.get());
-    }
-
-    void TearDown() override {
-        windowRegistrar.reset();
-        screenRegistrar.reset();
-        DestroyWindow(window);
-        ui::EventLoop::instance().drainPosted();
-    }
+    WindowPreparation() : PluginWindowFixture(L"before", 10, 10) {}
 
     // Runs the chain and its completion steps to their end.
     void prepare() {
@@ -156,12 +118,6 @@ protected:
         EXPECT_EQ(GetForegroundWindow(), window);
         EXPECT_EQ(GetFocus(), view);
     }
-
-    ui::Messenger messenger;
-    std::unique_ptr<ui::PluginRegistrar> screenRegistrar;
-    std::unique_ptr<ui::PluginRegistrar> windowRegistrar;
-    HWND window = nullptr;
-    HWND view = nullptr;
 };
 
 TEST_F(WindowPreparation, HiddenWindowEndsFixedCentredShownAndFocused) {

@@ -1,6 +1,7 @@
 #include "features/installer/data/log_tailer.h"
 
 #include <algorithm>
+#include <span>
 
 #include "ui/io/files.h"
 #include "ui/io/text.h"
@@ -38,40 +39,66 @@ ui::Task<std::expected<void, ui::FileError>> LogTailer::reset() {
     co_return std::expected<void, ui::FileError>{};
 }
 
-ui::Task<std::expected<void, ui::FileError>> LogTailer::pump(LineCallback onLine) {
-    const bool exists = co_await ui::fileExists(logFile_);
-    if (!exists) co_return std::expected<void, ui::FileError>{};
-    auto length = co_await ui::fileLength(logFile_);
-    if (!length) co_return std::unexpected(length.error());
-    const std::int64_t end = *length;
-    if (end < offset_) {
+namespace {
+
+// What one pump found in the log: whether the file had become shorter than
+// what was read (so it is read again from its start), and the bytes after
+// the offset, or why they could not be read.
+struct Appended {
+    bool fromStart = false;
+    ui::FileResult<ui::Bytes> bytes = ui::Bytes{};
+};
+
+Appended readAppended(const std::string& path, std::int64_t offset) {
+    if (!ui::fileExistsSync(path)) return {};
+    auto length = ui::fileLengthSync(path);
+    if (!length) return {.bytes = std::unexpected(length.error())};
+    Appended appended;
+    if (*length < offset) {
         // Truncated, or replaced by a shorter file: its content is new.
+        appended.fromStart = true;
+        offset = 0;
+    }
+    if (*length == offset) return appended;
+    auto file = ui::ReadableFile::openSync(path);
+    if (!file) {
+        appended.bytes = std::unexpected(file.error());
+    } else if (auto moved = file->setPosition(offset); !moved) {
+        appended.bytes = std::unexpected(moved.error());
+    } else {
+        appended.bytes = file->readSync(static_cast<std::size_t>(*length - offset));
+    }
+    return appended;
+}
+
+}  // namespace
+
+ui::Task<std::expected<void, ui::FileError>> LogTailer::pump(LineCallback onLine) {
+    // The run pumps every few hundred milliseconds for as long as the script
+    // runs: the whole read is one trip to an engine thread.
+    auto work = ui::inBackground([path = logFile_, offset = offset_] { return readAppended(path, offset); });
+    Appended appended = co_await work;
+    if (appended.fromStart) {
         offset_ = 0;
         pending_.clear();
     }
-    if (end == offset_) co_return std::expected<void, ui::FileError>{};
-
-    auto file = co_await ui::ReadableFile::open(logFile_);
-    if (!file) co_return std::unexpected(file.error());
-    if (auto moved = file->setPosition(offset_); !moved) co_return std::unexpected(moved.error());
-    auto bytes = co_await file->read(static_cast<std::size_t>(end - offset_));
-    file->close();
-    if (!bytes) co_return std::unexpected(bytes.error());
+    if (!appended.bytes) co_return std::unexpected(appended.bytes.error());
+    const ui::Bytes& bytes = *appended.bytes;
     // The file may have shrunk between the length and the read; what was
     // read is what counts, so that no byte is skipped or read twice.
-    offset_ += static_cast<std::int64_t>(bytes->size());
-    pending_.insert(pending_.end(), bytes->begin(), bytes->end());
+    offset_ += static_cast<std::int64_t>(bytes.size());
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
 
     const auto lastLf = std::find(pending_.rbegin(), pending_.rend(), std::uint8_t('\n'));
     if (lastLf == pending_.rend()) co_return std::expected<void, ui::FileError>{};
     const auto cut = lastLf.base();  // just after the last LF
-    std::vector<std::uint8_t> complete(pending_.begin(), cut);
+    const auto completeLength = static_cast<std::size_t>(cut - pending_.begin());
+    const std::string text = ui::decodeUtf8Lenient(std::span(pending_.data(), completeLength));
     pending_.erase(pending_.begin(), cut);
 
     // Every part between LFs is delivered, empty ones included; that takes
     // in the empty part after the final LF, which the run's line sink drops
     // like any other blank line.
-    const std::string text = ui::decodeUtf8Lenient(complete);
     std::size_t start = 0;
     for (;;) {
         const std::size_t lf = text.find('\n', start);

@@ -8,6 +8,7 @@
 
 #include "features/installer/data/install_service.h"
 #include "features/installer/data/log_tailer.h"
+#include "ui/async/event_loop.h"
 #include "ui/async/timer.h"
 #include "ui/io/process.h"
 #include "ui/text/white_space.h"
@@ -40,11 +41,26 @@ struct RunState {
     ui::Timer poll;
     bool watchdogArmed = false;  // false once the process has exited
     bool timedOut = false;       // the watchdog expired and no line came since
+    ui::TimePoint lastLine;      // the watchdog's silence is counted from here
 
     std::optional<ui::Task<void>> pumpInFlight;
 
     void armWatchdog() {
-        watchdog = ui::Timer::oneShot(timings.watchdog, [this] {
+        lastLine = ui::EventLoop::instance().now();
+        watchdogUntil(lastLine + timings.watchdog);
+    }
+
+    // A line only moves lastLine; the running timer, when it falls due,
+    // waits on for what is left of the silence since then. Replacing the
+    // timer for every line would cost a timer per line, and a script can
+    // print very many.
+    void watchdogUntil(ui::TimePoint due) {
+        watchdog = ui::Timer::oneShot(due - ui::EventLoop::instance().now(), [this] {
+            const ui::TimePoint silenceEnds = lastLine + timings.watchdog;
+            if (silenceEnds > ui::EventLoop::instance().now()) {
+                watchdogUntil(silenceEnds);
+                return;
+            }
             timedOut = true;
             // Ends this process only; what it started runs on.
             if (process) process->kill();
@@ -57,7 +73,12 @@ struct RunState {
         if (ui::trimStart(line, isLineSpace).empty()) return;
         if (watchdogArmed) {
             timedOut = false;
-            armWatchdog();
+            // After the watchdog has fired, a line starts a new one.
+            if (watchdog.isActive()) {
+                lastLine = ui::EventLoop::instance().now();
+            } else {
+                armWatchdog();
+            }
         }
         controller.add(InstallOutputLine{std::move(line)});
     }
@@ -97,20 +118,18 @@ std::vector<std::string> scriptArguments(const InstallConfig& config) {
 
 std::string sanitizeProcessLine(std::string_view line) {
     static constexpr std::string_view byteOrderPair = "\u00ff\u00fe";  // FF FE read as Latin-1
-    std::string withoutPairs;
-    withoutPairs.reserve(line.size());
+    // One pass for every line of output. Pairs are matched in the line as
+    // it came, so a pair with a control character inside it stays. C0
+    // controls are single bytes in UTF-8 and never part of a longer
+    // sequence, so they can be dropped byte by byte.
+    std::string clean;
+    clean.reserve(line.size());
     for (std::size_t i = 0; i < line.size();) {
         if (line.compare(i, byteOrderPair.size(), byteOrderPair) == 0) {
             i += byteOrderPair.size();
-        } else {
-            withoutPairs.push_back(line[i++]);
+            continue;
         }
-    }
-    // C0 controls are single bytes in UTF-8 and never part of a longer
-    // sequence, so they can be dropped byte by byte.
-    std::string clean;
-    clean.reserve(withoutPairs.size());
-    for (char c : withoutPairs) {
+        const char c = line[i++];
         const auto b = static_cast<unsigned char>(c);
         if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') continue;
         clean.push_back(c);
