@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "ui/io/process.h"
+#include "ui/io/text.h"
 #include "ui/render/render.h"
 
 namespace render_test {
@@ -37,7 +39,7 @@ inline std::string hex(ui::Color c) {
     return buffer;
 }
 
-// Pixels in `area` (physical) that differ from `background` by more than `tolerance`.
+// Pixels of the surface that differ from `background` by more than `tolerance`.
 inline int countDifferent(const ui::OffscreenSurface& s, ui::Color background, int tolerance = 24) {
     int n = 0;
     for (ui::Color c : s.pixels()) n += distance(c, background) > tolerance;
@@ -52,11 +54,7 @@ inline std::filesystem::path screenshotFolder() {
 }
 
 // The folder of the running test program.
-inline std::filesystem::path programFolder() {
-    wchar_t buffer[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-    return std::filesystem::path(std::wstring(buffer, n)).parent_path();
-}
+inline std::filesystem::path programFolder() { return ui::toWide(ui::executableFolder()); }
 
 }  // namespace render_test
 

@@ -6,6 +6,7 @@
 
 #include "render/font_families.h"
 #include "render/render_system.h"
+#include "ui/io/text.h"
 #include "ui/render/text.h"
 
 namespace ui {
@@ -57,7 +58,7 @@ bool isFontFamilyInstalled(const std::string& family) {
     if (!collection) return false;
     UINT32 index = 0;
     BOOL exists = FALSE;
-    auto wide = render::widen(family);
+    auto wide = toWide(family);
     return SUCCEEDED(collection->FindFamilyName(wide.c_str(), &index, &exists)) && exists;
 }
 
@@ -97,7 +98,7 @@ VerticalMetrics fontVerticalMetrics(const std::string& family, int weight) {
     BOOL exists = FALSE;
     ComPtr<IDWriteFontFamily> fontFamily;
     ComPtr<IDWriteFont> font;
-    if (collection && SUCCEEDED(collection->FindFamilyName(widen(family).c_str(), &index, &exists)) && exists &&
+    if (collection && SUCCEEDED(collection->FindFamilyName(toWide(family).c_str(), &index, &exists)) && exists &&
         SUCCEEDED(collection->GetFontFamily(index, fontFamily.GetAddressOf())) &&
         SUCCEEDED(fontFamily->GetFirstMatchingFont(DWRITE_FONT_WEIGHT(weight), DWRITE_FONT_STRETCH_NORMAL,
                                                    DWRITE_FONT_STYLE_NORMAL, font.GetAddressOf()))) {

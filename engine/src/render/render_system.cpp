@@ -6,20 +6,16 @@
 #include <cstdio>
 #include <memory>
 
+#include "embedding/system_library.h"
+
 namespace ui::render {
 namespace {
 
-HMODULE loadSystemLibrary(const wchar_t* name) {
-    return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-}
-
+// The factories made from these libraries live as long as the process,
+// and so do the libraries: systemFunction never unloads them.
 template <typename Fn>
 Fn systemProc(const wchar_t* library, const char* proc) {
-    HMODULE module = loadSystemLibrary(library);
-    if (!module) return nullptr;
-    // The module stays loaded for the life of the process: factories made
-    // from it live that long.
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, proc)));
+    return reinterpret_cast<Fn>(embedding::systemFunction(library, proc));
 }
 
 std::unique_ptr<RenderSystem> create() {
@@ -70,22 +66,6 @@ RenderSystem* RenderSystem::get() {
 std::uint64_t RenderSystem::nextTargetId() {
     static std::atomic<std::uint64_t> next{1};
     return next++;
-}
-
-std::wstring widen(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-    std::wstring out(std::size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(), n);
-    return out;
-}
-
-std::string narrow(std::wstring_view utf16) {
-    if (utf16.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), int(utf16.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(std::size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), int(utf16.size()), out.data(), n, nullptr, nullptr);
-    return out;
 }
 
 }  // namespace ui::render

@@ -6,8 +6,6 @@
 #include <wrl/client.h>
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 namespace ui::render {
 
@@ -32,8 +30,5 @@ struct RenderSystem {
     // A new identity for a render target, for device-resource caches.
     static std::uint64_t nextTargetId();
 };
-
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view utf16);
 
 }  // namespace ui::render

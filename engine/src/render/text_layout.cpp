@@ -4,6 +4,7 @@
 
 #include "render/font_families.h"
 #include "render/text_layout_impl.h"
+#include "ui/io/text.h"
 
 namespace ui {
 namespace {
@@ -145,7 +146,7 @@ TextLayout::TextLayout(std::span<const TextSpan> spans, const TextLayoutOptions&
     };
     std::vector<Range> ranges;
     for (const auto& span : spans) {
-        std::wstring part = render::widen(span.text);
+        std::wstring part = toWide(span.text);
         // Map every UTF-16 unit of this span to the byte where its code point
         // starts, walking both encodings side by side.
         std::size_t byte = impl->text.size();
@@ -169,7 +170,7 @@ TextLayout::TextLayout(std::span<const TextSpan> spans, const TextLayoutOptions&
 
     const TextStyle& base = spans.front().style;
     std::string baseFamilyName = resolveFontFamily(base.family);
-    std::wstring baseFamily = render::widen(baseFamilyName);
+    std::wstring baseFamily = toWide(baseFamilyName);
     ComPtr<IDWriteTextFormat> format;
     if (FAILED(system->dwrite->CreateTextFormat(baseFamily.c_str(), nullptr, DWRITE_FONT_WEIGHT(base.weight),
                                                 DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, base.size,
@@ -192,7 +193,7 @@ TextLayout::TextLayout(std::span<const TextSpan> spans, const TextLayoutOptions&
         DWRITE_TEXT_RANGE range{ranges[i].begin, ranges[i].length};
         if (range.length == 0) continue;
         if (i > 0) {
-            layout->SetFontFamilyName(render::widen(resolveFontFamily(style.family)).c_str(), range);
+            layout->SetFontFamilyName(toWide(resolveFontFamily(style.family)).c_str(), range);
             layout->SetFontSize(style.size, range);
             layout->SetFontWeight(DWRITE_FONT_WEIGHT(style.weight), range);
         }

@@ -18,14 +18,6 @@ constexpr std::array<std::string_view, 4> payloadFiles = {"sipproxy.exe", "nssm.
 
 constexpr int deleteAttempts = 5;
 
-// The folder on disk that the packaged asset store serves the payload from:
-// <exe folder>\data\<asset folder>\assets\payload.
-std::string sourceFolder() {
-    std::string folder = ui::executableFolder() + "\\data\\" + std::string(ui::kAssetFolderName) + "\\";
-    for (char c : InstallService::payloadKeyPrefix) folder.push_back(c == '/' ? '\\' : c);
-    return folder;
-}
-
 std::unexpected<ui::FileError> stagingError(ui::FileError::Kind kind, std::string message, std::string path) {
     return std::unexpected(ui::FileError{.kind = kind, .message = std::move(message), .path = std::move(path)});
 }
@@ -39,11 +31,13 @@ ui::Task<std::expected<void, ui::FileError>> InstallService::stagePayload() {
 
     co_await _stopExistingService();
 
-    const std::string sources = sourceFolder();
+    // A payload file is copied from where the packaged asset store keeps it
+    // on disk; when it is not there, the current asset store is asked.
+    const ui::PackagedAssetStore packaged;
     for (std::string_view name : payloadFiles) {
         const std::string destination = folder + "\\" + std::string(name);
-        const std::string source = sources + "\\" + std::string(name);
         const std::string key = std::string(payloadKeyPrefix) + "/" + std::string(name);
+        const std::string source = packaged.pathOf(key);
 
         // A link here would make the delete and the copy below act on
         // whatever it points to; Setup refuses it instead.
