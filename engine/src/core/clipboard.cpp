@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/text_util.h"
+#include "ui/io/text.h"
 
 namespace ui::clipboard {
 namespace {
@@ -46,13 +46,13 @@ std::optional<std::string> readText() {
     if (!chars) return std::nullopt;
     std::size_t limit = GlobalSize(data) / sizeof(wchar_t);
     std::wstring_view view(chars, wcsnlen(chars, limit));
-    std::string text = text::toUtf8(view);
+    std::string text = fromWide(view);
     GlobalUnlock(data);
     return text;
 }
 
 bool writeText(std::string_view utf8) {
-    std::wstring wide = text::toWide(utf8);
+    std::wstring wide = toWide(utf8);
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (wide.size() + 1) * sizeof(wchar_t));
     if (!memory) return false;
     void* target = GlobalLock(memory);

@@ -1,18 +1,14 @@
 #pragma once
 
-// UTF-8 helpers private to the engine's widget code: conversions at the
-// Win32 boundary and moving through text by characters and words.
+// UTF-8 helpers private to the engine's widget code: moving through text by
+// characters and words. Conversions at the Win32 boundary are in
+// ui/io/text.h.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "ui/io/text.h"
-
 namespace ui::text {
-
-using ui::toWide;
-inline std::string toUtf8(std::wstring_view wide) { return ui::fromWide(wide); }
 
 // Byte offset of the next / previous character boundary (code point).
 std::size_t nextChar(std::string_view s, std::size_t i);

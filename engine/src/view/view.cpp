@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/text_util.h"
 #include "ui/async/event_loop.h"
+#include "ui/io/text.h"
 #include "ui/render/surface.h"
 #include "ui/render/text.h"
 #include "widgets/text_element.h"
@@ -208,7 +208,7 @@ std::optional<int> View::showContextMenu(Point position, const std::vector<MenuI
     HMENU menu = CreatePopupMenu();
     if (!menu) return std::nullopt;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        std::wstring label = text::toWide(items[i].label);
+        std::wstring label = toWide(items[i].label);
         AppendMenuW(menu, MF_STRING | (items[i].enabled ? MF_ENABLED : MF_GRAYED), i + 1, label.c_str());
     }
     float scale = dpi() / 96.0f;
@@ -324,7 +324,7 @@ LRESULT View::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             // Control characters arrive for Ctrl+letter, Enter, Tab and
             // Backspace, which are handled as keys.
             if (typed.size() == 1 && (unit < 0x20 || unit == 0x7F)) return 0;
-            pipeline_->textInput(text::toUtf8(typed));
+            pipeline_->textInput(fromWide(typed));
             return 0;
         }
         case WM_SETFOCUS: pipeline_->setWindowFocused(true); return 0;
