@@ -5,6 +5,7 @@
 #include "ui/core/pipeline.h"
 #include "ui/render/canvas.h"
 #include "ui/widgets/theme.h"
+#include "widgets/focus_ring.h"
 #include "widgets/text_element.h"
 
 namespace ui {
@@ -63,11 +64,6 @@ protected:
         return s;
     }
 
-    void paintFocusRing(Canvas& canvas, Rect box, float radius) {
-        if (!hasFocus() || !pipelineRef().focusVisible()) return;
-        canvas.strokeRoundRect(box.inflated(3), radius + 3, *theme().data.focusColor, 2);
-    }
-
 private:
     void requestFocusFromPointer() { pipelineRef().requestFocus(this, false); }
 
@@ -87,7 +83,7 @@ public:
         Size text = label_.size();
         Point at{origin.x + (size().width - text.width) / 2, origin.y + (size().height - text.height) / 2};
         canvas.drawTextLayout(label_, at, look.foreground);
-        paintFocusRing(canvas, box, look.radius);
+        paintFocusRing(*this, canvas, box, look.radius);
     }
     std::string shownText() const override { return widgetAs<W>().label; }
 
@@ -128,7 +124,7 @@ public:
         float iconSize = w.iconSize;
         canvas.drawIcon(w.icon, {box.center().x - iconSize / 2, box.center().y - iconSize / 2, iconSize, iconSize},
                         color);
-        paintFocusRing(canvas, box, box.width / 2);
+        paintFocusRing(*this, canvas, box, box.width / 2);
     }
 
 protected:

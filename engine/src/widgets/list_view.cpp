@@ -10,6 +10,7 @@
 #include "ui/render/canvas.h"
 #include "ui/widgets/theme.h"
 #include "widgets/extent_index.h"
+#include "widgets/focus_ring.h"
 
 namespace ui {
 
@@ -57,13 +58,12 @@ public:
 
     bool handleKey(const KeyEvent& e) override {
         if (e.alt()) return false;
-        float page = viewport_.height * 0.9f;
         float target;
         switch (e.key) {
             case KeyCode::up: target = offset_ - kLineStep; break;
             case KeyCode::down: target = offset_ + kLineStep; break;
-            case KeyCode::pageUp: target = offset_ - page; break;
-            case KeyCode::pageDown: target = offset_ + page; break;
+            case KeyCode::pageUp: target = offset_ - pageStep(); break;
+            case KeyCode::pageDown: target = offset_ + pageStep(); break;
             case KeyCode::home: target = 0; break;
             case KeyCode::end: target = maxExtent_; break;
             default: return false;
@@ -92,8 +92,7 @@ public:
                 dragOffset_ = offset_;
                 dragging_ = true;
             } else {
-                float page = viewport_.height * 0.9f;
-                jumpTo(std::clamp(offset_ + (e.position.y < thumb.y ? -page : page), 0.0f, maxExtent_));
+                jumpTo(std::clamp(offset_ + (e.position.y < thumb.y ? -pageStep() : pageStep()), 0.0f, maxExtent_));
             }
         } else if (e.phase == PointerPhase::move && dragging_) {
             float track = viewport_.height - thumb.height;
@@ -109,12 +108,13 @@ public:
     void paint(Canvas& canvas, Point origin) override {
         Rect box = Rect::fromOriginSize(origin, size());
         paintRows(canvas, origin, box);
-        if (hasFocus() && pipelineRef().focusVisible()) {
-            canvas.strokeRoundRect(box.inflated(3), 3, *theme().data.focusColor, 2);
-        }
+        paintFocusRing(*this, canvas, box, 0);
     }
 
 private:
+    // A page keeps a tenth of the view in sight, for reading on.
+    float pageStep() const { return viewport_.height * 0.9f; }
+
     void paintRows(Canvas& canvas, Point origin, Rect box) {
         ScopedClip clip(canvas, box);
         for (auto& [index, row] : rows_) {
