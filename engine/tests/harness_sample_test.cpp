@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "sample_composition.h"
+#include "ui/io/process.h"
+#include "ui/io/text.h"
 #include "ui/testing/widget_tester.h"
 
 // The sample screen at two DPIs: saved as screenshots for people to look at,
@@ -19,9 +21,7 @@ using ui::testing::WidgetTester;
 
 // Next to the test program: build/<preset>/tests/screenshots.
 std::filesystem::path screenshotFolder() {
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return std::filesystem::path(path).parent_path() / "screenshots";
+    return std::filesystem::path(ui::toWide(ui::executableFolder())) / "screenshots";
 }
 
 class SampleScreen : public ::testing::TestWithParam<float> {};
