@@ -15,17 +15,18 @@ using namespace std::chrono_literals;
 constexpr wchar_t kDesktopKey[] = L"Control Panel\\Desktop";
 
 // Starts the program, waits until start-up has prepared its window, checks
-// it, and closes it the way a user does; the program then ends with 0.
+// it, and closes it the way a user does. Closed on the welcome page, before
+// anything was installed, the program ends with 1, as "Cancel" does.
 void expectPreparedAndClosable(e2e::Program& program, unsigned dpi) {
     ASSERT_TRUE(program.started());
     auto [window, prepared] = program.waitUntilPrepared(dpi);
     ASSERT_NE(window, nullptr) << "no window";
     EXPECT_TRUE(prepared) << e2e::preparedDifferences(window, dpi);
     e2e::closeWithAltF4(window);
-    EXPECT_EQ(program.waitForExit(), std::optional<DWORD>(0));
+    EXPECT_EQ(program.waitForExit(), std::optional<DWORD>(1));
 }
 
-TEST(StartUp, PreparesTheWindowAndClosingItExitsWithZero) {
+TEST(StartUp, PreparesTheWindowAndClosingItBeforeInstallingExitsWithOne) {
     auto& standIns = e2e::standIns();
     standIns.clear();
     SetCursorPos(300, 300);

@@ -43,7 +43,17 @@ namespace {
 
 class TextElement final : public Element {
 public:
-    void paint(Canvas& canvas, Point origin) override { canvas.drawTextLayout(layout_, origin); }
+    void paint(Canvas& canvas, Point origin) override {
+        auto* t = widget().as<Text>();
+        if (t && t->wrap == TextWrap::ellipsis) {
+            // The box is the cut: no glyph past it, also where a text engine
+            // draws a trimmed line without its ellipsis.
+            ScopedClip clip(canvas, Rect::fromOriginSize(origin, size()));
+            canvas.drawTextLayout(layout_, origin);
+            return;
+        }
+        canvas.drawTextLayout(layout_, origin);
+    }
     std::string shownText() const override {
         if (auto* t = widget().as<Text>()) return t->text;
         std::string all;

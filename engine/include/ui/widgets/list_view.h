@@ -70,6 +70,10 @@ struct ListView {
     std::optional<float> itemExtent;
     float cacheExtent = 250;
     bool scrollbar = true;
+    // Rows that all fit in the view are centred in it vertically instead of
+    // starting at its top (a block of content that scrolls only when it is
+    // too tall).
+    bool centerWhenFits = false;
 };
 
 UI_API std::unique_ptr<Element> makeElement(const ListView&);
