@@ -27,21 +27,12 @@ constexpr std::string_view declinedMessage =
     "Administrator approval was declined. Setup needs it to register the Kavro Proxy service — choose Yes on the "
     "Windows prompt and retry.";
 constexpr std::int64_t cancelledByUser = 1223;  // ERROR_CANCELLED
+// Before the text of an exception that ended a run.
+constexpr std::string_view followFailedMessage = "Setup could not follow the installer: ";
 constexpr std::string_view logFolder = "C:\\KavroProxy\\logs";
 constexpr std::string_view linkMessage =
     " is a junction or symbolic link; Setup does not follow links in the install folder. Remove the link and try "
     "again.";
-
-// The text of an exception that a run could not handle where it happened.
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 // White space for trimming a line: Unicode White_Space and the byte-order
 // mark, which UTF-8 logs and UTF-16 console output both leave behind.
@@ -163,7 +154,7 @@ ui::Task<void> reportExceptions(ui::Task<void> run, ui::StreamController<Install
         error = std::current_exception();
     }
     if (error && !controller.isClosed()) {
-        controller.add(InstallError{"Setup could not follow the installer: " + describe(error)});
+        controller.add(InstallError{std::string(followFailedMessage) + exceptionText(error)});
         controller.close();
     }
 }
@@ -276,7 +267,7 @@ ui::Task<void> InstallService::_runElevated(InstallConfig config, ui::StreamCont
 
     // 12-13.
     if (state->failure) {
-        controller.add(InstallError{"Setup could not follow the installer: " + describe(state->failure)});
+        controller.add(InstallError{std::string(followFailedMessage) + exceptionText(state->failure)});
     } else if (timedOut && exitCode != 0) {
         controller.add(InstallError{std::string(timedOutMessage)});
     } else if (exitCode == cancelledByUser) {

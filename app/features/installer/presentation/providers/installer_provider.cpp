@@ -51,16 +51,6 @@ std::string withoutTag(std::string_view text, std::size_t length) {
     return std::string(ui::trimStart(text.substr(length), ui::isEcmaScriptSpace));
 }
 
-std::string exceptionText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 // Staging whose exceptions are failures like the file errors: the text
 // that follows "Could not copy installation files: ".
 ui::Task<std::expected<void, std::string>> stage(InstallService& service) {
