@@ -145,7 +145,7 @@ ui::Task<std::optional<std::string>> linkInLogPath() {
 }
 
 // Ends the stream with an error when the run itself threw, so that the
-// consumer still gets its one terminal event and the process goes on.
+// consumer still gets its one terminal event and the wizard goes on.
 ui::Task<void> reportExceptions(ui::Task<void> run, ui::StreamController<InstallEvent> controller) {
     std::exception_ptr error;
     try {
