@@ -53,6 +53,7 @@ signing=
 if [ -n "${KAVRO_SIGN_CERT:-}" ] || [ -n "${KAVRO_SIGN_KEY:-}" ]; then
   [ -f "${KAVRO_SIGN_CERT:-}" ] && [ -f "${KAVRO_SIGN_KEY:-}" ] ||
     { echo "package.sh: KAVRO_SIGN_CERT and KAVRO_SIGN_KEY must both name files" >&2; exit 1; }
+  command -v osslsigncode >/dev/null || { echo "package.sh: osslsigncode is missing (run tools/bootstrap.sh)" >&2; exit 1; }
   signing=1
 fi
 ca_file=${KAVRO_SIGN_CA_FILE:-/etc/ssl/certs/ca-certificates.crt}
@@ -63,7 +64,8 @@ trap 'rm -rf "$stage"' EXIT
 cp -a "$dist/." "$stage/"
 
 payload=data/bundle/assets/payload
-strip_tool=$(command -v x86_64-w64-mingw32-strip)
+strip_tool=$(command -v x86_64-w64-mingw32-strip) ||
+  { echo "package.sh: x86_64-w64-mingw32-strip is missing (run tools/bootstrap.sh)" >&2; exit 1; }
 
 sign() {
   local file=$1 signed=$1.signed
