@@ -117,6 +117,9 @@ void Pipeline::drawFrame(Canvas& canvas, Size size) {
     if (!tickers_.empty() || std::any_of(dirty_.begin(), dirty_.end(), [](Element* e) { return e != nullptr; })) {
         scheduleFrame();
     }
+}
+
+void Pipeline::framePresented() {
     std::vector<std::function<void()>> next;
     next.swap(nextFrame_);
     for (auto& callback : next) callback();
