@@ -285,4 +285,21 @@ TEST(TextFieldCaret, BlinksOnlyWhileFocused) {
     EXPECT_EQ(t.framesDrawn(), frames);
 }
 
+TEST(TextFieldCaret, StopsBlinkingWhileTheWindowIsInactive) {
+    WidgetTester t;
+    t.mount(fieldPage(TextField{.autofocus = true}));
+    t.pipeline().setWindowFocused(false);
+    t.pump();
+    long frames = t.framesDrawn();
+    t.pump(std::chrono::seconds(3));
+    EXPECT_EQ(t.framesDrawn(), frames);
+
+    // Active again: one frame shows the caret at once, then it blinks on.
+    t.pipeline().setWindowFocused(true);
+    t.pump();
+    frames = t.framesDrawn();
+    t.pump(std::chrono::seconds(2));
+    EXPECT_EQ(t.framesDrawn() - frames, 4);
+}
+
 }  // namespace

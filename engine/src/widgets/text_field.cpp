@@ -157,6 +157,7 @@ public:
                 }
                 canvas.drawTextLayout(layout_, textOrigin);
             }
+            if (focused && pipelineRef().windowFocused() && !blink_.isActive()) startBlinkTimer();
             if (focused && pipelineRef().windowFocused() && blinkOn_) {
                 CaretRect caret = layout_.caretRect(displaySelection().extent);
                 float height = lineHeight_;
@@ -354,15 +355,27 @@ private:
     // The caret shows at once after any key or click, then blinks; the
     // timer runs only while the field has the focus.
     void restartBlink() {
+        startBlinkTimer();
+        markNeedsPaint();
+    }
+
+    // An inactive window shows no caret, so its blink would only redraw the
+    // window twice a second for nothing: the timer stops at its first tick
+    // in an inactive window, and paint() starts it again once the window is
+    // drawn active.
+    void startBlinkTimer() {
         blinkOn_ = true;
         blink_.cancel();
-        if (hasFocus()) {
-            blink_ = Timer::periodic(kBlinkHalfPeriod, [this] {
-                blinkOn_ = !blinkOn_;
-                markNeedsPaint();
-            });
-        }
-        markNeedsPaint();
+        if (!hasFocus()) return;
+        blink_ = Timer::periodic(kBlinkHalfPeriod, [this] {
+            if (!pipelineRef().windowFocused()) {
+                blink_.cancel();
+                blinkOn_ = true;
+                return;
+            }
+            blinkOn_ = !blinkOn_;
+            markNeedsPaint();
+        });
     }
 
     std::unique_ptr<TextEditingController> own_;
