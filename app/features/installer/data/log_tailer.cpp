@@ -12,6 +12,9 @@ LogTailer::LogTailer(std::string logFile) : logFile_(std::move(logFile)) {}
 
 std::string LogTailer::_stripBom(std::string_view text) {
     static constexpr std::string_view bom = "\xEF\xBB\xBF";
+    // Called for every line of the log, and almost no line holds a mark:
+    // one search, then a plain copy.
+    if (text.find(bom) == std::string_view::npos) return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {

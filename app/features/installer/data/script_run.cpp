@@ -1,6 +1,7 @@
 // InstallService::run: the install script's run, from the log reset to the
 // closed event stream.
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <memory>
@@ -179,6 +180,16 @@ std::string sanitizeProcessLine(std::string_view line) {
     // it came, so a pair with a control character inside it stays. C0
     // controls are single bytes in UTF-8 and never part of a longer
     // sequence, so they can be dropped byte by byte.
+    const auto removable = [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        // 0xC3 leads both characters of the pair (and other Latin-1 letters,
+        // which merely take the slow path).
+        return (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0xC3;
+    };
+    if (std::none_of(line.begin(), line.end(), removable)) {
+        // Most lines hold nothing to drop: a plain copy, trimmed.
+        return std::string(ui::trimEnd(line, isLineSpace));
+    }
     std::string clean;
     clean.reserve(line.size());
     for (std::size_t i = 0; i < line.size();) {
