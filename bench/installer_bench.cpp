@@ -1,8 +1,16 @@
 // Log ingestion through the installer controller.
 //
-//   installer_bench.exe                 runs every measurement below, each in
+//   installer_bench.exe [N [RUNS]]      runs every measurement below, each in
 //                                       a child process, and prints a summary
-//   installer_bench.exe shared|naive N  one measurement, one result line
+//   installer_bench.exe MODE N          one measurement, one result line
+//
+// "tailer" is the path a run's log takes: N lines are written to a log file
+// the way the install script writes them (UTF-8, CR LF), then the log tailer
+// reads them, each line is cleaned as process output is, handed to the
+// controller as an output line and published. "read" only reads the same
+// file, decodes it and splits it into lines: the floor under the real path.
+// The two are measured alternately, RUNS times each, and compared by their
+// medians, so that a busy machine weighs on both alike.
 //
 // "shared" feeds N output lines through the real controller: a scripted
 // install service emits them on the run's event stream in batches, the
@@ -16,6 +24,8 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -23,8 +33,12 @@
 #include <string>
 #include <vector>
 
+#include "features/installer/data/log_tailer.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "ui/async/event_loop.h"
+#include "ui/io/files.h"
+#include "ui/io/text.h"
+#include "ui/text/white_space.h"
 
 namespace {
 
@@ -72,6 +86,56 @@ private:
     static constexpr std::size_t batch = 4096;
     std::size_t count_;
 };
+
+// Reads an already written log through the tailer and the run's line
+// cleaning, as the real service does for the log channel, then ends the run
+// successfully.
+class TailerService : public kavro::InstallService {
+public:
+    explicit TailerService(std::string logFile) : logFile_(std::move(logFile)) {}
+
+    ui::Task<std::expected<void, ui::FileError>> stagePayload() override {
+        co_return std::expected<void, ui::FileError>{};
+    }
+
+    ui::Stream<InstallEvent> run(kavro::InstallConfig) override {
+        ui::StreamController<InstallEvent> controller;
+        ui::Stream<InstallEvent> stream = controller.stream();
+        ui::spawn(follow(logFile_, controller));
+        return stream;
+    }
+
+private:
+    static ui::Task<void> follow(std::string logFile, ui::StreamController<InstallEvent> controller) {
+        kavro::LogTailer tailer(std::move(logFile));
+        const auto sink = [&controller](std::string raw) {
+            std::string line = kavro::sanitizeProcessLine(raw);
+            if (ui::trimStart(line, ui::isWhiteSpace).empty()) return;
+            controller.add(InstallOutputLine{std::move(line)});
+        };
+        auto pumped = co_await tailer.pump(sink);
+        if (!pumped) std::fprintf(stderr, "reading the log failed: %s\n", pumped.error().text().c_str());
+        tailer.flush(sink);
+        controller.add(InstallFinished{0});
+        controller.close();
+    }
+
+    std::string logFile_;
+};
+
+std::string benchLogPath(std::size_t count) {
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    return ui::fromWide(folder) + "kavro_bench_" + std::to_string(count) + ".log";
+}
+
+// The log as the install script leaves it: UTF-8 lines ending in CR LF.
+bool writeBenchLog(const std::string& path, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += lineText(i) + "\r\n";
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    return ui::writeFileSync(path, std::span(bytes, text.size())).has_value();
+}
 
 // The naive controller: the same per-line work as InstallerNotifier, with a
 // log that is copied whole for every line.
@@ -143,6 +207,11 @@ int measure(const std::string& mode, std::size_t count) {
     std::size_t lastSize = 0;
 
     ui::EventLoop::instance();  // its window is created once, outside the measurement
+    const std::string logPath = benchLogPath(count);
+    if ((mode == "tailer" || mode == "read") && !ui::fileExistsSync(logPath) && !writeBenchLog(logPath, count)) {
+        std::fprintf(stderr, "could not write %s\n", logPath.c_str());
+        return 1;
+    }
     const Memory before = memory();
     const double cpuBegin = cpuSeconds();
     const auto begin = std::chrono::steady_clock::now();
@@ -155,6 +224,29 @@ int measure(const std::string& mode, std::size_t count) {
         });
         ui::spawn(container.notifier(kavro::installerProvider).start({"acme.pbx.kavro.example", "0123456789"}));
         while (!finished) ui::EventLoop::instance().drainPosted();
+    } else if (mode == "tailer") {
+        ui::ProviderContainer tailed({kavro::installServiceProvider.overrideWithValue(
+            std::make_shared<TailerService>(logPath))});
+        auto watch = tailed.watch(kavro::installerProvider, [&](const kavro::InstallState& s) {
+            ++publishes;
+            lastSize = s.log.size();
+            finished = s.phase == kavro::InstallPhase::success;
+        });
+        ui::spawn(tailed.notifier(kavro::installerProvider).start({"acme.pbx.kavro.example", "0123456789"}));
+        ui::EventLoop::instance().runUntil([&] { return finished; }, std::chrono::minutes(10));
+    } else if (mode == "read") {
+        auto file = ui::readFileSync(logPath);
+        if (!file) return 1;
+        const std::string text = ui::decodeUtf8Lenient(*file);
+        std::size_t characters = 0;
+        for (std::size_t start = 0; start < text.size();) {
+            std::size_t lf = text.find('\n', start);
+            if (lf == std::string::npos) lf = text.size();
+            characters += lf - start;
+            ++lastSize;
+            start = lf + 1;
+        }
+        publishes = characters > 0 ? 1 : 0;
     } else {
         auto watch = container.watch(naiveProvider, [&](const NaiveState& s) {
             ++publishes;
@@ -242,19 +334,54 @@ void print(const char* label, const Result& r) {
 
 }  // namespace
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 int main(int argc, char** argv) {
-    if (argc == 3) return measure(argv[1], std::strtoull(argv[2], nullptr, 10));
+    const bool oneMeasurement = argc == 3 && !std::isdigit(static_cast<unsigned char>(argv[1][0]));
+    if (oneMeasurement) return measure(argv[1], std::strtoull(argv[2], nullptr, 10));
 
     std::size_t naiveLines = 100000;
-    if (argc == 2) naiveLines = std::strtoull(argv[1], nullptr, 10);
+    if (argc >= 2) naiveLines = std::strtoull(argv[1], nullptr, 10);
+    const int runs = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 5;
+    constexpr std::size_t logLines = 1000000;
+
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // The log file is written once, by a first "read", outside the figures.
+    Result warmUp;
+    if (!runChild("read", logLines, warmUp)) {
+        std::fprintf(stderr, "writing the log failed\n");
+        return 1;
+    }
+    std::vector<double> tailerWall, tailerCpu, readWall, readCpu, ratios;
+    Result tailer, read;
+    for (int i = 0; i < runs; ++i) {
+        if (!runChild("tailer", logLines, tailer) || !runChild("read", logLines, read)) {
+            std::fprintf(stderr, "a measurement failed\n");
+            return 1;
+        }
+        tailerWall.push_back(tailer.seconds);
+        tailerCpu.push_back(tailer.cpuSeconds);
+        readWall.push_back(read.seconds);
+        readCpu.push_back(read.cpuSeconds);
+        ratios.push_back(tailer.seconds / read.seconds);
+    }
+    (void)ui::deleteFileSync(benchLogPath(logLines));
+    print("log file -> tailer -> controller", tailer);
+    print("read + decode + split only", read);
+    std::printf("%zu lines, %d runs each, medians: real path %.3f s (cpu %.3f s), read only %.3f s (cpu %.3f s)\n",
+                logLines, runs, median(tailerWall), median(tailerCpu), median(readWall), median(readCpu));
+    std::printf("ingestion ratio (real path / read only), median of per-run ratios: %.2f x  [target <= 2 x]\n",
+                median(ratios));
 
     Result shared1m, shared, naive;
-    if (!runChild("shared", 1000000, shared1m) || !runChild("shared", naiveLines, shared) ||
+    if (!runChild("shared", logLines, shared1m) || !runChild("shared", naiveLines, shared) ||
         !runChild("naive", naiveLines, naive)) {
         std::fprintf(stderr, "a measurement failed\n");
         return 1;
     }
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
     print("shared-prefix log (controller)", shared1m);
     print("shared-prefix log (controller)", shared);
     print("naive copy-per-line log", naive);

@@ -87,6 +87,7 @@ int main() {
     constexpr int kFrames = 40;
     sample::installSampleAssets();
     for (float dpi : {96.0f, 144.0f}) {
+        double shortScroll = 0, longScroll = 0, longStill = 0;
         for (std::size_t count : {std::size_t(10), std::size_t(100), std::size_t(1'000'000)}) {
             ScrollController controller;
             testing::WidgetTester t({.dpi = dpi});
@@ -102,7 +103,18 @@ int main() {
             report(what.c_str(), dpi, scrolling);
             what = std::to_string(count) + " rows, repaint";
             report(what.c_str(), dpi, still);
+            if (count == 10) shortScroll = scrolling.frameMs;
+            if (count == 1'000'000) {
+                longScroll = scrolling.frameMs;
+                longStill = still.frameMs;
+            }
         }
+        // Every frame draws the whole window, so a frame whose only change
+        // is the list costs what a repaint of the unchanged window costs.
+        std::printf("%4.0f DPI: scrolling frame, 1,000,000 rows / 10 rows: %.2f x  [target <= 1.1 x]\n", dpi,
+                    longScroll / shortScroll);
+        std::printf("%4.0f DPI: list-only change / unchanged repaint, 1,000,000 rows: %.2f x\n", dpi,
+                    longScroll / longStill);
         testing::WidgetTester t({.dpi = dpi});
         t.mount(sample::composition());
         Figures full = measure(t, kFrames, [&](int) {

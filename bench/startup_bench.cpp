@@ -1,0 +1,187 @@
+// Start-up and idle cost of the wizard, measured from outside its process.
+//
+//   startup_bench.exe [RUNS]         start-up figures
+//   startup_bench.exe idle SECONDS   the wizard left idle, for tools/bench.sh
+//
+// Start-up: the time from CreateProcess to the program's first visible
+// top-level window, for the wizard (dist/kavro_tunnel.exe) and for
+// bare_window.exe, the least a Direct2D window program does, drawing the
+// way the wizard's view does (a DC render target) and, as a second
+// reference, through a window render target. All show their window only
+// once the first frame is drawn, so the same event ends every clock. They
+// are started alternately, RUNS times each, and compared by the median of
+// the per-run ratios. The elevation test that the wizard must wait for
+// before it draws anything (`net session`) is timed the same way, from
+// start to exit, to show its share.
+//
+// Idle: the wizard is started and left alone on the welcome page. A line
+// "idle welcome" says that the page is shown and has settled; SECONDS plus
+// one later the wizard is closed. Wine does not report another process's CPU
+// times, so tools/bench.sh reads them from the host's /proc.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::wstring folderOfThisProgram() {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self);
+    return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+struct Started {
+    PROCESS_INFORMATION process{};
+    HWND window = nullptr;
+    double seconds = -1;  // to the first visible window, or to exit
+};
+
+struct Search {
+    DWORD processId;
+    HWND found;
+};
+
+BOOL CALLBACK findVisible(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<Search*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == search->processId && IsWindowVisible(window)) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Starts `program` (its output discarded) and waits (at most a minute) for its first visible
+// top-level window, or, with `untilExit`, for its end.
+bool start(const std::wstring& program, const std::wstring& arguments, bool untilExit, Started& started) {
+    std::wstring commandLine = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = nul;
+    startup.hStdError = nul;
+    const auto begin = Clock::now();
+    const BOOL created = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                       nullptr, &startup, &started.process);
+    if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+    if (!created) return false;
+    const auto deadline = begin + std::chrono::minutes(1);
+    for (;;) {
+        if (untilExit) {
+            if (WaitForSingleObject(started.process.hProcess, 1) == WAIT_OBJECT_0) break;
+        } else {
+            Search search{started.process.dwProcessId, nullptr};
+            EnumWindows(findVisible, reinterpret_cast<LPARAM>(&search));
+            if (search.found) {
+                started.window = search.found;
+                break;
+            }
+            if (WaitForSingleObject(started.process.hProcess, 1) == WAIT_OBJECT_0) return false;
+        }
+        if (Clock::now() > deadline) return false;
+    }
+    started.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    return true;
+}
+
+void stop(Started& started) {
+    if (started.window) PostMessageW(started.window, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(started.process.hProcess, 5000) != WAIT_OBJECT_0) {
+        TerminateProcess(started.process.hProcess, 1);
+        WaitForSingleObject(started.process.hProcess, 5000);
+    }
+    CloseHandle(started.process.hProcess);
+    CloseHandle(started.process.hThread);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::wstring netProgram() {
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    return std::wstring(system) + L"\\net.exe";
+}
+
+// Leaves the wizard idle on its first page; see the top of this file.
+int idle(double seconds) {
+    const std::wstring wizard = folderOfThisProgram() + L"..\\dist\\kavro_tunnel.exe";
+    Started w;
+    if (!start(wizard, L"", false, w)) {
+        std::fprintf(stderr, "kavro_tunnel.exe showed no window\n");
+        return 1;
+    }
+    Sleep(2000);  // the window's completion steps and the first frames settle
+    std::printf("idle welcome\n");
+    Sleep(DWORD((seconds + 1) * 1000));
+    stop(w);
+    std::printf("idle done\n");
+    return 0;
+}
+
+struct Program {
+    const char* name;
+    std::wstring path;
+    std::wstring arguments;
+    std::vector<double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (argc == 3 && std::string(argv[1]) == "idle") return idle(std::atof(argv[2]));
+    const int runs = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 7;
+    const std::wstring here = folderOfThisProgram();
+    Program bare{"bare (DC target)", here + L"bare_window.exe", L"", {}};
+    Program bareHwnd{"bare (window target)", here + L"bare_window.exe", L"hwnd", {}};
+    Program wizard{"wizard", here + L"..\\dist\\kavro_tunnel.exe", L"", {}};
+
+    std::vector<double> netTimes, ratios, hwndRatios;
+    for (int i = 0; i < runs; ++i) {
+        std::printf("run %d:", i + 1);
+        for (Program* program : {&bare, &wizard, &bareHwnd}) {
+            Started started;
+            if (!start(program->path, program->arguments, false, started)) {
+                std::fprintf(stderr, "\n%s showed no window\n", program->name);
+                return 1;
+            }
+            stop(started);
+            program->seconds.push_back(started.seconds);
+            std::printf("  %s %.0f ms", program->name, started.seconds * 1e3);
+        }
+        Started net;
+        if (start(netProgram(), L"session", true, net)) netTimes.push_back(net.seconds);
+        stop(net);
+        std::printf("  net session %.0f ms\n", net.seconds * 1e3);
+        ratios.push_back(wizard.seconds.back() / bare.seconds.back());
+        hwndRatios.push_back(wizard.seconds.back() / bareHwnd.seconds.back());
+    }
+    std::printf("start-up to the first painted window, medians of %d runs:", runs);
+    for (Program* program : {&bare, &wizard, &bareHwnd})
+        std::printf("  %s %.0f ms", program->name, median(program->seconds) * 1e3);
+    std::printf("\n");
+    if (!netTimes.empty())
+        std::printf("  the elevation test the wizard waits for first (net session): %.0f ms\n",
+                    median(netTimes) * 1e3);
+    std::printf("start-up ratio (wizard / bare, same DC target), median of per-run ratios: %.2f x  [target <= 1.2 x]\n",
+                median(ratios));
+    std::printf("start-up ratio (wizard / bare with a window render target): %.2f x\n", median(hwndRatios));
+    return 0;
+}

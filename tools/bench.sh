@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds the benchmarks and runs them all under Wine, one after another:
+#
+#   tools/bench.sh [RUNS]
+#
+#   1. log ingestion: a written log through the tailer, the line cleaning and
+#      the installer controller, against only reading, decoding and splitting
+#      the same bytes (bench/installer_bench.cpp);
+#   2. frame costs of the widget engine, off-screen, at 96 and 144 DPI
+#      (engine/bench/frame_bench.cpp);
+#   3. start-up to the first painted window against a bare Direct2D window
+#      program (bench/startup_bench.cpp, bench/bare_window.cpp);
+#   4. the wizard's CPU time while it is left idle on the welcome page, read
+#      from /proc because Wine does not report another process's times.
+#
+# Every comparison is measured side by side in one run, RUNS times (default
+# 5), and reported as medians. The machine's other load weighs on the
+# figures: compare ratios, not absolute times. CTest does not run these.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-5}
+preset=${KAVRO_PRESET:-mingw}
+build=build/$preset
+idle_seconds=20
+
+cmake --build "$build" --target installer_bench engine_bench startup_bench
+
+# One display for all of them: the idle measurement needs to find the wizard
+# while it runs, which a display per program would not change, and starting
+# Xvfb once keeps it out of the start-up figures.
+xvfb_pid=
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 120); do
+    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || { display=:$n; break; }
+  done
+  Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=$display
+  sleep 1
+fi
+cleanup() { [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+
+# The programs find the engine and the C++ runtime in the distribution folder.
+run() { tools/wine-run.sh --prefix "$PWD/$build/wineprefix" --path "$PWD/$build/dist" "$@"; }
+
+echo "== 1. log ingestion (1,000,000 lines) =="
+run "$build/bench/installer_bench.exe" 100000 "$runs"
+echo
+echo "== 2. frame costs (off-screen) =="
+run "$build/tests/engine_bench.exe"
+echo
+echo "== 3. start-up =="
+run "$build/bench/startup_bench.exe" "$runs"
+echo
+echo "== 4. idle =="
+# utime + stime of a process, in clock ticks.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+hz=$(getconf CLK_TCK)
+run "$build/bench/startup_bench.exe" idle "$idle_seconds" | tr -d '\r' | while read -r what page; do
+  [ "$what" = idle ] && [ "$page" != done ] || continue
+  pid=$(pgrep -n -f "$(basename "$PWD").*kavro_tunnel\.exe" || true)
+  if [ -z "$pid" ]; then echo "the wizard's process was not found"; continue; fi
+  before=$(cpu_ticks "$pid")
+  sleep "$idle_seconds"
+  after=$(cpu_ticks "$pid")
+  awk -v p="$page" -v t=$((after - before)) -v hz="$hz" -v s="$idle_seconds" \
+    'BEGIN { printf "idle CPU over %d s, %s page: %.2f %% of one core  [target <= 2 %%]\n", s, p, 100 * t / hz / s }'
+done
