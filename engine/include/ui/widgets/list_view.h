@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "ui/core/element.h"
 #include "ui/core/widget.h"
@@ -70,6 +71,9 @@ struct ListView {
     std::optional<float> itemExtent;
     float cacheExtent = 250;
     bool scrollbar = true;
+    // What a screen reader calls the list ("Installation log"); its items
+    // are the rows in view, each read as the text it shows.
+    std::string accessibleName;
 };
 
 UI_API std::unique_ptr<Element> makeElement(const ListView&);
