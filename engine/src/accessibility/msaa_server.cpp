@@ -125,7 +125,7 @@ public:
     HRESULT STDMETHODCALLTYPE get_accChildCount(LONG* count) override {
         if (!count) return E_POINTER;
         *count = 0;
-        if (!live()) return CO_E_OBJNOTCONNECTED;
+        if (!enter()) return CO_E_OBJNOTCONNECTED;
         *count = static_cast<LONG>(children().size());
         return S_OK;
     }
@@ -206,7 +206,7 @@ public:
     HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* focus) override {
         if (!focus) return E_POINTER;
         VariantInit(focus);
-        MsaaServer* server = live();
+        MsaaServer* server = enter();
         if (!server) return CO_E_OBJNOTCONNECTED;
         const auto& kids = children();
         for (std::size_t i = 0; i < kids.size(); ++i) {
@@ -293,7 +293,7 @@ public:
     HRESULT STDMETHODCALLTYPE accHitTest(LONG x, LONG y, VARIANT* hit) override {
         if (!hit) return E_POINTER;
         VariantInit(hit);
-        MsaaServer* server = live();
+        MsaaServer* server = enter();
         if (!server) return CO_E_OBJNOTCONNECTED;
         POINT screen{x, y};
         Point at = server->fromScreen(screen);
@@ -342,7 +342,7 @@ public:
     HRESULT STDMETHODCALLTYPE Next(ULONG count, VARIANT* out, ULONG* fetched) override {
         if (fetched) *fetched = 0;
         if (!out) return E_POINTER;
-        if (!live()) return CO_E_OBJNOTCONNECTED;
+        if (!enter()) return CO_E_OBJNOTCONNECTED;
         const auto& kids = children();
         ULONG n = 0;
         for (; n < count && cursor_ < kids.size(); ++n, ++cursor_) {
@@ -353,7 +353,7 @@ public:
         return n == count ? S_OK : S_FALSE;
     }
     HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
-        if (!live()) return CO_E_OBJNOTCONNECTED;
+        if (!enter()) return CO_E_OBJNOTCONNECTED;
         std::size_t size = children().size();
         cursor_ += count;
         if (cursor_ > size) {
@@ -384,6 +384,13 @@ private:
     };
 
     MsaaServer* live() const { return connection_->server; }
+    // The server, with its tree read anew, at the start of a call: the
+    // nodes a call looks at stay put until it returns.
+    MsaaServer* enter() const {
+        MsaaServer* server = live();
+        if (server) server->refresh();
+        return server;
+    }
 
     // The nodes under this object: the page's nodes under the client area,
     // the items under a list.
@@ -396,7 +403,7 @@ private:
     }
 
     HRESULT resolve(const VARIANT& child, Target& t) const {
-        MsaaServer* server = live();
+        MsaaServer* server = enter();
         if (!server) return CO_E_OBJNOTCONNECTED;
         if (child.vt != VT_I4) return E_INVALIDARG;
         AccessibilityTree& tree = server->tree();
@@ -466,11 +473,6 @@ std::optional<LRESULT> MsaaServer::handleGetObject(WPARAM wParam, LPARAM lParam)
     return fromObject(__uuidof(IAccessible), wParam, static_cast<IAccessible*>(root_));
 }
 
-AccessibilityTree& MsaaServer::tree() {
-    refresh();
-    return tree_;
-}
-
 void MsaaServer::refresh() {
     // Raising events may call back (an in-process hook reading the tree).
     if (refreshing_) return;
@@ -522,7 +524,9 @@ void MsaaServer::postDefaultAction(int id) {
     std::weak_ptr<Connection> connection = connection_;
     EventLoop::instance().post([connection, id] {
         auto alive = connection.lock();
-        if (alive && alive->server) alive->server->tree().performDefaultAction(id);
+        if (!alive || !alive->server) return;
+        alive->server->refresh();
+        alive->server->tree().performDefaultAction(id);
     });
 }
 

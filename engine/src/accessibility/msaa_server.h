@@ -43,8 +43,10 @@ public:
     void windowFocused();
 
     // --- for the COM objects ---
-    // The tree as the elements are now (raising the events of what changed).
-    AccessibilityTree& tree();
+    // Reads the tree anew from the elements, raising the events of what
+    // changed. Nodes taken from the tree before are gone afterwards.
+    void refresh();
+    AccessibilityTree& tree() { return tree_; }
     HWND hwnd() const { return hwnd_; }
     // From the view's logical coordinates to screen pixels and back.
     RECT toScreen(Rect logical) const;
@@ -55,7 +57,6 @@ public:
     struct Connection;
 
 private:
-    void refresh();
     void raise(const std::vector<Change>& changes);
 
     HWND hwnd_;
