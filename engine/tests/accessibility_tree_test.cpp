@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "test_theme.h"
 #include "ui/accessibility/accessibility_tree.h"
 #include "ui/layout/box.h"
+#include "ui/layout/flex.h"
+#include "ui/routing/router.h"
 #include "ui/testing/widget_tester.h"
 #include "ui/widgets/text_field.h"
 
@@ -316,6 +319,43 @@ TEST(AccessibilityTree, UpdatesTellFocusNameValueStateAndReorderChangesAndNothin
     ASSERT_EQ(tree.nodes().size(), 1u);
     EXPECT_EQ(std::find(old.begin(), old.end(), tree.nodes()[0].id), old.end());
     EXPECT_EQ(tree.find(domain), nullptr);
+}
+
+TEST(AccessibilityTree, APageChangeShowsOnlyTheNewPageWhileTheOldOneFadesOut) {
+    Router router{{{"/welcome", [] { return Widget(Center{FilledButton{"Install", [] {}}}); }},
+                   {"/details", [] {
+                        return Widget(Column{.children = {Text{"PBX Domain"},
+                                                          TextField{.autofocus = true, .accessibleName = "PBX Domain"}}});
+                    }}}};
+    WidgetTester t;
+    t.mount(test_theme::themed(RouterView{&router}));
+    AccessibilityTree tree(t.pipeline());
+    tree.update();
+    const int install = nodeNamed(tree, Role::pushButton, "Install").id;
+    const Element* oldButton = &t.find(ui::testing::byText("Install"));
+    auto inTree = [&](const Element* wanted) {
+        bool found = false;
+        std::function<void(Element&)> walk = [&](Element& e) {
+            found = found || &e == wanted;
+            e.visitChildren(walk);
+        };
+        walk(*t.pipeline().root());
+        return found;
+    };
+
+    ASSERT_TRUE(router.go("/details"));
+    t.pump();
+    ASSERT_TRUE(inTree(oldButton)) << "the old page is still on screen, fading out";
+    std::vector<Change> changes = tree.update();
+    EXPECT_EQ(tree.find(install), nullptr);
+    ASSERT_EQ(tree.nodes().size(), 2u);
+    const int field = nodeNamed(tree, Role::editableText, "PBX Domain").id;
+    // The reader hears that the page changed, then where the focus is.
+    EXPECT_EQ(changes, (std::vector<Change>{{Kind::reorder, 0}, {Kind::focus, field}}));
+
+    t.pumpAndSettle();
+    EXPECT_FALSE(inTree(oldButton));
+    EXPECT_EQ(tree.update(), std::vector<Change>{}) << "the end of the fade changes nothing a reader hears";
 }
 
 }  // namespace
