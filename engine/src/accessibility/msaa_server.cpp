@@ -238,7 +238,12 @@ public:
         Target t;
         if (HRESULT hr = resolve(child, t); FAILED(hr)) return hr;
         if (flags != SELFLAG_TAKEFOCUS || !t.node || t.node->isItem) return DISP_E_MEMBERNOTFOUND;
-        return live()->tree().focus(t.node->id) ? S_OK : S_FALSE;
+        // The window takes the keyboard focus too, as a control does when
+        // clicked; that reads the tree anew, so the node is known by id.
+        int id = t.node->id;
+        MsaaServer* server = live();
+        if (GetFocus() != server->hwnd()) SetFocus(server->hwnd());
+        return server->tree().focus(id) ? S_OK : S_FALSE;
     }
 
     HRESULT STDMETHODCALLTYPE accLocation(LONG* left, LONG* top, LONG* width, LONG* height, VARIANT child) override {
