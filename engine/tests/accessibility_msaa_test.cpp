@@ -253,6 +253,22 @@ TEST_F(MsaaView, AClientReadsThePageWithRolesNamesStatesAndScreenLocations) {
         EXPECT_EQ(readChild(client.Get(), hit.lVal).name, "Count");
     }
 
+    // Moving through the children one by one, as a reader's review cursor
+    // does: from the first to the next, the last, and past it.
+    VARIANT at;
+    VariantInit(&at);
+    ASSERT_EQ(client->accNavigate(NAVDIR_FIRSTCHILD, childId(CHILDID_SELF), &at), S_OK);
+    ASSERT_EQ(at.vt, VT_I4);
+    EXPECT_EQ(readChild(client.Get(), at.lVal).name, "PBX Connection Details");
+    ASSERT_EQ(client->accNavigate(NAVDIR_NEXT, at, &at), S_OK);
+    EXPECT_EQ(readChild(client.Get(), at.lVal).name, "Success");
+    ASSERT_EQ(client->accNavigate(NAVDIR_PREVIOUS, at, &at), S_OK);
+    EXPECT_EQ(readChild(client.Get(), at.lVal).name, "PBX Connection Details");
+    ASSERT_EQ(client->accNavigate(NAVDIR_LASTCHILD, childId(CHILDID_SELF), &at), S_OK);
+    EXPECT_EQ(readChild(client.Get(), at.lVal).name, "Next");
+    EXPECT_EQ(client->accNavigate(NAVDIR_NEXT, at, &at), S_FALSE);
+    EXPECT_EQ(at.vt, VT_EMPTY);
+
     // The list is an object whose children are the lines in view.
     ComPtr<IAccessible> list = children[9].object;
     ASSERT_TRUE(list);
@@ -263,6 +279,27 @@ TEST_F(MsaaView, AClientReadsThePageWithRolesNamesStatesAndScreenLocations) {
         EXPECT_EQ(item.role, ROLE_SYSTEM_LISTITEM);
         EXPECT_EQ(item.name, "line " + std::to_string(i));
     }
+    // A point on a line: the view hands the hit test on to the list, and
+    // the list names the line. (The window is hidden here, so the system's
+    // AccessibleObjectFromPoint, which does the same, cannot find it.)
+    Rect log = rectOf("log");
+    POINT onLine{0, 0};
+    ClientToScreen(hwnd, &onLine);
+    onLine.x += static_cast<LONG>(std::lround((log.x + 4) * view->dpi() / 96));
+    onLine.y += static_cast<LONG>(std::lround((log.y + 1.5f * accessibility_sample::kLogRow) * view->dpi() / 96));
+    VARIANT onList;
+    VariantInit(&onList);
+    ASSERT_EQ(client->accHitTest(onLine.x, onLine.y, &onList), S_OK);
+    ASSERT_EQ(onList.vt, VT_DISPATCH);
+    ComPtr<IAccessible> listAtPoint;
+    ASSERT_EQ(onList.pdispVal->QueryInterface(IID_PPV_ARGS(listAtPoint.GetAddressOf())), S_OK);
+    VariantClear(&onList);
+    VARIANT line;
+    VariantInit(&line);
+    ASSERT_EQ(listAtPoint->accHitTest(onLine.x, onLine.y, &line), S_OK);
+    ASSERT_EQ(line.vt, VT_I4);
+    EXPECT_EQ(readChild(listAtPoint.Get(), line.lVal).name, "line 1");
+
     ComPtr<IDispatch> parent;
     ASSERT_EQ(list->get_accParent(parent.GetAddressOf()), S_OK);
     ComPtr<IAccessible> parentAccessible;
