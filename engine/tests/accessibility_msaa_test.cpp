@@ -378,26 +378,42 @@ struct EventLog {
         return nullptr;
     }
     static bool has(DWORD event) { return last(event) != nullptr; }
+    // The system raises focus events of its own for the window as a whole
+    // (CHILDID_SELF); the view's widgets come with their own ids.
+    static bool widgetFocused() {
+        const Event* e = last(EVENT_OBJECT_FOCUS);
+        return e && e->child < 0;
+    }
+};
+
+// Records the WinEvents of `window`, raised in `process`, while it exists.
+class ScopedEventLog {
+public:
+    ScopedEventLog(HWND window, DWORD process) {
+        EventLog::window = window;
+        EventLog::events.clear();
+        hook_ = SetWinEventHook(EVENT_OBJECT_REORDER, EVENT_OBJECT_VALUECHANGE, nullptr, &EventLog::hook, process, 0,
+                                WINEVENT_OUTOFCONTEXT);
+    }
+    ~ScopedEventLog() {
+        if (hook_) UnhookWinEvent(hook_);
+    }
+    ScopedEventLog(const ScopedEventLog&) = delete;
+    ScopedEventLog& operator=(const ScopedEventLog&) = delete;
+    bool listening() const { return hook_ != nullptr; }
+
+private:
+    HWINEVENTHOOK hook_ = nullptr;
 };
 
 TEST_F(MsaaView, WinEventsTellFocusMovesChangesAndNewPages) {
-    EventLog::window = hwnd;
-    EventLog::events.clear();
-    HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_REORDER, EVENT_OBJECT_VALUECHANGE, nullptr, &EventLog::hook,
-                                         GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
-    ASSERT_NE(hook, nullptr);
-    struct Unhook {
-        HWINEVENTHOOK h;
-        ~Unhook() { UnhookWinEvent(h); }
-    } unhook{hook};
+    ScopedEventLog log(hwnd, GetCurrentProcessId());
+    ASSERT_TRUE(log.listening());
 
     ComPtr<IAccessible> client = clientOf(hwnd);
     ASSERT_TRUE(client);
     SendMessageW(hwnd, WM_KEYDOWN, VK_TAB, 0);
-    if (!waitFor([] { return EventLog::has(EVENT_OBJECT_FOCUS); }, 3s)) {
-        GTEST_SKIP() << "no WinEvent reached this process's hook: this Wine does not deliver them, so the events "
-                        "can only be checked on the tree's updates (AccessibilityTree tests)";
-    }
+    ASSERT_TRUE(waitFor([] { return EventLog::widgetFocused(); }, 3s));
     // The focus event names the field by its own id, which the client
     // resolves to the same widget.
     EventLog::Event focus = *EventLog::last(EVENT_OBJECT_FOCUS);
@@ -415,7 +431,7 @@ TEST_F(MsaaView, WinEventsTellFocusMovesChangesAndNewPages) {
     // When the window gets the focus back, the focused field is told again.
     EventLog::events.clear();
     SendMessageW(hwnd, WM_SETFOCUS, 0, 0);
-    ASSERT_TRUE(waitFor([] { return EventLog::has(EVENT_OBJECT_FOCUS); }, 3s));
+    ASSERT_TRUE(waitFor([] { return EventLog::widgetFocused(); }, 3s));
     EXPECT_EQ(EventLog::last(EVENT_OBJECT_FOCUS)->child, focus.child);
 
     // Typing through the tree changes the field's value; pressing a button
@@ -553,25 +569,16 @@ TEST_F(MsaaAcrossProcesses, AnotherProcessReadsAndUsesTheTreeOfAWindow) {
 }
 
 TEST_F(MsaaAcrossProcesses, WinEventsReachAHookInAnotherProcess) {
-    EventLog::window = hwnd;
-    EventLog::events.clear();
-    HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_REORDER, EVENT_OBJECT_VALUECHANGE, nullptr, &EventLog::hook,
-                                         child.info.dwProcessId, 0, WINEVENT_OUTOFCONTEXT);
-    ASSERT_NE(hook, nullptr);
-    struct Unhook {
-        HWINEVENTHOOK h;
-        ~Unhook() { UnhookWinEvent(h); }
-    } unhook{hook};
+    // (A hook that skips its own process hears nothing under Wine; one for
+    // the other process's id does.)
+    ScopedEventLog log(hwnd, child.info.dwProcessId);
+    ASSERT_TRUE(log.listening());
 
     ComPtr<IAccessible> client = clientOf(hwnd);
     ASSERT_TRUE(client);
     ASSERT_TRUE(waitFor([&] { return childNamed(client.Get(), "PBX Domain").has_value(); }));
     EXPECT_EQ(client->accSelect(SELFLAG_TAKEFOCUS, childId(5)), S_OK);
-    if (!waitFor([] { return EventLog::has(EVENT_OBJECT_FOCUS); }, 3s)) {
-        close();
-        GTEST_SKIP() << "no WinEvent of another process reached this process's hook: this Wine does not deliver "
-                        "them across processes; the same events are checked in-process (MsaaView)";
-    }
+    ASSERT_TRUE(waitFor([] { return EventLog::widgetFocused(); }, 3s));
     EXPECT_EQ(readChild(client.Get(), EventLog::last(EVENT_OBJECT_FOCUS)->child).name, "PBX Domain");
     close();
 }
