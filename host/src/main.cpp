@@ -7,6 +7,7 @@
 #include "command_line.h"
 #include "console.h"
 #include "engine_window.h"
+#include "message_loop.h"
 #include "ui/embedding.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -30,12 +31,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     }
     window.SetQuitOnDestroy(true);
 
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
+    // 0 unless the application asked for another code for a closed window.
+    int exitCode = RunMessageLoop();
 
     CoUninitialize();
-    return EXIT_SUCCESS;
+    return exitCode;
 }

@@ -41,6 +41,9 @@ public:
     void Destroy();
 
     void SetQuitOnDestroy(bool quitOnDestroy);
+    // The exit code that the quit message carries when the window is
+    // destroyed; 0 unless set.
+    void SetQuitExitCode(int exitCode);
 
     // Handles this window's messages. Never throws.
     static LRESULT CALLBACK StaticWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
@@ -62,6 +65,7 @@ protected:
 
 private:
     bool quitOnDestroy_ = false;
+    int quitExitCode_ = 0;
     HWND window_ = nullptr;
     HWND childContent_ = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine_window.h"
+#include "message_loop.h"
 #include "screen_info/protocol.h"
 #include "test_support.h"
 #include "ui/async/event_loop.h"
@@ -129,6 +130,48 @@ TEST(EngineWindowChild, CreateWithoutModule) {
     std::printf("CREATE %s\nVISIBLE %d\nENGINE %s\n", created ? "true" : "false",
                 handle ? IsWindowVisible(handle) : 0, ui::Engine::current() ? "running" : "none");
     std::fflush(stdout);
+}
+
+// Closing the window ends the message loop with the code that the
+// application gave the window-control plug-in, and with 0 when it gave none.
+TEST(EngineWindow, ClosingEndsTheProcessWithTheCodeTheApplicationSet) {
+    if (kavro_test::isChild()) GTEST_SKIP();
+    struct Case {
+        const wchar_t* code;
+        DWORD exitCode;
+    } cases[] = {{nullptr, 0}, {L"1", 1}, {L"7", 7}, {L"0", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exitCode);
+        SetEnvironmentVariableW(L"KAVRO_TEST_CLOSE_CODE", c.code);
+        auto run = kavro_test::runChildWithExitCode(L"EngineWindowChild.ClosedByTheUser");
+        SetEnvironmentVariableW(L"KAVRO_TEST_CLOSE_CODE", nullptr);
+        ASSERT_TRUE(run.has_value());
+        EXPECT_NE(run->output.find("LOOP ENDED\n"), std::string::npos) << run->output;
+        EXPECT_EQ(run->exitCode, c.exitCode) << run->output;
+    }
+}
+
+TEST(EngineWindowChild, ClosedByTheUser) {
+    if (!kavro_test::isChild()) GTEST_SKIP() << "runs as a child of ClosingEndsTheProcessWithTheCodeTheApplicationSet";
+    EngineWindow window(ui::Project{.dataRoot = kTestDataRoot});
+    ASSERT_TRUE(window.Create(L"closed by the user", {10, 10}, {760, 540}));
+    window.SetQuitOnDestroy(true);
+    HWND handle = findWindow(L"closed by the user");
+    ASSERT_TRUE(kavro_test::pumpUntil([&] { return IsWindowVisible(handle) != 0; }));
+
+    wchar_t code[16] = {};
+    if (GetEnvironmentVariableW(L"KAVRO_TEST_CLOSE_CODE", code, 16) > 0) {
+        ui::MethodChannel channel(window_control::protocol::kChannel, &ui::Engine::current()->messenger());
+        auto set = channel.invoke(window_control::protocol::kSetCloseExitCode, ui::Value::Map{{"code", _wtoi(code)}});
+        ASSERT_TRUE(kavro_test::pumpUntil([&] { return set.done(); }));
+        ASSERT_TRUE(set.result().has_value());
+    }
+    // The title bar's close button.
+    PostMessageW(handle, WM_SYSCOMMAND, SC_CLOSE, 0);
+    int exitCode = RunMessageLoop();
+    std::printf("LOOP ENDED\n");
+    std::fflush(stdout);
+    ExitProcess(static_cast<UINT>(exitCode));
 }
 
 }  // namespace

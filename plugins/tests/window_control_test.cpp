@@ -45,6 +45,13 @@ TEST_F(WindowControlPlugin, RejectsWhatItCannotUse) {
     EXPECT_EQ(noTitle.error().code, ui::ChannelError::badArguments);
     auto style = await(channel.invoke("setTitleBarStyle", ui::Value::Map{{"style", "fancy"}}));
     EXPECT_EQ(style.error().code, ui::ChannelError::badArguments);
+    auto fractionalCode = await(channel.invoke("setCloseExitCode", ui::Value::Map{{"code", 1.5}}));
+    EXPECT_EQ(fractionalCode.error().code, ui::ChannelError::badArguments);
+    auto hugeCode = await(channel.invoke("setCloseExitCode", ui::Value::Map{{"code", std::int64_t{1} << 40}}));
+    EXPECT_EQ(hugeCode.error().code, ui::ChannelError::badArguments);
+    auto closable = await(channel.invoke("setClosable", ui::Value::Map{{"value", 1}}));
+    EXPECT_EQ(closable.error().code, ui::ChannelError::badArguments);
+    EXPECT_EQ(GetPropW(window, kCloseExitCodeProperty), nullptr);
     auto unknown = await(channel.invoke("teleport"));
     EXPECT_EQ(unknown.error().code, ui::ChannelError::notImplemented);
     RECT r = windowRect();
@@ -160,6 +167,40 @@ TEST_F(WindowControlPlugin, FocusPutsTheKeyboardFocusInTheView) {
     EXPECT_EQ(GetFocus(), view);
     EXPECT_TRUE(await(control.isFocused()).value());
     DestroyWindow(other);
+}
+
+bool closeGreyed(HWND window) {
+    return (GetMenuState(GetSystemMenu(window, FALSE), SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED) != 0;
+}
+
+TEST_F(WindowControlPlugin, NotClosableRefusesEveryWayOfClosingUntilAllowedAgain) {
+    ShowWindow(window, SW_SHOW);
+    ASSERT_TRUE(await(control.setClosable(false)).has_value());
+    EXPECT_TRUE(closeGreyed(window));
+    // The close button and Alt+F4 arrive as the system command, the
+    // taskbar's Close as WM_CLOSE itself.
+    SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_TRUE(IsWindow(window));
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(IsWindow(window)) << "the window stays";
+    EXPECT_TRUE(await(control.isVisible()).value());
+
+    ASSERT_TRUE(await(control.setClosable(true)).has_value());
+    EXPECT_FALSE(closeGreyed(window));
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(window)) << "closing works again";
+}
+
+TEST_F(WindowControlPlugin, CloseExitCodeIsLeftOnTheWindowForTheHost) {
+    auto code = [&] { return static_cast<int>(reinterpret_cast<INT_PTR>(GetPropW(window, kCloseExitCodeProperty))); };
+    EXPECT_EQ(GetPropW(window, kCloseExitCodeProperty), nullptr) << "nothing until the application says so";
+    for (int exitCode : {1, -3, 1223, 0}) {
+        ASSERT_TRUE(await(control.setCloseExitCode(exitCode)).has_value());
+        EXPECT_EQ(code(), exitCode);
+    }
+    // A plug-in that stops while its window lives takes its property along.
+    windowRegistrar.reset();
+    EXPECT_EQ(GetPropW(window, kCloseExitCodeProperty), nullptr);
 }
 
 TEST_F(WindowControlPlugin, WithoutATopLevelWindowOnlyReadinessAnswers) {

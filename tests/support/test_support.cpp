@@ -61,6 +61,13 @@ std::wstring thisExecutable() {
 bool isChild() { return GetEnvironmentVariableW(L"KAVRO_TEST_CHILD", nullptr, 0) > 0; }
 
 std::optional<std::string> runChild(const std::wstring& test, const std::wstring& arguments, DWORD creationFlags) {
+    auto run = runChildWithExitCode(test, arguments, creationFlags);
+    if (!run || run->exitCode != 0) return std::nullopt;
+    return std::move(run->output);
+}
+
+std::optional<ChildRun> runChildWithExitCode(const std::wstring& test, const std::wstring& arguments,
+                                             DWORD creationFlags) {
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return std::nullopt;
@@ -93,10 +100,9 @@ std::optional<std::string> runChild(const std::wstring& test, const std::wstring
     GetExitCodeProcess(process.hProcess, &exitCode);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
-    if (exitCode != 0) return std::nullopt;
     // The child writes in text mode; its line ends become plain LF here.
     std::erase(output, '\r');
-    return output;
+    return ChildRun{exitCode, std::move(output)};
 }
 
 }  // namespace kavro_test

@@ -40,6 +40,15 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 std::optional<std::string> runChild(const std::wstring& test, const std::wstring& arguments = L"",
                                     DWORD creationFlags = 0);
 
+// The same run, whatever its exit code: the code and the standard output;
+// nothing when the child could not be started.
+struct ChildRun {
+    DWORD exitCode = 0;
+    std::string output;
+};
+std::optional<ChildRun> runChildWithExitCode(const std::wstring& test, const std::wstring& arguments = L"",
+                                             DWORD creationFlags = 0);
+
 bool isChild();
 
 std::wstring thisExecutable();

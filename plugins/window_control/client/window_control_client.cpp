@@ -103,5 +103,11 @@ Result<void> WindowControl::show() const { return _call(p::kShow, {}); }
 Result<bool> WindowControl::isVisible() const { return _ask(p::kIsVisible); }
 Result<void> WindowControl::focus() const { return _call(p::kFocus, {}); }
 Result<bool> WindowControl::isFocused() const { return _ask(p::kIsFocused); }
+Result<void> WindowControl::setCloseExitCode(int code) const {
+    return _call(p::kSetCloseExitCode, ui::Value::Map{{"code", code}});
+}
+Result<void> WindowControl::setClosable(bool value) const {
+    return _call(p::kSetClosable, ui::Value::Map{{"value", value}});
+}
 
 }  // namespace window_control

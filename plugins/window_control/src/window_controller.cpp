@@ -1,9 +1,11 @@
 #include "window_controller.h"
 
+#include <climits>
 #include <cmath>
 
 #include "ui/embedding.h"
 #include "ui/io/text.h"
+#include "window_control/plugin.h"
 #include "window_control/protocol.h"
 
 namespace window_control {
@@ -60,6 +62,9 @@ WindowController::WindowController(ui::PluginRegistrar& registrar)
 WindowController::~WindowController() {
     channel_.setMethodHandler({});
     registrar_.removeTopLevelMessageHook(hook_);
+    // The host has taken the property already when the window is being
+    // destroyed; it is only still there when the engine stops first.
+    if (closeCodeWindow_ && IsWindow(closeCodeWindow_)) RemovePropW(closeCodeWindow_, kCloseExitCodeProperty);
 }
 
 std::optional<LRESULT> WindowController::_hook(HWND, UINT message, WPARAM wparam, LPARAM) {
@@ -67,6 +72,9 @@ std::optional<LRESULT> WindowController::_hook(HWND, UINT message, WPARAM wparam
     // system menu of an older style, a keyboard shortcut, a double-click on
     // the caption); a window that must not be maximised refuses them all.
     if (message == WM_SYSCOMMAND && !maximizable_ && (wparam & 0xFFF0) == SC_MAXIMIZE) return 0;
+    // The title bar's button, Alt+F4 and the taskbar all end in WM_CLOSE;
+    // while the window must not close, it is answered without closing.
+    if (message == WM_CLOSE && !closable_) return 0;
     return std::nullopt;
 }
 
@@ -114,6 +122,23 @@ void WindowController::_focus(HWND window) {
     // widgets take keys; the top-level window only passes it on.
     HWND view = registrar_.viewWindow();
     SetFocus(view && IsChild(window, view) ? view : window);
+}
+
+void WindowController::_setCloseExitCode(HWND window, int code) {
+    if (closeCodeWindow_ && closeCodeWindow_ != window && IsWindow(closeCodeWindow_)) {
+        RemovePropW(closeCodeWindow_, kCloseExitCodeProperty);
+    }
+    SetPropW(window, kCloseExitCodeProperty, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(code)));
+    closeCodeWindow_ = window;
+}
+
+void WindowController::_setClosable(HWND window, bool value) {
+    closable_ = value;
+    // The greyed close button and menu entry tell the user why nothing
+    // happens; WM_CLOSE is refused all the same (see _hook).
+    if (HMENU menu = GetSystemMenu(window, FALSE)) {
+        EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | (value ? MF_ENABLED : MF_GRAYED));
+    }
 }
 
 void WindowController::_handle(const ui::MethodCall& call, ui::MethodResult& result) {
@@ -225,6 +250,19 @@ void WindowController::_handle(const ui::MethodCall& call, ui::MethodResult& res
         return result.success();
     }
     if (m == p::kIsFocused) return result.success(isFocusedWindow(window));
+    if (m == p::kSetCloseExitCode) {
+        auto code = args.find("code");
+        auto value = code ? code->asInt() : nullptr;
+        if (!value || *value < INT_MIN || *value > INT_MAX) return badArguments();
+        _setCloseExitCode(window, static_cast<int>(*value));
+        return result.success();
+    }
+    if (m == p::kSetClosable) {
+        auto value = flag(args, "value");
+        if (!value) return badArguments();
+        _setClosable(window, *value);
+        return result.success();
+    }
     result.notImplemented();
 }
 

@@ -26,12 +26,18 @@ private:
     void _setStyleBits(HWND window, LONG_PTR bits, bool on);
     void _show(HWND window);
     void _focus(HWND window);
+    void _setCloseExitCode(HWND window, int code);
+    void _setClosable(HWND window, bool value);
 
     ui::PluginRegistrar& registrar_;
     ui::MethodChannel channel_;
     ui::PluginRegistrar::HookId hook_ = 0;
 
     bool maximizable_ = true;
+    bool closable_ = true;
+    // The window that carries the close exit code property, so that the
+    // property goes when the plug-in goes before the window does.
+    HWND closeCodeWindow_ = nullptr;
     bool fullScreen_ = false;
     // What full-screen mode replaced, put back when it ends.
     LONG_PTR savedStyle_ = 0;

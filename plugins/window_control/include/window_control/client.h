@@ -59,6 +59,11 @@ public:
     Result<bool> isVisible() const;
     Result<void> focus() const;
     Result<bool> isFocused() const;
+    // The process exit code when the user closes the window; 0 until set.
+    Result<void> setCloseExitCode(int code) const;
+    // False: closing the window from the title bar, Alt+F4 or the taskbar
+    // does nothing and the window stays; true allows it again.
+    Result<void> setClosable(bool value) const;
 
 private:
     Result<void> _call(std::string method, ui::Value arguments) const;

@@ -42,6 +42,12 @@ inline constexpr char kIsVisible[] = "isVisible";
 inline constexpr char kFocus[] = "focus";
 inline constexpr char kIsFocused[] = "isFocused";
 
+// What closing the window by the user (the title bar's close button, Alt+F4,
+// the taskbar) does. {code: int}: the process exit code after such a close.
+// {value: bool}: false makes such a close do nothing; true allows it again.
+inline constexpr char kSetCloseExitCode[] = "setCloseExitCode";
+inline constexpr char kSetClosable[] = "setClosable";
+
 // The error code when the plug-in serves no window yet.
 inline constexpr char kNoWindow[] = "no-window";
 
