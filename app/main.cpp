@@ -58,19 +58,29 @@ bool _tokenIsElevated() {
     return ok && elevation.TokenIsElevated != 0;
 }
 
+bool _handedOver() { return GetEnvironmentVariableW(kHandedOverMark, nullptr, 0) > 0; }
+
 ui::Task<bool> _isElevated() {
     // The arguments are built outside the co_await expression: GCC 12 fails
     // on string literals in a braced list inside one.
     std::vector<std::string> arguments{"session"};
-    auto exitCode = co_await ui::runProcess(ui::systemProgramPath(ui::SystemProgram::net), std::move(arguments));
+    // A `net` that hangs counts as a failed test, like one that fails.
+    auto exitCode = co_await ui::runProcess(ui::systemProgramPath(ui::SystemProgram::net), std::move(arguments),
+                                            kElevationTestTimeLimit);
     co_return exitCode.has_value() && *exitCode == 0;
 }
 
 ui::Task<bool> _relaunchElevated() {
     // The elevated copy gets no arguments, and this copy does not wait for it.
     std::vector<std::string> arguments{"-NoProfile", "-Command", _relaunchCommand(ui::executablePath())};
-    auto exitCode =
-        co_await ui::runProcess(ui::systemProgramPath(ui::SystemProgram::powershell), std::move(arguments));
+    // The mark reaches the new copy through the environment that PowerShell
+    // and Start-Process pass on. It is only set for this run: this copy
+    // itself has not been handed over, and the install script's PowerShell
+    // later has no use for it.
+    SetEnvironmentVariableW(kHandedOverMark, L"1");
+    auto exitCode = co_await ui::runProcess(ui::systemProgramPath(ui::SystemProgram::powershell),
+                                            std::move(arguments), kHandOverTimeLimit);
+    SetEnvironmentVariableW(kHandedOverMark, nullptr);
     co_return exitCode.has_value() && *exitCode == 0;
 }
 
@@ -96,6 +106,16 @@ ui::Task<void> _completeWindow(WindowControl windowControl) {
     if (failed(resizable)) co_return;
     auto maximizable = co_await windowControl.setMaximizable(false);
     if (failed(maximizable)) co_return;
+    // The window was prepared while hidden; its first showing, by the host,
+    // can still apply the show command the program was started with (a
+    // shortcut set to run maximised). Showing restores a minimised window;
+    // a maximised one is restored here.
+    auto maximized = co_await windowControl.isMaximized();
+    if (failed(maximized)) co_return;
+    if (*maximized) {
+        auto unmaximized = co_await windowControl.unmaximize();
+        if (failed(unmaximized)) co_return;
+    }
     auto shown = co_await windowControl.show();
     if (failed(shown)) co_return;
     auto focused = co_await windowControl.focus();
@@ -160,9 +180,12 @@ ui::Task<void> main() {
     // The engine is up before it calls the entry, so platform calls (the
     // plug-ins' channels, processes) work before anything is mounted.
     bool elevated = co_await _isElevated();
-    // `net` can fail for reasons other than missing rights; a copy whose
-    // token is elevated never hands over, so copies cannot chain.
-    if (!elevated && !_tokenIsElevated()) {
+    // `net` can fail for reasons other than missing rights. A copy whose
+    // token is elevated never hands over, and neither does a copy that a
+    // hand-over started: where "run as administrator" starts a program
+    // without elevation (UAC off, a policy), every copy would hand over
+    // again, for ever. So a program hands over at most once.
+    if (!elevated && !_tokenIsElevated() && !_handedOver()) {
         bool handedOver = co_await _relaunchElevated();
         if (handedOver) ui::exitProcess(0);
     }
@@ -171,7 +194,19 @@ ui::Task<void> main() {
     auto initialised = co_await windowControl.ensureInitialized();
     // Without the window-control facility the window keeps the host's size
     // and position; the host still shows it at the first frame.
-    if (initialised.has_value() && *initialised) ui::spawn(_prepareWindow(windowControl, ScreenInfo{}));
+    if (initialised.has_value() && *initialised) {
+        // The window gets its size, place and title while still hidden,
+        // before the shell is mounted: the host shows it at the first frame,
+        // so it appears once, where it stays, with the first page drawn.
+        // The completion steps, which end in showing and focusing it, go on
+        // after the mount: each of their calls and answers passes through
+        // the event loop, behind the first frame that the mount queues.
+        ui::Task<void> completion;
+        co_await _prepareWindow(windowControl, ScreenInfo{}, &completion);
+        mountInstallerApp();
+        if (completion.valid()) ui::spawn(std::move(completion));
+        co_return;
+    }
 
     mountInstallerApp();
 }

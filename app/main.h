@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "screen_info/client.h"
+#include "ui/async/clock.h"
 #include "ui/async/task.h"
 #include "window_control/client.h"
 
@@ -32,6 +34,19 @@ std::string _relaunchCommand(const std::string& executable);
 // Whether the process token says the process runs elevated. A copy that is
 // elevated never hands over again, whatever `net` answers.
 bool _tokenIsElevated();
+
+// Whether this copy was started by a hand-over: the copy that hands over
+// puts this variable into the environment that the new copy inherits. It
+// only ever keeps a copy from handing over again, so setting it by hand
+// cannot make the program do anything it would not do without rights.
+inline constexpr wchar_t kHandedOverMark[] = L"KAVRO_SETUP_HANDED_OVER";
+bool _handedOver();
+
+// How long start-up waits for `net session` and for the hand-over's
+// PowerShell, which stays until the user has answered the elevation prompt.
+// A run that takes longer counts as "not elevated" and "not handed over".
+inline constexpr ui::Duration kElevationTestTimeLimit = std::chrono::seconds(5);
+inline constexpr ui::Duration kHandOverTimeLimit = std::chrono::minutes(5);
 
 // The window options of the wizard.
 inline constexpr char kWindowTitle[] = "Setup - Kavro Proxy";

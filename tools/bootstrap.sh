@@ -18,12 +18,20 @@ packages=(
   libgl1-mesa-dri libosmesa6 libxrender1 libxrandr2 libxcursor1 libxi6
   libxinerama1 libxcomposite1 libxfixes3 libxxf86vm1 libfreetype6 libfontconfig1
   python3
+  nodejs g++ make              # the PowerShell grammar check of the install scripts (its parser is built natively)
+  zip unzip openssl osslsigncode  # the release archive and its optional code signing (tools/package.sh)
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# npm comes with some Node.js distributions and is a package of its own in
+# Debian's; the grammar's native part is built against Node.js's headers,
+# which Debian keeps in libnode-dev.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+[ -e /usr/include/node/common.gypi ] || dpkg-query -W -f='${Status}' libnode-dev 2>/dev/null | grep -q 'install ok installed' ||
+  missing+=(libnode-dev)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "bootstrap: installing ${missing[*]}" >&2

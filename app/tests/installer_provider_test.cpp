@@ -108,6 +108,39 @@ TEST_F(InstallerTest, StagingFailureFailsWithTheFileErrorAndRunsNothing) {
                                                      "file is empty, path = 'C:\\KavroProxy\\nssm.exe'"}));
 }
 
+TEST_F(InstallerTest, AnExceptionInStagingsBackgroundWorkIsAStagingFailure) {
+    service->stagingThrows = "out of memory while copying";
+    start();
+    finish();
+    // The throwing work runs on a worker thread, in real time.
+    ASSERT_TRUE(ui::EventLoop::instance().runUntil([&] { return state().phase == InstallPhase::failure; }, 10s));
+
+    EXPECT_EQ(service->runs, 0);
+    EXPECT_EQ(state(), (InstallState{.phase = InstallPhase::failure,
+                                     .progress = 0.05,
+                                     .statusText = "Installation failed",
+                                     .errorMessage = "Could not copy installation files: out of memory while copying"}));
+}
+
+TEST_F(InstallerTest, AnExceptionInTheRunIsTheFailureStateNotTheEndOfTheProgram) {
+    service->runThrows = true;
+    start();
+    finish();
+
+    EXPECT_EQ(service->runs, 1);
+    EXPECT_EQ(state().phase, InstallPhase::failure);
+    EXPECT_EQ(state().progress, 0.1) << "the bar stays where the failure found it";
+    EXPECT_EQ(state().errorMessage, "Installation stopped unexpectedly: std::bad_alloc");
+    EXPECT_EQ(state().exitCode, std::nullopt);
+
+    // And the wizard goes on: a new start begins afresh.
+    service->runThrows = false;
+    service->events = {finished(0)};
+    start();
+    finish();
+    EXPECT_EQ(state().phase, InstallPhase::success);
+}
+
 TEST_F(InstallerTest, TaggedLinesMoveTheBarUpTo95PercentAndSuccessFillsIt) {
     // 20 tagged lines with a plain line before each: plain lines move nothing.
     std::vector<std::string> lines;

@@ -294,6 +294,42 @@ TEST(InstallFolder, SecurityDescriptorLetsOnlyAdministratorsAndSystemWrite) {
     }
 }
 
+TEST(InstallFolder, OnlyAnAdministratorOrTheFoldersCreatorWritesItsSecurity) {
+    struct Case {
+        bool administrator, createdNow;
+        DWORD openRights;
+        SECURITY_INFORMATION written;
+    };
+    const Case cases[] = {
+        {true, true, READ_CONTROL | WRITE_DAC | WRITE_OWNER, DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION},
+        {true, false, READ_CONTROL | WRITE_DAC | WRITE_OWNER, DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION},
+        {false, true, READ_CONTROL | WRITE_DAC, DACL_SECURITY_INFORMATION},
+        // After an earlier install the folder belongs to Administrators: a
+        // standard user asking for WRITE_DAC would only get "Access is denied".
+        {false, false, FILE_READ_ATTRIBUTES, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "administrator " << c.administrator << ", created now " << c.createdNow);
+        const InstallFolderAccess access = installFolderAccess(c.administrator, c.createdNow);
+        EXPECT_EQ(access.openRights, c.openRights);
+        EXPECT_EQ(access.writtenSecurity, c.written);
+    }
+}
+
+TEST(InstallFolder, AStandardUserLeavesAnExistingFoldersAccessListAlone) {
+    if (isRunningAsAdministrator())
+        GTEST_SKIP() << "this process has administrator rights (Wine always gives them), so the standard user's path "
+                        "cannot run here; installFolderAccess covers what it asks of the folder";
+    if (!fileSystemKeepsAccessLists()) GTEST_SKIP() << "this file system keeps no access lists (Wine)";
+    TempFolder temp;
+    const std::string folder = temp / "KavroProxy";
+    ASSERT_TRUE(CreateDirectoryW(w(folder).c_str(), nullptr));
+    const FolderAcl before = readAcl(folder);
+    auto prepared = prepareInstallFolderSync(folder);
+    ASSERT_TRUE(prepared) << prepared.error().text();
+    EXPECT_EQ(readAcl(folder).entries, before.entries);
+}
+
 TEST_F(StagingTest, CreatedFolderHasTheProtectedAccessList) {
     if (!fileSystemKeepsAccessLists()) GTEST_SKIP() << "this file system keeps no access lists (Wine)";
     auto staged = stage();

@@ -102,6 +102,46 @@ TEST_F(ScriptRunTest, PowerShellRunsTheScriptWithNineArgumentsAndTrimmedValues) 
                                 "-Key with \"quotes\", spaces and a\\back\\slash\\"}));
 }
 
+TEST_F(ScriptRunTest, KeysThatLookLikeParametersArriveAsOneArgumentEach) {
+    // PowerShell would take any of these for a parameter name if the script
+    // let it bind them; on the command line each must still be exactly one
+    // argument after "-AuthKey", which the script then reads as it stands.
+    for (const std::string key : {"-Xk9abcdefghij", "-ab:cdefghijkl", "--", "-AuthKey", "-", "\"-Xk9\"\\"}) {
+        SCOPED_TRACE(key);
+        DeleteFileW(w(record).c_str());
+        start({"exit 0"}, {"pbx.example.com", key});
+        EXPECT_EQ(finish(), (std::vector<InstallEvent>{InstallFinished{0}}));
+        auto starts = readRecord(record);
+        ASSERT_EQ(starts.size(), 1u);
+        ASSERT_EQ(starts[0].size(), 10u);
+        EXPECT_EQ(starts[0][8], "-AuthKey");
+        EXPECT_EQ(starts[0][9], key);
+    }
+}
+
+TEST_F(ScriptRunTest, ALinkWhereTheLogIsFailsTheRunAndDeletesNothing) {
+    // A junction at logs would make the log reset delete whatever
+    // install.log it leads to. Wine 8 reports success for
+    // CreateSymbolicLinkW without creating a link and has no junctions, so
+    // this runs only where links really exist.
+    TempFolder elsewhere;
+    const std::string victim = elsewhere / "install.log";
+    writeFileBytes(victim, "somebody else's log\n");
+    CreateDirectoryW(L"C:\\KavroProxy", nullptr);
+    const std::wstring logs = L"C:\\KavroProxy\\logs";
+    if (!CreateSymbolicLinkW(logs.c_str(), w(elsewhere.path()).c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) ||
+        GetFileAttributesW(logs.c_str()) == INVALID_FILE_ATTRIBUTES ||
+        !(GetFileAttributesW(logs.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "symbolic links cannot be created here";
+    start({"out must not run", "exit 0"});
+    EXPECT_EQ(finish(), (std::vector<InstallEvent>{InstallError{
+                            "C:\\KavroProxy\\logs is a junction or symbolic link; Setup does not follow links in "
+                            "the install folder. Remove the link and try again."}}));
+    EXPECT_EQ(readFileBytes(victim), "somebody else's log\n");
+    EXPECT_TRUE(readRecord(record).empty()) << "PowerShell was not started";
+    RemoveDirectoryW(logs.c_str());
+}
+
 TEST_F(ScriptRunTest, MissingPowerShellGivesExactlyTheStartError) {
     SystemProgramDouble absent{ui::SystemProgram::powershell, SystemProgramDouble::Mode::absent};
     start({"out never"});

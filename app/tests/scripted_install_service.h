@@ -1,11 +1,15 @@
 #pragma once
 
 #include <chrono>
+#include <new>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "features/installer/data/install_service.h"
+#include "ui/async/background.h"
 #include "ui/async/timer.h"
 
 namespace kavro::testing {
@@ -14,13 +18,17 @@ namespace kavro::testing {
 // Staging takes `stagingTime` on the loop's clock (tests run a manual clock)
 // and then succeeds or fails with `stagingError`. A run emits `events` at
 // once and closes its stream unless `keepOpen` is set; the test can then add
-// more through `runController`.
+// more through `runController`. `stagingThrows` makes staging's background
+// work throw std::runtime_error with that text; `runThrows` makes run()
+// throw std::bad_alloc.
 class ScriptedInstallService : public InstallService {
 public:
     std::chrono::milliseconds stagingTime{500};
     std::optional<ui::FileError> stagingError;
     std::vector<InstallEvent> events;
     bool keepOpen = false;
+    std::optional<std::string> stagingThrows;
+    bool runThrows = false;
 
     int stagings = 0;
     int runs = 0;
@@ -30,12 +38,19 @@ public:
     ui::Task<std::expected<void, ui::FileError>> stagePayload() override {
         ++stagings;
         co_await ui::delay(stagingTime);
+        if (stagingThrows) {
+            // Named before it is awaited: GCC 12 destroys a lambda temporary
+            // inside a co_await expression twice.
+            auto throwing = ui::inBackground([text = *stagingThrows] { throw std::runtime_error(text); });
+            co_await throwing;
+        }
         if (stagingError) co_return std::unexpected(*stagingError);
         co_return std::expected<void, ui::FileError>{};
     }
 
     ui::Stream<InstallEvent> run(InstallConfig config) override {
         ++runs;
+        if (runThrows) throw std::bad_alloc();
         lastConfig = std::move(config);
         runController = {};
         ui::Stream<InstallEvent> stream = runController.stream();

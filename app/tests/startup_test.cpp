@@ -4,6 +4,8 @@
 #include <chrono>
 #include <string>
 
+#include "desktop_space/desktop_space.h"
+#include "install_test_support.h"
 #include "main.h"
 #include "plugin_window_fixture.h"
 #include "ui/async/event_loop.h"
@@ -56,6 +58,82 @@ TEST(StartupCentring, DisplayWithoutWorkAreaUsesItsOriginAndFullSize) {
     EXPECT_EQ(kavro::_centredPosition({400, 300}, primary, {shifted, primary}, {10, 650}), (Point{200, 100 + 100}));
 }
 
+// Desktops whose displays have different scales, which Xvfb cannot show:
+// each physical layout is described the way the screen-information plug-in
+// describes it, centred by the start-up code, and converted back the way the
+// window-control plug-in converts a position. The window must end centred in
+// the physical work area of the display under the cursor, at that display's
+// scale.
+TEST(StartupCentring, MixedScaleDesktopsCentreOnTheDisplayUnderTheCursorAtItsScale) {
+    using desktop_space::Monitor;
+    auto monitor = [](LONG x, LONG y, LONG width, LONG height, unsigned dpi, bool primary = false) {
+        // A task bar of 48 logical pixels along the bottom.
+        LONG taskBar = static_cast<LONG>(48 * dpi / 96);
+        return Monitor{{x, y, x + width, y + height}, {x, y, x + width, y + height - taskBar}, dpi, primary};
+    };
+    struct Case {
+        const char* name;
+        std::vector<Monitor> monitors;
+        POINT cursor;
+        std::size_t expected;  // the monitor under the cursor
+    } cases[] = {
+        {"150 % primary, 100 % to its right, cursor on the right",
+         {monitor(0, 0, 2560, 1440, 144, true), monitor(2560, 0, 1920, 1080, 96)}, {3000, 500}, 1},
+        {"150 % primary, 100 % to its right, cursor on the primary",
+         {monitor(0, 0, 2560, 1440, 144, true), monitor(2560, 0, 1920, 1080, 96)}, {2500, 1400}, 0},
+        {"100 % primary, 200 % to its right, cursor on the primary's right edge",
+         {monitor(0, 0, 1920, 1080, 96, true), monitor(1920, 0, 3840, 2160, 192)}, {1900, 500}, 0},
+        {"100 % primary, 200 % to its right, cursor on the right",
+         {monitor(0, 0, 1920, 1080, 96, true), monitor(1920, 0, 3840, 2160, 192)}, {1930, 20}, 1},
+        {"200 % listed first, 100 % primary, cursor on the primary",
+         {monitor(1920, 0, 3840, 2160, 192), monitor(0, 0, 1920, 1080, 96, true)}, {1500, 300}, 1},
+        {"125 % primary, 100 % stacked above, cursor above",
+         {monitor(0, 0, 1920, 1080, 120, true), monitor(0, -1440, 2560, 1440, 96)}, {100, -100}, 1},
+        {"125 % primary, 100 % stacked above, cursor on the primary",
+         {monitor(0, 0, 1920, 1080, 120, true), monitor(0, -1440, 2560, 1440, 96)}, {100, 100}, 0},
+        {"200 % left of a 100 % primary, cursor on the left",
+         {monitor(0, 0, 1920, 1080, 96, true), monitor(-3840, -500, 3840, 2160, 192)}, {-10, 1500}, 1},
+        {"three displays, cursor on the 175 % one above right",
+         {monitor(0, 0, 1920, 1080, 120, true), monitor(1920, -300, 2560, 1440, 168),
+          monitor(-1600, 300, 1600, 900, 96)},
+         {4000, 0}, 1},
+        {"three displays, cursor on the 100 % one to the left",
+         {monitor(0, 0, 1920, 1080, 120, true), monitor(1920, -300, 2560, 1440, 168),
+          monitor(-1600, 300, 1600, 900, 96)},
+         {-1, 1199}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Display> displays;
+        Display primary;
+        for (const auto& m : c.monitors) {
+            auto bounds = desktop_space::logicalBounds(m);
+            auto work = desktop_space::logicalWork(m);
+            Display d;
+            d.size = {bounds.width, bounds.height};
+            d.visiblePosition = Point{work.x, work.y};
+            d.visibleSize = Size{work.width, work.height};
+            d.scaleFactor = desktop_space::scaleOf(m);
+            displays.push_back(d);
+            if (m.primary) primary = d;
+        }
+        const Monitor& under = c.monitors[c.expected];
+        auto cursor = desktop_space::toLogical(under, c.cursor);
+
+        auto position = kavro::_centredPosition({760, 540}, primary, displays, {cursor.x, cursor.y});
+        auto placement = desktop_space::place(c.monitors, {position.x, position.y, 760, 540});
+
+        ASSERT_EQ(placement.monitor, &under);
+        double scale = under.dpi / 96.0;
+        const RECT& r = placement.physical;
+        const RECT& work = under.work;
+        EXPECT_EQ(r.right - r.left, static_cast<LONG>(760 * scale));
+        EXPECT_EQ(r.bottom - r.top, static_cast<LONG>(540 * scale));
+        EXPECT_NEAR(r.left, work.left + ((work.right - work.left) - 760 * scale) / 2, 1.0);
+        EXPECT_NEAR(r.top, work.top + ((work.bottom - work.top) - 540 * scale) / 2, 1.0);
+    }
+}
+
 TEST(StartupRelaunch, CommandQuotesThePathAsAPowerShellLiteral) {
     struct Case {
         std::string path;
@@ -76,6 +154,38 @@ TEST(StartupRelaunch, CommandQuotesThePathAsAPowerShellLiteral) {
         {"C:\\$env:TEMP\\`x\\\xc3\xa9.exe", "Start-Process -FilePath 'C:\\$env:TEMP\\`x\\\xc3\xa9.exe' -Verb RunAs"},
     };
     for (const auto& c : cases) EXPECT_EQ(kavro::_relaunchCommand(c.path), c.command);
+}
+
+// A `net` or a hand-over that never ends must not keep the wizard waiting,
+// its window hidden, for ever: each gives up after its limit and counts as
+// "not elevated" and "not handed over".
+TEST(StartupProcesses, HangingElevationTestAndHandOverGiveUpAfterTheirLimits) {
+    using namespace kavro::installtest;
+    using namespace std::chrono_literals;
+    TempFolder folder;
+    NamedEvent releaseNet("kavro-startup-net"), releasePowerShell("kavro-startup-powershell");
+    SystemProgramDouble net(ui::SystemProgram::net);
+    SystemProgramDouble powershell(ui::SystemProgram::powershell);
+    Scenario netHangs(folder, "NET", {"wait " + releaseNet.name(), "exit 0"});
+    Scenario handOverHangs(folder, "COMMAND", {"wait " + releasePowerShell.name(), "exit 0"});
+
+    ui::ManualClock clock;
+    ui::EventLoop::instance().setClock(&clock);
+    auto elevated = kavro::_isElevated();
+    bool testEnded = drive(clock, [&] { return elevated.done(); }, 1s, 100ms, 30s);
+    auto handedOver = kavro::_relaunchElevated();
+    bool handOverEnded = drive(clock, [&] { return handedOver.done(); }, 30s, 100ms, 30s);
+    ui::EventLoop::instance().setClock(nullptr);
+    // The stand-ins end once released, before their files are put back.
+    releaseNet.set();
+    releasePowerShell.set();
+    Sleep(1000);
+
+    ASSERT_TRUE(testEnded) << "the elevation test waits without a limit";
+    EXPECT_FALSE(elevated.result());
+    ASSERT_TRUE(handOverEnded) << "the hand-over waits without a limit";
+    EXPECT_FALSE(handedOver.result());
+    EXPECT_FALSE(kavro::_handedOver()) << "the mark is meant for the new copy only";
 }
 
 // A real top-level window with a child standing in for the engine's view,

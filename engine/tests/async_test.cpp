@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,27 @@ TEST_F(AsyncTest, BlockingJobsNeverWaitForEachOther) {
     ASSERT_TRUE(loop().runUntil([&] { return waiter.done() && opener.done(); }, 10s));
     EXPECT_EQ(waiter.result(), WAIT_OBJECT_0);
     CloseHandle(gate);
+}
+
+TEST_F(AsyncTest, AnExceptionInBackgroundWorkReachesTheAwaitingTask) {
+    // Thrown on the worker thread it would end the process; it must come
+    // out of the co_await on the UI thread instead, for both result kinds.
+    auto valued = []() -> ui::Task<int> {
+        co_return co_await ui::inBackground([]() -> int { throw std::runtime_error("no memory for the log"); });
+    }();
+    auto plain = []() -> ui::Task<> { co_await ui::inBackground([] { throw std::length_error("too long"); }); }();
+    ASSERT_TRUE(loop().runUntil([&] { return valued.done() && plain.done(); }, 10s));
+    EXPECT_THROW(
+        {
+            try {
+                valued.result();
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "no memory for the log");
+                throw;
+            }
+        },
+        std::runtime_error);
+    EXPECT_THROW(plain.result(), std::length_error);
 }
 
 TEST(EventLoopRealClock, Win32TimerDrivesTheQueueInRealTime) {

@@ -41,6 +41,53 @@ TEST(View, DrawsItsFirstFrameWhileHiddenOnlyOnceARootIsMounted) {
     EXPECT_FALSE(runApp(Center{}));
 }
 
+// The host shows its window from the next-frame callback; showing sends
+// messages that draw again (WM_SIZE, WM_PAINT), so the frame must be closed
+// by then.
+TEST(View, NextFrameCallbacksRunAfterTheFrameIsClosed) {
+    auto view = View::create(760, 540);
+    ASSERT_NE(view, nullptr);
+    bool called = false;
+    long drawnInside = -1;
+    view->onNextFrame([&] {
+        called = true;
+        long before = view->pipeline().frameCount();
+        view->forceRedraw();
+        drawnInside = view->pipeline().frameCount() - before;
+    });
+    EXPECT_TRUE(runApp(test_theme::themed(Center{FilledButton{"OK", [] {}}})));
+    ASSERT_TRUE(EventLoop::instance().runUntil([&] { return called; }, std::chrono::seconds(10)));
+    EXPECT_EQ(drawnInside, 1) << "a frame drawn from the callback is a whole new frame";
+}
+
+// A draw queued by one view never lands on whatever object the user-data
+// slot of its window handle names by the time it runs.
+TEST(View, QueuedDrawReachesItsOwnViewWhateverItsHandleSays) {
+    auto first = View::create(300, 200);
+    auto second = View::create(300, 200);
+    ASSERT_TRUE(first && second);
+    first->setRoot(Center{});
+    second->setRoot(Center{});
+    ASSERT_TRUE(EventLoop::instance().runUntil(
+        [&] { return first->pipeline().frameCount() > 0 && second->pipeline().frameCount() > 0; },
+        std::chrono::seconds(10)));
+    long firstFrames = first->pipeline().frameCount(), secondFrames = second->pipeline().frameCount();
+
+    first->pipeline().scheduleFrame();
+    LONG_PTR own = SetWindowLongPtrW(first->hwnd(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(second.get()));
+    EventLoop::instance().runUntil([&] { return first->pipeline().frameCount() > firstFrames; },
+                                   std::chrono::seconds(2));
+    SetWindowLongPtrW(first->hwnd(), GWLP_USERDATA, own);
+    EXPECT_EQ(first->pipeline().frameCount(), firstFrames + 1);
+    EXPECT_EQ(second->pipeline().frameCount(), secondFrames);
+
+    // Queued, then the view goes: the draw finds nothing to do.
+    first->pipeline().scheduleFrame();
+    first.reset();
+    EventLoop::instance().runUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(second->pipeline().frameCount(), secondFrames);
+}
+
 TEST(View, MouseAndKeyboardMessagesReachTheTree) {
     auto view = View::create(760, 540);
     ASSERT_NE(view, nullptr);

@@ -16,7 +16,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // Windows library would otherwise run with the installer's rights.
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
 
-    if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent()) {
+    // ERROR_ACCESS_DENIED: the process shares its parent's console already,
+    // as a GUI program started from a prompt does under some systems.
+    if (AttachConsole(ATTACH_PARENT_PROCESS) || GetLastError() == ERROR_ACCESS_DENIED) {
+        ConnectParentConsole();
+    } else if (IsDebuggerPresent()) {
         AttachDebugConsole();
     }
 

@@ -1,5 +1,7 @@
 #include "win32_window.h"
 
+#include <cwchar>
+
 #include "ui/embedding.h"
 
 std::int32_t activeWindowCount = 0;
@@ -85,6 +87,10 @@ bool Win32Window::Show() { return ShowWindow(window_, SW_SHOWNORMAL) != 0; }
 
 void Win32Window::Destroy() {
     OnWindowDestroyed();
+    // The content goes with the window (the engine's view is destroyed by
+    // the hook above); a handle kept past that could name another window
+    // later, which WM_SIZE and WM_ACTIVATE would then move and focus.
+    childContent_ = nullptr;
     if (window_ != nullptr) {
         // WM_DESTROY arrives inside this call and runs Destroy again, with
         // the handle already cleared.
@@ -148,13 +154,28 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
             return 0;
 
         case WM_DWMCOLORIZATIONCOLORCHANGED:
-            ApplyTitleBarTheme(window_);
+            RefreshTitleBarTheme();
+            return 0;
+
+        case WM_SETTINGCHANGE:
+            // Windows announces a switch of the app mode (dark or light) as
+            // a change of "ImmersiveColorSet".
+            if (lparam != 0 && std::wcscmp(reinterpret_cast<const wchar_t*>(lparam), L"ImmersiveColorSet") == 0) {
+                RefreshTitleBarTheme();
+            }
             return 0;
     }
     // The handle that came with the message rather than the object's: the
     // object's is already cleared for the messages that follow WM_DESTROY
     // (WM_NCDESTROY), and those still need the default handling.
     return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void Win32Window::RefreshTitleBarTheme() {
+    if (window_ == nullptr) return;
+    ApplyTitleBarTheme(window_);
+    // The attribute alone does not repaint a title bar that is already drawn.
+    RedrawWindow(window_, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
 }
 
 bool Win32Window::OnWindowCreated() { return true; }

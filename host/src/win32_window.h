@@ -64,6 +64,9 @@ protected:
     HWND WindowHandle() const { return window_; }
 
 private:
+    // Applies the dark or light title bar again and repaints the frame.
+    void RefreshTitleBarTheme();
+
     bool quitOnDestroy_ = false;
     int quitExitCode_ = 0;
     HWND window_ = nullptr;

@@ -79,7 +79,7 @@ TEST_F(TitleBarTheme, FollowsAppsUseLightTheme) {
     }
 }
 
-TEST_F(TitleBarTheme, WindowIsThemedWhenCreatedAndWhenTheColourSettingChanges) {
+TEST_F(TitleBarTheme, WindowIsThemedWhenCreatedAndWhenTheColourOrAppModeChanges) {
     setting.setDword(0);
     Win32Window themed;
     ASSERT_TRUE(themed.Create(L"themed", {10, 10}, {300, 200}));
@@ -92,6 +92,32 @@ TEST_F(TitleBarTheme, WindowIsThemedWhenCreatedAndWhenTheColourSettingChanges) {
     SendMessageW(handle, WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].value, FALSE) << "a light setting turns a dark title bar back to light";
+
+    // A switch of the app mode arrives as a setting change of
+    // "ImmersiveColorSet"; other setting changes leave the title bar alone.
+    struct Case {
+        const wchar_t* setting;
+        DWORD appsUseLightTheme;
+        std::optional<BOOL> dark;
+    } cases[] = {
+        {L"ImmersiveColorSet", 0, TRUE},
+        {L"ImmersiveColorSet", 1, FALSE},
+        {L"WindowMetrics", 0, std::nullopt},
+        {nullptr, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : L"(none)");
+        calls.clear();
+        setting.setDword(c.appsUseLightTheme);
+        SendMessageW(handle, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(c.setting));
+        if (!c.dark) {
+            EXPECT_TRUE(calls.empty());
+            continue;
+        }
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].window, handle);
+        EXPECT_EQ(calls[0].value, *c.dark);
+    }
 }
 
 TEST(TitleBarThemeLibrary, DwmapiComesFromTheSystemFolder) {

@@ -224,6 +224,53 @@ TEST(Win32Window, DestroyRunsTheHookAgainInsideTheDestroyMessage) {
     EXPECT_EQ(window.destroyedCalls, before + 3);
 }
 
+// Lets its content go when the native window goes, as the engine's window
+// destroys its view; the old handle then names a window that is not its
+// content, as a reused handle would.
+class ReleasingWindow : public Win32Window {
+public:
+    bool attach = true;
+    HWND content = nullptr;
+    HWND Handle() const { return WindowHandle(); }
+
+protected:
+    bool OnWindowCreated() override {
+        if (attach) {
+            content = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+            SetWindowLongPtrW(content, GWL_STYLE, WS_CHILD | WS_VISIBLE);
+            AttachContent(content);
+        }
+        return true;
+    }
+    void OnWindowDestroyed() override {
+        if (content == nullptr || GetParent(content) == nullptr) return;
+        SetParent(content, nullptr);
+        SetWindowLongPtrW(content, GWL_STYLE, WS_POPUP);
+        SetWindowPos(content, nullptr, 0, 0, 10, 10, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    }
+};
+
+TEST(Win32Window, ForgetsItsContentWhenTheWindowGoes) {
+    ReleasingWindow window;
+    ASSERT_TRUE(window.Create(L"releasing", {10, 10}, {400, 300}));
+    HWND stranger = window.content;
+    ASSERT_NE(stranger, nullptr);
+    window.attach = false;
+    ASSERT_TRUE(window.Create(L"releasing", {10, 10}, {400, 300}));
+    ASSERT_TRUE(IsWindow(stranger));
+    ASSERT_EQ(GetParent(stranger), nullptr);
+    RECT before = windowRect(stranger);
+
+    SetWindowPos(window.Handle(), nullptr, 0, 0, 500, 350, SWP_NOMOVE | SWP_NOZORDER);
+    SendMessageW(window.Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+    RECT after = windowRect(stranger);
+    EXPECT_EQ(after.right - after.left, before.right - before.left) << "not resized as content";
+    EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+    EXPECT_NE(GetFocus(), stranger);
+    window.Destroy();
+    DestroyWindow(stranger);
+}
+
 TEST(Win32Window, DpiChangeAppliesTheSuggestedRectangle) {
     ProbeWindow window;
     ASSERT_TRUE(window.Create(L"dpi", {10, 10}, {400, 300}));

@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
 #include "plugin_fixture.h"
 #include "test_support.h"
 #include "ui/channels/method_channel.h"
+#include "ui/embedding.h"
 #include "window_control/protocol.h"
 
 namespace {
@@ -226,6 +228,26 @@ TEST_F(WindowControlPlugin, LogicalPixelsScaleWithTheWindowDpi) {
     ASSERT_TRUE(output.has_value());
     EXPECT_NE(output->find("PHYSICAL 150 30 1140 810\n"), std::string::npos) << *output;
     EXPECT_NE(output->find("LOGICAL 100 20 760 540\n"), std::string::npos) << *output;
+}
+
+// On a desktop with displays of different scale, a position taken from the
+// screen-information plug-in lands on that display, converted with its
+// scale. Xvfb has one screen; the conversion itself is checked on tables of
+// such desktops in desktop_space_test and the start-up tests.
+TEST_F(WindowControlPlugin, PositionOnADisplayOfAnotherScaleLandsThere) {
+    auto displays = await(screens.getAllDisplays()).value();
+    auto other = std::find_if(displays.begin(), displays.end(), [&](const screen_info::Display& d) {
+        return d.scaleFactor != displays.front().scaleFactor;
+    });
+    if (other == displays.end()) GTEST_SKIP() << "needs two displays of different scale; this desktop has none";
+    ASSERT_TRUE(await(control.setPosition(other->visiblePosition->x + 10, other->visiblePosition->y + 10)).has_value());
+    HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONULL);
+    MONITORINFO info{sizeof(info)};
+    ASSERT_TRUE(GetMonitorInfoW(monitor, &info));
+    RECT r = windowRect();
+    EXPECT_NEAR(r.left, info.rcWork.left + 10 * other->scaleFactor, 1);
+    EXPECT_NEAR(r.top, info.rcWork.top + 10 * other->scaleFactor, 1);
+    EXPECT_EQ(ui::windowDpi(window), static_cast<unsigned>(other->scaleFactor * 96));
 }
 
 class WindowControlChild : public plugin_test::PluginFixture {};

@@ -18,6 +18,17 @@
 //   echo-args                    writes each received argument as a line
 //   read-stdin                   reads standard input to its end
 //   hang                         waits (at most 10 minutes) until killed
+//   start-file-path              starts the program that the -Command text
+//                                names with Start-Process -FilePath '...' as an
+//                                ordinary child, without elevation and without
+//                                waiting for it: what "run as administrator"
+//                                does where no elevation happens
+//   show-window                  shows a new top-level window with
+//                                SW_SHOWNORMAL, as the program shows its own,
+//                                and ends with 1 when it came out minimised,
+//                                2 when maximised, 0 otherwise: whether the
+//                                system applied a show command given in
+//                                STARTUPINFO
 //   exit CODE                    ends with CODE (the default end is exit 0)
 //
 // TEXT understands \n \r \t \0 \\ and \xHH.
@@ -146,6 +157,30 @@ std::string hex(const std::string& s) {
     return out;
 }
 
+// The path of "Start-Process -FilePath '<literal>' ..." in `command`: the
+// single-quoted literal with its doubled quote characters made single again
+// (the apostrophe and the typographic single quotes).
+std::string filePathOf(const std::string& command) {
+    const std::string start = "-FilePath '";
+    auto at = command.find(start);
+    if (at == std::string::npos) return {};
+    static const std::string quotes[] = {"'", "\xe2\x80\x98", "\xe2\x80\x99", "\xe2\x80\x9a", "\xe2\x80\x9b"};
+    std::string path;
+    for (std::size_t i = at + start.size(); i < command.size();) {
+        const std::string* quote = nullptr;
+        for (const auto& q : quotes)
+            if (command.compare(i, q.size(), q) == 0) quote = &q;
+        if (!quote) {
+            path += command[i++];
+            continue;
+        }
+        if (command.compare(i + quote->size(), quote->size(), *quote) != 0) break;  // the closing quote
+        path += *quote;
+        i += 2 * quote->size();
+    }
+    return path;
+}
+
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
@@ -234,6 +269,27 @@ int main() {
             while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got > 0)
                 all.append(buffer, got);
             writeTo(STD_OUTPUT_HANDLE, "stdin:" + std::to_string(all.size()) + "\r\n");
+        } else if (verb == "start-file-path") {
+            std::string command;
+            for (std::size_t i = 1; i + 1 < args.size(); ++i)
+                if (args[i] == "-Command") command = args[i + 1];
+            std::wstring path = wide(filePathOf(command));
+            std::wstring commandLine = L"\"" + path + L"\"";
+            STARTUPINFOW startup{};
+            startup.cb = sizeof(startup);
+            PROCESS_INFORMATION started{};
+            if (CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &started)) {
+                CloseHandle(started.hProcess);
+                CloseHandle(started.hThread);
+            }
+        } else if (verb == "show-window") {
+            HWND window = CreateWindowExW(0, L"STATIC", L"show-window probe", WS_OVERLAPPEDWINDOW, 10, 10, 300, 200,
+                                          nullptr, nullptr, nullptr, nullptr);
+            ShowWindow(window, SW_SHOWNORMAL);
+            UINT state = (IsIconic(window) ? 1u : 0u) | (IsZoomed(window) ? 2u : 0u);
+            DestroyWindow(window);
+            ExitProcess(state);
         } else if (verb == "hang") {
             Sleep(600000);
         } else if (verb == "exit") {

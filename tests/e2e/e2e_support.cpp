@@ -25,6 +25,7 @@ std::string unhex(const std::string& text) {
 struct FindWindowOf {
     DWORD pid;
     HWND found = nullptr;
+    bool outside = false;  // any process but `pid`
 };
 
 BOOL CALLBACK findWindowOf(HWND window, LPARAM param) {
@@ -33,7 +34,7 @@ BOOL CALLBACK findWindowOf(HWND window, LPARAM param) {
     GetWindowThreadProcessId(window, &pid);
     wchar_t name[64] = {};
     GetClassNameW(window, name, 64);
-    if (pid == search->pid && std::wstring(name) == kWindowClass) {
+    if ((pid == search->pid) != search->outside && std::wstring(name) == kWindowClass) {
         search->found = window;
         return FALSE;
     }
@@ -103,6 +104,7 @@ Program::Program(const Launch& launch) {
         startup.hStdInput = nullptr;
     }
     std::wstring commandLine = L"\"" + launch.executable.wstring() + L"\"";
+    for (const auto& argument : launch.arguments) commandLine += L" \"" + argument + L"\"";
     // Started from another folder: the program must find its files next to
     // itself, never in the current folder.
     std::wstring workingFolder = tempFolder().wstring();
@@ -138,6 +140,12 @@ Program::~Program() {
 
 HWND Program::window() const {
     FindWindowOf search{pid_};
+    EnumWindows(findWindowOf, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND programWindowOutside(DWORD pid) {
+    FindWindowOf search{pid, nullptr, true};
     EnumWindows(findWindowOf, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }

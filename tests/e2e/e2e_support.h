@@ -30,6 +30,8 @@ struct Launch {
     std::optional<WORD> showCommand;
     // Capture standard error through a pipe.
     bool captureStderr = false;
+    // Arguments after the program path, each quoted.
+    std::vector<std::wstring> arguments;
 };
 
 // One run of the program. Ends it (by force) if it still runs when dropped.
@@ -69,6 +71,9 @@ private:
     HANDLE stderrRead_ = nullptr;
     bool everVisible_ = false;
 };
+
+// A window of the program that belongs to a process other than `pid`.
+HWND programWindowOutside(DWORD pid);
 
 // Whether the window is prepared: the outer rectangle, centring in the work
 // area of the monitor under the cursor, frame options, visibility, title

@@ -72,6 +72,39 @@ TEST_F(Elevation, DeclinedPromptContinuesWithoutRights) {
     EXPECT_EQ(program.waitForExit(), std::optional<DWORD>(0));
 }
 
+// Where "run as administrator" starts the program without elevation (UAC off
+// for a standard account, or a policy), the copy that the hand-over starts
+// is no more elevated than the first and `net` fails there too. It must not
+// hand over again: one hand-over, and that copy shows the wizard.
+TEST_F(Elevation, HandOverThatStartsAnUnelevatedCopyHappensOnlyOnce) {
+    e2e::standIns().scenario("COMMAND", "start-file-path\nexit 0\n");
+    e2e::Program program({.limitedToken = true});
+    ASSERT_TRUE(program.started());
+    EXPECT_EQ(program.waitForExit(), std::optional<DWORD>(0));
+    EXPECT_FALSE(program.everVisible());
+
+    HWND window = nullptr;
+    bool prepared = program.waitFor([&] {
+        window = e2e::programWindowOutside(program.pid());
+        return window && e2e::preparedDifferences(window, 96).empty();
+    });
+    // Whatever happened, later copies start nothing more.
+    e2e::standIns().scenario("COMMAND", "exit 1\n");
+    EXPECT_TRUE(prepared) << "the copy that the hand-over started shows no wizard";
+    EXPECT_EQ(powershellStarts().size(), 1u) << "handed over more than once";
+    ASSERT_NE(window, nullptr);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    HANDLE second = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    e2e::closeWithAltF4(window);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(WaitForSingleObject(second, 20000), WAIT_OBJECT_0);
+    DWORD code = 99;
+    GetExitCodeProcess(second, &code);
+    CloseHandle(second);
+    EXPECT_EQ(code, 0u);
+}
+
 TEST_F(Elevation, ElevatedCopyNeverHandsOverEvenWhenNetFails) {
     // The copy that an approved prompt starts runs elevated; whatever `net`
     // answers there, it must not hand over again.

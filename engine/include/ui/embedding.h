@@ -112,6 +112,10 @@ private:
 // The DPI of a monitor, 96 meaning 100 %.
 UI_API unsigned monitorDpi(HMONITOR monitor);
 
+// The DPI of a window, 96 meaning 100 %; on Windows versions without
+// per-window DPI, that of the window's monitor.
+UI_API unsigned windowDpi(HWND window);
+
 // Called once after the host attached a new console and reopened the
 // standard streams onto it, so the engine's output goes there too.
 UI_API void resyncOutputStreams();

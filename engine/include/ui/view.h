@@ -68,7 +68,8 @@ private:
     void pointerButton(MouseButton button, bool down, LPARAM lParam);
 
     HWND hwnd_ = nullptr;
-    std::unique_ptr<Impl> impl_;
+    // Shared only so that queued work can tell whether the view still lives.
+    std::shared_ptr<Impl> impl_;
     std::unique_ptr<Pipeline> pipeline_;
 };
 

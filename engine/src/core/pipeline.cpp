@@ -76,7 +76,10 @@ void Pipeline::flushBuild() {
             Element* e = batch[i];
             // An earlier rebuild in this batch may have unmounted (and freed) it.
             if (unmountedDuringBuild_.contains(e)) continue;
-            if (e->needsBuild() && e->isMounted()) e->rebuild();
+            // A page on its way out keeps what it showed last: rebuilding it
+            // from state that changed for its successor (a reset before a
+            // navigation) would flash that state during the fade.
+            if (e->needsBuild() && e->isMounted() && e->isActive()) e->rebuild();
         }
         unmountedDuringBuild_.clear();
     }
@@ -114,6 +117,9 @@ void Pipeline::drawFrame(Canvas& canvas, Size size) {
     if (!tickers_.empty() || std::any_of(dirty_.begin(), dirty_.end(), [](Element* e) { return e != nullptr; })) {
         scheduleFrame();
     }
+}
+
+void Pipeline::framePresented() {
     std::vector<std::function<void()>> next;
     next.swap(nextFrame_);
     for (auto& callback : next) callback();

@@ -20,4 +20,18 @@ unsigned monitorDpi(HMONITOR monitor) {
     return dpi > 0 ? static_cast<unsigned>(dpi) : USER_DEFAULT_SCREEN_DPI;
 }
 
+unsigned windowDpi(HWND window) {
+    // GetDpiForWindow is looked up at run time: importing it would keep the
+    // engine from loading on the first Windows 10 releases, which lack it.
+    // user32.dll is a known DLL and already loaded in every GUI process.
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (getDpiForWindow) {
+        if (UINT dpi = getDpiForWindow(window)) return dpi;
+    }
+    // Before it, the monitor's DPI is the window's.
+    return monitorDpi(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
+}
+
 }  // namespace ui

@@ -262,6 +262,25 @@ void exitProcess(int code) {
     ExitProcess(static_cast<UINT>(code));
 }
 
+namespace {
+std::function<void(int)>& exitHandler() {
+    static std::function<void(int)> handler;
+    return handler;
+}
+}  // namespace
+
+void requestExit(int code) {
+    if (auto& handler = exitHandler()) {
+        handler(code);
+        return;
+    }
+    exitProcess(code);
+}
+
+std::function<void(int)> setExitHandler(std::function<void(int)> handler) {
+    return std::exchange(exitHandler(), std::move(handler));
+}
+
 std::string executablePath() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {

@@ -67,6 +67,23 @@ protected:
     }
 };
 
+class OverflowBoxElement final : public SingleChildElement {
+protected:
+    Widget childWidget() const override { return widgetAs<OverflowBox>().child; }
+    Size performLayout(const BoxConstraints& c) override {
+        auto& w = widgetAs<OverflowBox>();
+        BoxConstraints own{0, kInfinity, 0, kInfinity};
+        if (w.width) own.minWidth = own.maxWidth = *w.width;
+        if (w.height) own.minHeight = own.maxHeight = *w.height;
+        Size childSize{};
+        if (child()) childSize = child()->layout(own);
+        Size size = c.constrain({c.hasBoundedWidth() ? c.maxWidth : childSize.width,
+                                 c.hasBoundedHeight() ? c.maxHeight : childSize.height});
+        if (child()) child()->setOffset(w.alignment.place(size, childSize));
+        return size;
+    }
+};
+
 class PositionedElement final : public SingleChildElement {
 protected:
     Widget childWidget() const override { return widgetAs<Positioned>().child; }
@@ -183,6 +200,7 @@ std::unique_ptr<Element> makeElement(const Padding&) { return std::make_unique<P
 std::unique_ptr<Element> makeElement(const SizedBox&) { return std::make_unique<SizedBoxElement>(); }
 std::unique_ptr<Element> makeElement(const ConstrainedBox&) { return std::make_unique<ConstrainedBoxElement>(); }
 std::unique_ptr<Element> makeElement(const Align&) { return std::make_unique<AlignElement<Align>>(); }
+std::unique_ptr<Element> makeElement(const OverflowBox&) { return std::make_unique<OverflowBoxElement>(); }
 std::unique_ptr<Element> makeElement(const Center&) { return std::make_unique<AlignElement<Center>>(); }
 std::unique_ptr<Element> makeElement(const Stack&) { return std::make_unique<StackElement>(); }
 std::unique_ptr<Element> makeElement(const Positioned&) { return std::make_unique<PositionedElement>(); }

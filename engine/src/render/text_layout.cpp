@@ -185,6 +185,14 @@ TextLayout::TextLayout(std::span<const TextSpan> spans, const TextLayoutOptions&
     }
     auto* layout = impl->layout.Get();
     layout->SetWordWrapping(options.wrap == TextWrap::wrap ? DWRITE_WORD_WRAPPING_WRAP : DWRITE_WORD_WRAPPING_NO_WRAP);
+    bool trimmed = options.wrap == TextWrap::ellipsis && bounded;
+    if (trimmed) {
+        ComPtr<IDWriteInlineObject> ellipsis;
+        if (SUCCEEDED(system->dwrite->CreateEllipsisTrimmingSign(format.Get(), ellipsis.GetAddressOf()))) {
+            DWRITE_TRIMMING trimming{DWRITE_TRIMMING_GRANULARITY_CHARACTER, 0, 0};
+            layout->SetTrimming(&trimming, ellipsis.Get());
+        }
+    }
 
     ComPtr<IDWriteTextLayout1> layout1;
     layout->QueryInterface(IID_PPV_ARGS(layout1.GetAddressOf()));
@@ -225,7 +233,8 @@ TextLayout::TextLayout(std::span<const TextSpan> spans, const TextLayoutOptions&
         layout->GetMetrics(&metrics);
         impl->size = {maxWidth, metrics.height};
     } else {
-        impl->size = {metrics.width, metrics.height};
+        // A trimmed line never reports more than the width it was cut at.
+        impl->size = {trimmed ? std::min(metrics.width, maxWidth) : metrics.width, metrics.height};
     }
     impl->widthWithTrailing = metrics.widthIncludingTrailingWhitespace;
     impl->measureGeometry(options.align == TextAlign::start ? 0 : maxWidth, options.align);

@@ -4,6 +4,7 @@
 
 #include "render/layer_pool.h"
 #include "render/render_system.h"
+#include "ui/embedding.h"
 #include "ui/render/surface.h"
 
 namespace ui {
@@ -35,11 +36,6 @@ namespace {
 
 bool isChildWindow(HWND hwnd) { return (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD) != 0; }
 
-float windowDpi(HWND hwnd) {
-    UINT dpi = GetDpiForWindow(hwnd);
-    return dpi ? float(dpi) : 96.0f;
-}
-
 D2D1_SIZE_U clientSize(HWND hwnd) {
     RECT rc{};
     GetClientRect(hwnd, &rc);
@@ -49,7 +45,9 @@ D2D1_SIZE_U clientSize(HWND hwnd) {
 }  // namespace
 
 WindowSurface::WindowSurface(HWND hwnd, float dpi)
-    : hwnd_(hwnd), dpi_(dpi > 0 ? dpi : windowDpi(hwnd)), impl_(std::make_unique<Impl>()) {}
+    : hwnd_(hwnd),
+      dpi_(dpi > 0 ? dpi : static_cast<float>(ui::windowDpi(hwnd))),
+      impl_(std::make_unique<Impl>()) {}
 
 WindowSurface::~WindowSurface() {
     impl_->canvas.reset();  // pops what is open, into the pool released next
@@ -57,7 +55,7 @@ WindowSurface::~WindowSurface() {
 }
 
 void WindowSurface::setDpi(float dpi) {
-    dpi_ = dpi > 0 ? dpi : windowDpi(hwnd_);
+    dpi_ = dpi > 0 ? dpi : static_cast<float>(ui::windowDpi(hwnd_));
     if (auto* target = impl_->current()) target->SetDpi(dpi_, dpi_);
 }
 

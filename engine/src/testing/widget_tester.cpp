@@ -56,7 +56,7 @@ void WidgetTester::mount(const Widget& root) {
 void WidgetTester::drawFrame() {
     Canvas& canvas = surface_->beginFrame();
     pipeline_->drawFrame(canvas, options_.size);
-    surface_->endFrame();
+    if (surface_->endFrame() == FrameResult::presented) pipeline_->framePresented();
 }
 
 void WidgetTester::pump() {

@@ -8,6 +8,7 @@
 
 #include "accessibility/msaa_server.h"
 #include "ui/async/event_loop.h"
+#include "ui/embedding.h"
 #include "ui/io/text.h"
 #include "ui/render/surface.h"
 #include "ui/render/text.h"
@@ -130,11 +131,13 @@ void View::requestFrame() {
     if (impl_->drawPosted) return;
     impl_->drawPosted = true;
     TimePoint due = impl_->lastFrame + kFrameInterval;
-    auto draw = [hwnd = hwnd_] {
-        if (auto* self = reinterpret_cast<View*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
-            self->impl_->drawPosted = false;
-            self->drawFrame();
-        }
+    // The draw may run after the view is gone, when its window handle may
+    // already name another window: it holds a token of the view's life
+    // rather than the handle.
+    auto draw = [self = this, alive = std::weak_ptr<Impl>(impl_)] {
+        if (alive.expired()) return;
+        self->impl_->drawPosted = false;
+        self->drawFrame();
     };
     EventLoop& loop = EventLoop::instance();
     if (loop.now() >= due) {
@@ -149,17 +152,21 @@ void View::drawFrame() {
     // size change, WM_PAINT): the host shows its window at the first frame.
     if (!pipeline_->root()) return;
     WindowSurface& surface = *impl_->surface;
+    FrameResult result = FrameResult::failed;
     for (int attempt = 0; attempt < 2; ++attempt) {
         Canvas* canvas = surface.beginFrame();
         if (!canvas) return;
         pipeline_->drawFrame(*canvas, surface.logicalSize());
-        FrameResult result = surface.endFrame();
+        result = surface.endFrame();
         if (result != FrameResult::targetLost) break;
         // The device was lost: the surface rebuilds its target; draw again.
         pipeline_->scheduleFrame();
     }
     impl_->lastFrame = EventLoop::instance().now();
     ValidateRect(hwnd_, nullptr);
+    // Only now is drawing closed, and only a frame that reached the screen
+    // counts: the host shows its window from these callbacks.
+    if (result == FrameResult::presented) pipeline_->framePresented();
     if (impl_->accessibility) impl_->accessibility->frameDrawn();
 }
 
@@ -277,7 +284,7 @@ LRESULT View::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_DPICHANGED_BEFOREPARENT:
         case WM_DPICHANGED_AFTERPARENT:
-            impl_->surface->setDpi(static_cast<float>(GetDpiForWindow(hwnd_)));
+            impl_->surface->setDpi(static_cast<float>(ui::windowDpi(hwnd_)));
             pipeline_->scheduleFrame();
             return 0;
         case WM_MOUSEMOVE:

@@ -79,7 +79,19 @@ protected:
     }
 
 private:
-    void requestFocusFromPointer() { pipelineRef().requestFocus(this, false); }
+    // A button inside another focusable control (the eye button of a key
+    // field) leaves the focus with that control, so a click on it does not
+    // pull the caret out of the field the user is typing in. The keyboard
+    // still reaches the button with Tab.
+    void requestFocusFromPointer() {
+        for (Element* e = parent(); e; e = e->parent()) {
+            if (e->isFocusable()) {
+                pipelineRef().requestFocus(e, false);
+                return;
+            }
+        }
+        pipelineRef().requestFocus(this, false);
+    }
 
     bool pressed_ = false;
 };

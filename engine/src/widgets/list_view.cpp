@@ -223,6 +223,13 @@ protected:
             if (!changed) break;
             if (!atEnd && w.itemCount) offset_ = static_cast<float>(extents_.prefix(anchor) + anchorShift);
         }
+        if (w.centerWhenFits) {
+            double total = extents_.total();
+            if (total < viewport_.height) {
+                float shift = static_cast<float>((viewport_.height - total) / 2);
+                for (auto& [index, row] : rows_) row->setOffset({row->offset().x, row->offset().y + shift});
+            }
+        }
         refreshRows_ = false;
         refreshed_.clear();
         return viewport_;
@@ -256,6 +263,9 @@ private:
                 estimated_ = true;
                 extents_.reset(count, s.height > 0 ? s.height : kFallbackRowHeight);
                 y = extents_.prefix(first);
+                // Every height so far was a guess: the range must be worked
+                // out again, also when this row is the only one.
+                changed = true;
             }
             if (extents_.height(i) != s.height || !extents_.measured(i)) {
                 if (extents_.height(i) != s.height) changed = true;

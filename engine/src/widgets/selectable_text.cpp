@@ -5,6 +5,7 @@
 #include "ui/render/canvas.h"
 #include "ui/widgets/text_field.h"
 #include "ui/widgets/theme.h"
+#include "widgets/focus_ring.h"
 #include "widgets/text_element.h"
 
 namespace ui {
@@ -26,7 +27,12 @@ public:
     CursorKind cursor() const override { return CursorKind::text; }
     bool isFocusable() const override { return true; }
     std::string shownText() const override { return text(); }
-    void focusChanged(bool) override { markNeedsPaint(); }
+    // Reached with Tab, the whole text is selected, as in a text field, so a
+    // keyboard user can copy it with Ctrl+C straight away.
+    void focusChanged(bool focused) override {
+        if (focused && pipelineRef().focusVisible()) selection_ = {0, text().size()};
+        markNeedsPaint();
+    }
 
     void handlePointer(const PointerEvent& e) override {
         if (e.phase == PointerPhase::down) {
@@ -72,6 +78,7 @@ public:
             }
         }
         canvas.drawTextLayout(layout_, origin);
+        paintFocusRing(*this, canvas, Rect::fromOriginSize(origin, size()), 2);
     }
 
 protected:

@@ -44,7 +44,17 @@ namespace {
 
 class TextElement final : public Element, public accessibility::AccessibleElement {
 public:
-    void paint(Canvas& canvas, Point origin) override { canvas.drawTextLayout(layout_, origin); }
+    void paint(Canvas& canvas, Point origin) override {
+        auto* t = widget().as<Text>();
+        if (t && t->wrap == TextWrap::ellipsis) {
+            // The box is the cut: no glyph past it, also where a text engine
+            // draws a trimmed line without its ellipsis.
+            ScopedClip clip(canvas, Rect::fromOriginSize(origin, size()));
+            canvas.drawTextLayout(layout_, origin);
+            return;
+        }
+        canvas.drawTextLayout(layout_, origin);
+    }
     void describeSemantics(accessibility::Semantics& s) const override {
         s.name = shownText();
         if (s.name.empty()) return;

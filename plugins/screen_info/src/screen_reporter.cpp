@@ -1,5 +1,6 @@
 #include "screen_reporter.h"
 
+#include "desktop_space/desktop_space.h"
 #include "screen_info/protocol.h"
 #include "ui/embedding.h"
 #include "ui/io/text.h"
@@ -9,8 +10,6 @@ namespace screen_info {
 namespace {
 
 namespace p = protocol;
-
-double scaleOf(HMONITOR monitor) { return ui::monitorDpi(monitor) / 96.0; }
 
 BOOL CALLBACK collectMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
     reinterpret_cast<ui::Value::List*>(list)->push_back(describeMonitor(monitor));
@@ -23,17 +22,17 @@ ui::Value describeMonitor(HMONITOR monitor) {
     MONITORINFOEXW info{};
     info.cbSize = sizeof(info);
     GetMonitorInfoW(monitor, &info);
-    double scale = scaleOf(monitor);
-    const RECT& full = info.rcMonitor;
-    const RECT& work = info.rcWork;
+    desktop_space::Monitor described = desktop_space::describe(monitor);
+    desktop_space::Rect bounds = desktop_space::logicalBounds(described);
+    desktop_space::Rect work = desktop_space::logicalWork(described);
     std::string name = ui::fromWide(info.szDevice);
     return ui::Value::Map{
         {"id", name},
         {"name", name},
-        {"size", ui::Value::Map{{"width", (full.right - full.left) / scale}, {"height", (full.bottom - full.top) / scale}}},
-        {"visiblePosition", ui::Value::Map{{"x", work.left / scale}, {"y", work.top / scale}}},
-        {"visibleSize", ui::Value::Map{{"width", (work.right - work.left) / scale}, {"height", (work.bottom - work.top) / scale}}},
-        {"scaleFactor", scale},
+        {"size", ui::Value::Map{{"width", bounds.width}, {"height", bounds.height}}},
+        {"visiblePosition", ui::Value::Map{{"x", work.x}, {"y", work.y}}},
+        {"visibleSize", ui::Value::Map{{"width", work.width}, {"height", work.height}}},
+        {"scaleFactor", desktop_space::scaleOf(described)},
     };
 }
 
@@ -51,8 +50,9 @@ ScreenReporter::ScreenReporter(ui::PluginRegistrar& registrar) : channel_(p::kCh
         if (call.method == p::kGetCursorScreenPoint) {
             POINT cursor{};
             GetCursorPos(&cursor);
-            double scale = scaleOf(MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST));
-            return result.success(ui::Value::Map{{"x", cursor.x / scale}, {"y", cursor.y / scale}});
+            auto monitor = desktop_space::describe(MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST));
+            auto logical = desktop_space::toLogical(monitor, cursor);
+            return result.success(ui::Value::Map{{"x", logical.x}, {"y", logical.y}});
         }
         result.notImplemented();
     });

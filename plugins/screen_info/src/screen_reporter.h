@@ -8,8 +8,8 @@
 namespace screen_info {
 
 // Serves the screen-information channel: displays with their work areas and
-// the cursor position, converted to logical pixels with each display's own
-// DPI.
+// the cursor position, in the logical pixels of desktop_space: one space for
+// all displays, whatever their scales.
 class ScreenReporter {
 public:
     explicit ScreenReporter(ui::PluginRegistrar& registrar);

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 
+#include "desktop_space/desktop_space.h"
 #include "ui/embedding.h"
 #include "ui/io/text.h"
 #include "window_control/plugin.h"
@@ -14,21 +15,12 @@ namespace {
 
 namespace p = protocol;
 
-unsigned windowDpi(HWND window) {
-    // GetDpiForWindow arrived with Windows 10 version 1607; before it the
-    // monitor's DPI is the window's.
-    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-    static auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-    if (getDpiForWindow) {
-        if (UINT dpi = getDpiForWindow(window)) return dpi;
-    }
-    return ui::monitorDpi(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
+// The monitor that the window is on, at the window's own DPI.
+desktop_space::Monitor windowMonitor(HWND window) {
+    desktop_space::Monitor monitor = desktop_space::describe(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
+    monitor.dpi = ui::windowDpi(window);
+    return monitor;
 }
-
-double toLogical(LONG physical, unsigned dpi) { return physical * 96.0 / dpi; }
-
-LONG toPhysical(double logical, unsigned dpi) { return static_cast<LONG>(std::trunc(logical * dpi / 96.0)); }
 
 std::optional<double> number(const ui::Value& arguments, const char* key) {
     auto value = arguments.find(key);
@@ -106,6 +98,37 @@ void WindowController::_setFullScreen(HWND window, bool value) {
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
     }
     fullScreen_ = value;
+}
+
+void WindowController::_setBounds(HWND window, std::optional<double> x, std::optional<double> y,
+                                  std::optional<double> width, std::optional<double> height) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    desktop_space::Monitor current = windowMonitor(window);
+    desktop_space::Point origin = desktop_space::toLogical(current, POINT{r.left, r.top});
+    double scale = desktop_space::scaleOf(current);
+    desktop_space::Rect wanted{x.value_or(origin.x), y.value_or(origin.y), width.value_or((r.right - r.left) / scale),
+                               height.value_or((r.bottom - r.top) / scale)};
+    bool moves = x || y;
+    // A window that only changes its size stays on its monitor; one that
+    // moves goes to the monitor that holds the centre of where it goes, and
+    // takes that monitor's scale.
+    auto monitors = moves ? desktop_space::systemMonitors() : std::vector<desktop_space::Monitor>{current};
+    auto placement = desktop_space::place(monitors, wanted);
+    if (!placement.monitor) return;
+    const RECT& target = placement.physical;
+    bool rescaled = placement.monitor->dpi != ui::windowDpi(window);
+    if (moves && rescaled) {
+        // Moved onto a monitor of another DPI, the window is rescaled by the
+        // system (WM_DPICHANGED, which the host applies). It goes there
+        // first, so that the final rectangle below is not scaled twice.
+        SetWindowPos(window, nullptr, target.left, target.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+    if (!moves) flags |= SWP_NOMOVE;
+    if (!width && !height && !rescaled) flags |= SWP_NOSIZE;
+    SetWindowPos(window, nullptr, target.left, target.top, target.right - target.left, target.bottom - target.top,
+                 flags);
 }
 
 void WindowController::_show(HWND window) {
@@ -189,28 +212,20 @@ void WindowController::_handle(const ui::MethodCall& call, ui::MethodResult& res
     if (m == p::kGetBounds) {
         RECT r{};
         GetWindowRect(window, &r);
-        unsigned dpi = windowDpi(window);
-        return result.success(ui::Value::Map{{"x", toLogical(r.left, dpi)},
-                                             {"y", toLogical(r.top, dpi)},
-                                             {"width", toLogical(r.right - r.left, dpi)},
-                                             {"height", toLogical(r.bottom - r.top, dpi)}});
+        desktop_space::Monitor monitor = windowMonitor(window);
+        desktop_space::Point origin = desktop_space::toLogical(monitor, POINT{r.left, r.top});
+        double scale = desktop_space::scaleOf(monitor);
+        return result.success(ui::Value::Map{{"x", origin.x},
+                                             {"y", origin.y},
+                                             {"width", (r.right - r.left) / scale},
+                                             {"height", (r.bottom - r.top) / scale}});
     }
     if (m == p::kSetBounds) {
         if (!args.isMap()) return badArguments();
         auto x = number(args, "x"), y = number(args, "y");
         auto width = number(args, "width"), height = number(args, "height");
         if ((width && *width < 0) || (height && *height < 0)) return badArguments();
-        unsigned dpi = windowDpi(window);
-        UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
-        if (!x && !y) flags |= SWP_NOMOVE;
-        if (!width && !height) flags |= SWP_NOSIZE;
-        RECT r{};
-        GetWindowRect(window, &r);
-        LONG left = x ? toPhysical(*x, dpi) : r.left;
-        LONG top = y ? toPhysical(*y, dpi) : r.top;
-        LONG w = width ? toPhysical(*width, dpi) : r.right - r.left;
-        LONG h = height ? toPhysical(*height, dpi) : r.bottom - r.top;
-        SetWindowPos(window, nullptr, left, top, w, h, flags);
+        _setBounds(window, x, y, width, height);
         return result.success();
     }
     if (m == p::kSetTitle) {

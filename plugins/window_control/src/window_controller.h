@@ -8,9 +8,10 @@
 namespace window_control {
 
 // Serves the window-control channel for the top-level window that holds the
-// engine's view. Sizes and positions cross the channel in logical pixels of
-// the window's DPI and are converted here, truncated toward zero like the
-// host's own scaling.
+// engine's view. Sizes and positions cross the channel in the logical pixels
+// of desktop_space, the space the screen-information plug-in reports
+// displays in, and are converted here with the scale of the monitor they
+// land on, truncated toward zero like the host's own scaling.
 class WindowController {
 public:
     explicit WindowController(ui::PluginRegistrar& registrar);
@@ -22,6 +23,8 @@ private:
     void _handle(const ui::MethodCall& call, ui::MethodResult& result);
     std::optional<LRESULT> _hook(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
+    void _setBounds(HWND window, std::optional<double> x, std::optional<double> y, std::optional<double> width,
+                    std::optional<double> height);
     void _setFullScreen(HWND window, bool value);
     void _setStyleBits(HWND window, LONG_PTR bits, bool on);
     void _show(HWND window);

@@ -145,6 +145,15 @@ std::vector<std::uint8_t> installFolderSecurityDescriptor(bool asAdministrator) 
     return bytes;
 }
 
+InstallFolderAccess installFolderAccess(bool asAdministrator, bool createdNow) {
+    if (asAdministrator)
+        return {READ_CONTROL | WRITE_DAC | WRITE_OWNER, DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION};
+    // The creator owns a folder it has just made, and an owner may always
+    // write its access list. Anyone else's folder is only looked at.
+    if (createdNow) return {READ_CONTROL | WRITE_DAC, DACL_SECURITY_INFORMATION};
+    return {FILE_READ_ATTRIBUTES, 0};
+}
+
 bool isRunningAsAdministrator() {
     Sid admins = wellKnownSid(WinBuiltinAdministratorsSid);
     BOOL member = FALSE;
@@ -169,17 +178,17 @@ std::expected<void, ui::FileError> prepareInstallFolderSync(const std::string& f
     creation.extraWriter = security.extraWriter;
     SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
     if (creation.build(false)) attributes.lpSecurityDescriptor = &creation.descriptor;
-    if (!CreateDirectoryW(wide.c_str(), &attributes) && GetLastError() != ERROR_ALREADY_EXISTS)
-        return std::unexpected(lastError("Creation failed", folder));
+    const bool created = CreateDirectoryW(wide.c_str(), &attributes) != 0;
+    if (!created && GetLastError() != ERROR_ALREADY_EXISTS) return std::unexpected(lastError("Creation failed", folder));
 
-    DWORD access = READ_CONTROL | WRITE_DAC | (admin ? WRITE_OWNER : 0);
-    Handle handle = openFolderForSecurity(wide, access);
+    const InstallFolderAccess access = installFolderAccess(admin, created);
+    Handle handle = openFolderForSecurity(wide, access.openRights);
     if (!handle && GetLastError() == ERROR_ACCESS_DENIED && admin) {
         // A folder whose access list shuts out administrators: take it back
         // the way an administrator may, with the restore and take-ownership
         // privileges.
         PrivilegeScope privileges{SE_RESTORE_NAME, SE_TAKE_OWNERSHIP_NAME};
-        handle = openFolderForSecurity(wide, access);
+        handle = openFolderForSecurity(wide, access.openRights);
     }
     if (!handle) return std::unexpected(lastError("Cannot secure the install folder", folder));
 
@@ -201,11 +210,11 @@ std::expected<void, ui::FileError> prepareInstallFolderSync(const std::string& f
         });
     }
 
+    if (access.writtenSecurity == 0) return {};
     // SetKernelObjectSecurity changes this folder only. The higher-level
     // calls would also rewrite the access lists of everything inside, and
     // would walk into whatever links a previous owner left in there.
-    SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | (admin ? OWNER_SECURITY_INFORMATION : 0);
-    if (!SetKernelObjectSecurity(handle.get(), what, &security.descriptor))
+    if (!SetKernelObjectSecurity(handle.get(), access.writtenSecurity, &security.descriptor))
         return std::unexpected(lastError("Cannot secure the install folder", folder));
     return {};
 }

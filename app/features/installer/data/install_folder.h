@@ -23,10 +23,25 @@ namespace kavro {
 //    reparsePoint): Setup does not install through links.
 //
 // A copy of Setup that runs without administrator rights (the user declined
-// the elevation prompt) could not write into such a folder, so the current
-// user is granted full control as well; the install script, which always
-// runs elevated, removes that entry again before it registers the service.
+// the elevation prompt) could not write into such a folder, so when it
+// creates the folder it grants the current user full control as well; the
+// install script, which always runs elevated, removes that entry again
+// before it registers the service. Such a copy cannot change the access list
+// of a folder that exists already (after an earlier install it belongs to
+// Administrators) and leaves it alone: staging then keeps identical locked
+// files or reports the ones it cannot replace, and the script asks for
+// approval itself. A link is refused in every case.
 ui::Task<std::expected<void, ui::FileError>> prepareInstallFolder(std::string folder);
+
+// What prepareInstallFolder asks of the folder it opens: the access rights
+// it opens it with, and the parts of its security descriptor it writes
+// (Win32 SECURITY_INFORMATION bits; 0 when it leaves the folder's security
+// alone and only checks that it is a real folder).
+struct InstallFolderAccess {
+    std::uint32_t openRights = 0;
+    std::uint32_t writtenSecurity = 0;
+};
+InstallFolderAccess installFolderAccess(bool asAdministrator, bool createdNow);
 
 // The blocking form, for tests and background threads.
 std::expected<void, ui::FileError> prepareInstallFolderSync(const std::string& folder);

@@ -24,6 +24,16 @@ std::unexpected<ui::FileError> stagingError(ui::FileError::Kind kind, std::strin
 
 }  // namespace
 
+std::string exceptionText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
 ui::Task<std::expected<void, ui::FileError>> InstallService::stagePayload() {
     const std::string folder(installFolder);
     auto prepared = co_await prepareInstallFolder(folder);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -70,5 +71,9 @@ private:
 // console output leaves behind when it is read as single-byte text, and
 // without trailing white space (Unicode White_Space and U+FEFF).
 std::string sanitizeProcessLine(std::string_view line);
+
+// The text of an exception that could not be handled where it was thrown,
+// for a failure message: what() of a std::exception, "unknown error" else.
+std::string exceptionText(std::exception_ptr error);
 
 }  // namespace kavro

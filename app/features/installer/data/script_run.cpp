@@ -1,6 +1,9 @@
 // InstallService::run: the install script's run, from the log reset to the
 // closed event stream.
 
+#include <array>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,6 +13,7 @@
 #include "features/installer/data/log_tailer.h"
 #include "ui/async/event_loop.h"
 #include "ui/async/timer.h"
+#include "ui/io/files.h"
 #include "ui/io/process.h"
 #include "ui/text/white_space.h"
 
@@ -23,14 +27,21 @@ constexpr std::string_view declinedMessage =
     "Administrator approval was declined. Setup needs it to register the Kavro Proxy service — choose Yes on the "
     "Windows prompt and retry.";
 constexpr std::int64_t cancelledByUser = 1223;  // ERROR_CANCELLED
+// Before the text of an exception that ended a run.
+constexpr std::string_view followFailedMessage = "Setup could not follow the installer: ";
+constexpr std::string_view logFolder = "C:\\KavroProxy\\logs";
+constexpr std::string_view linkMessage =
+    " is a junction or symbolic link; Setup does not follow links in the install folder. Remove the link and try "
+    "again.";
 
 // White space for trimming a line: Unicode White_Space and the byte-order
 // mark, which UTF-8 logs and UTF-16 console output both leave behind.
 bool isLineSpace(char32_t c) noexcept { return c == 0xFEFF || ui::isWhiteSpace(c); }
 
-// What one run holds while it lasts. It lives in _runElevated's frame; the
-// timers, readers and pumps that point at it are cancelled or waited for
-// before that frame ends.
+// What one run holds while it lasts. _runElevated and the two console
+// readers share it, so that it outlives an exception that ends _runElevated
+// while the readers still run; the timers and pumps that point at it are
+// its own members.
 struct RunState {
     ui::StreamController<InstallEvent> controller;
     InstallTimings timings;
@@ -44,6 +55,10 @@ struct RunState {
     ui::TimePoint lastLine;      // the watchdog's silence is counted from here
 
     std::optional<ui::Task<void>> pumpInFlight;
+    // The first exception thrown while a line was handled. Lines keep being
+    // read (a child whose pipe is not drained would block), and the run ends
+    // with an error instead of its exit code.
+    std::exception_ptr failure;
 
     void armWatchdog() {
         lastLine = ui::EventLoop::instance().now();
@@ -67,8 +82,17 @@ struct RunState {
         });
     }
 
-    // The sink of all three channels.
-    void onLine(const std::string& raw) {
+    // The sink of all three channels. It never throws: the readers, timers
+    // and pumps that call it run detached from anyone who could catch.
+    void onLine(const std::string& raw) noexcept {
+        try {
+            acceptLine(raw);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+
+    void acceptLine(const std::string& raw) {
         std::string line = sanitizeProcessLine(raw);
         if (ui::trimStart(line, isLineSpace).empty()) return;
         if (watchdogArmed) {
@@ -88,7 +112,7 @@ struct RunState {
     }
 };
 
-ui::Task<void> readLines(ui::Stream<std::string> lines, RunState* state) {
+ui::Task<void> readLines(ui::Stream<std::string> lines, std::shared_ptr<RunState> state) {
     for (;;) {
         auto line = co_await lines.next();
         if (!line) break;
@@ -97,9 +121,42 @@ ui::Task<void> readLines(ui::Stream<std::string> lines, RunState* state) {
 }
 
 // A poll's pump. Its failure is not reported: the next tick reads again.
+// An exception is kept for the end of the run: the Task that holds this pump
+// is dropped unawaited.
 ui::Task<void> pollPump(RunState* state) {
-    auto pumped = co_await state->tailer.pump(state->sink());
-    (void)pumped;
+    try {
+        auto pumped = co_await state->tailer.pump(state->sink());
+        (void)pumped;
+    } catch (...) {
+        if (!state->failure) state->failure = std::current_exception();
+    }
+}
+
+// A link where the log is would make the log reset delete, and the tailer
+// show, whatever the link points to. Its text when there is one.
+ui::Task<std::optional<std::string>> linkInLogPath() {
+    static constexpr std::array<std::string_view, 2> paths = {logFolder, InstallService::installLog};
+    for (std::string_view path : paths) {
+        std::string asked(path);
+        const ui::PathInfo info = co_await ui::pathInfo(std::move(asked));
+        if (info.reparsePoint) co_return std::string(path) + std::string(linkMessage);
+    }
+    co_return std::nullopt;
+}
+
+// Ends the stream with an error when the run itself threw, so that the
+// consumer still gets its one terminal event and the wizard goes on.
+ui::Task<void> reportExceptions(ui::Task<void> run, ui::StreamController<InstallEvent> controller) {
+    std::exception_ptr error;
+    try {
+        co_await run;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error && !controller.isClosed()) {
+        controller.add(InstallError{std::string(followFailedMessage) + exceptionText(error)});
+        controller.close();
+    }
 }
 
 std::vector<std::string> scriptArguments(const InstallConfig& config) {
@@ -141,16 +198,23 @@ std::string sanitizeProcessLine(std::string_view line) {
 ui::Stream<InstallEvent> InstallService::run(InstallConfig config) {
     ui::StreamController<InstallEvent> controller;
     ui::Stream<InstallEvent> events = controller.stream();
-    ui::spawn(_runElevated(std::move(config), controller, timings_));
+    ui::spawn(reportExceptions(_runElevated(std::move(config), controller, timings_), controller));
     return events;
 }
 
 ui::Task<void> InstallService::_runElevated(InstallConfig config, ui::StreamController<InstallEvent> controller,
                                             InstallTimings timings) {
-    RunState state{.controller = controller, .timings = timings};
+    auto state = std::make_shared<RunState>(controller, timings);
 
-    // 1. The log of an earlier run must not show up as this run's output.
-    auto reset = co_await state.tailer.reset();
+    // 1. The log of an earlier run must not show up as this run's output,
+    // and its reset deletes only a file that really is inside the folder.
+    const std::optional<std::string> link = co_await linkInLogPath();
+    if (link) {
+        controller.add(InstallError{*link});
+        controller.close();
+        co_return;
+    }
+    auto reset = co_await state->tailer.reset();
     if (!reset) {
         // The old log can be neither deleted nor measured, so its content
         // cannot be told apart from this run's: stop before the script runs.
@@ -166,42 +230,45 @@ ui::Task<void> InstallService::_runElevated(InstallConfig config, ui::StreamCont
         controller.close();
         co_return;
     }
-    state.process.emplace(std::move(*started));
+    state->process.emplace(std::move(*started));
 
-    // 4-6. Watchdog, the two console readers and the log poll.
-    state.watchdogArmed = true;
-    state.armWatchdog();
-    ui::Task<void> stdoutReader = readLines(state.process->stdoutLines(), &state);
-    ui::Task<void> stderrReader = readLines(state.process->stderrLines(), &state);
-    state.poll = ui::Timer::periodic(timings.poll, [s = &state] {
+    // 4-6. Watchdog, the log poll and the two console readers, these last:
+    // once they run, the state must stay where it is.
+    state->watchdogArmed = true;
+    state->armWatchdog();
+    state->poll = ui::Timer::periodic(timings.poll, [s = state.get()] {
         // A tick that finds the previous pump still reading skips its turn:
         // two pumps at once would deliver the same bytes twice.
         if (s->pumpInFlight && !s->pumpInFlight->done()) return;
         s->pumpInFlight.emplace(pollPump(s));
     });
+    ui::Task<void> stdoutReader = readLines(state->process->stdoutLines(), state);
+    ui::Task<void> stderrReader = readLines(state->process->stderrLines(), state);
 
     // 7-9.
-    const std::int64_t exitCode = co_await state.process->exitCode();
-    const bool timedOut = state.timedOut;
-    state.watchdogArmed = false;
-    state.watchdog.cancel();
-    state.poll.cancel();
+    const std::int64_t exitCode = co_await state->process->exitCode();
+    const bool timedOut = state->timedOut;
+    state->watchdogArmed = false;
+    state->watchdog.cancel();
+    state->poll.cancel();
 
     // 10-11. Console output first, then the log's last bytes, the final pump
     // only after a poll's pump that may still be reading.
     co_await stdoutReader;
     co_await stderrReader;
-    if (state.pumpInFlight && !state.pumpInFlight->done()) co_await *state.pumpInFlight;
-    state.pumpInFlight.reset();
-    auto lastPump = co_await state.tailer.pump(state.sink());
+    if (state->pumpInFlight && !state->pumpInFlight->done()) co_await *state->pumpInFlight;
+    state->pumpInFlight.reset();
+    auto lastPump = co_await state->tailer.pump(state->sink());
     if (!lastPump) {
         // The result of the run stands; say why the log may be incomplete.
-        state.onLine("Could not read the end of the install log: " + lastPump.error().text());
+        state->onLine("Could not read the end of the install log: " + lastPump.error().text());
     }
-    state.tailer.flush(state.sink());
+    state->tailer.flush(state->sink());
 
     // 12-13.
-    if (timedOut && exitCode != 0) {
+    if (state->failure) {
+        controller.add(InstallError{std::string(followFailedMessage) + exceptionText(state->failure)});
+    } else if (timedOut && exitCode != 0) {
         controller.add(InstallError{std::string(timedOutMessage)});
     } else if (exitCode == cancelledByUser) {
         controller.add(InstallError{std::string(declinedMessage)});

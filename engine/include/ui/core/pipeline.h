@@ -74,10 +74,15 @@ public:
     // A whole frame: ticks animations, builds, lays out, paints into `canvas`
     // and runs the end-of-frame callbacks.
     void drawFrame(Canvas& canvas, Size size);
+    // Called by whoever drew the frame once it has reached the screen (not
+    // for a frame that was lost): runs the next-frame callbacks. They may
+    // show or resize the window, which sends messages back into the
+    // pipeline, so they never run while a frame is being drawn.
+    void framePresented();
     // Runs once after the end of the next frame (scheduling it).
     void addPostFrameCallback(std::function<void()> callback);
     // The host's next-frame callback: runs once after the next frame has
-    // been drawn, without scheduling one.
+    // been drawn and presented (see framePresented), without scheduling one.
     void onNextFrame(std::function<void()> callback);
     // Frames drawn so far.
     long frameCount() const { return frameCount_; }

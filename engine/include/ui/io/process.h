@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,6 +103,15 @@ UI_API Task<std::expected<std::int64_t, ProcessError>> runProcess(std::string pr
 
 // Ends the own process at once with `code`, after flushing the C streams.
 [[noreturn]] UI_API void exitProcess(int code);
+
+// How an application ends its process (a "Cancel" or "Finish" button): by
+// exitProcess, unless an exit handler is installed, which then receives the
+// code and the call returns. Tests install one to see the code without ending
+// the test program.
+UI_API void requestExit(int code);
+// Installs the handler requestExit calls instead of ending the process (an
+// empty one restores ending it); returns the handler it replaces. UI thread.
+UI_API std::function<void(int)> setExitHandler(std::function<void(int)> handler);
 
 // The full path of the running executable, and the folder that holds it.
 UI_API std::string executablePath();

@@ -78,6 +78,18 @@ struct Positioned {
     static Positioned fill(Widget child) { return {0, 0, 0, 0, std::nullopt, std::nullopt, std::move(child)}; }
 };
 
+// Takes all the space it is given and places the child in it by
+// `alignment`, but does not pass its limits on: a set width or height is the
+// child's, whatever the space around it, and along an unset one the child
+// takes what it likes. A child larger than the box overflows it on the sides
+// the alignment leaves (it is not clipped).
+struct OverflowBox {
+    Alignment alignment = Alignment::center();
+    std::optional<float> width;
+    std::optional<float> height;
+    Widget child;
+};
+
 // A horizontal linear gradient from `left` at the left edge to `right` at
 // the right edge.
 struct HorizontalGradient {
@@ -117,6 +129,7 @@ UI_API std::unique_ptr<Element> makeElement(const Padding&);
 UI_API std::unique_ptr<Element> makeElement(const SizedBox&);
 UI_API std::unique_ptr<Element> makeElement(const ConstrainedBox&);
 UI_API std::unique_ptr<Element> makeElement(const Align&);
+UI_API std::unique_ptr<Element> makeElement(const OverflowBox&);
 UI_API std::unique_ptr<Element> makeElement(const Center&);
 UI_API std::unique_ptr<Element> makeElement(const Stack&);
 UI_API std::unique_ptr<Element> makeElement(const Positioned&);

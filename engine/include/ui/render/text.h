@@ -36,7 +36,8 @@ struct TextSpan {
     TextStyle style;
 };
 
-enum class TextWrap { wrap, noWrap };
+// `ellipsis`: one line, cut at the width with "…" when it does not fit.
+enum class TextWrap { wrap, noWrap, ellipsis };
 enum class TextAlign { start, center, end };
 
 struct TextLayoutOptions {

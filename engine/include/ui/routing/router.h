@@ -63,4 +63,12 @@ struct RouterView {
 
 UI_API std::unique_ptr<Element> makeElement(const RouterView&);
 
+// The router whose RouterView shows the page that `context` is in; nullptr
+// outside one. Pages navigate through it, so a test can give the shell a
+// router of its own.
+inline Router* routerOf(const BuildContext& context) {
+    const RouterView* view = context.findAncestorWidget<RouterView>();
+    return view ? view->router : nullptr;
+}
+
 }  // namespace ui

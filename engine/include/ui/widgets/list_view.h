@@ -71,6 +71,10 @@ struct ListView {
     std::optional<float> itemExtent;
     float cacheExtent = 250;
     bool scrollbar = true;
+    // Rows that all fit in the view are centred in it vertically instead of
+    // starting at its top (a block of content that scrolls only when it is
+    // too tall).
+    bool centerWhenFits = false;
     // What a screen reader calls the list ("Installation log"); its items
     // are the rows in view, each read as the text it shows.
     std::string accessibleName;

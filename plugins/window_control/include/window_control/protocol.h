@@ -2,8 +2,10 @@
 
 // What the window-control plug-in and its client say to each other over the
 // channel: method names, and argument keys. Sizes and positions are logical
-// pixels (1/96 inch) of the window's own DPI, as doubles; the window's outer
-// rectangle, frame and title bar included.
+// pixels (1/96 inch), as doubles; the window's outer rectangle, frame and
+// title bar included. Positions are in the space the screen-information
+// plug-in reports displays in, so that a position computed from a display
+// lands on that display at its scale.
 namespace window_control::protocol {
 
 inline constexpr char kChannel[] = "kavro/window_control";

@@ -1,6 +1,7 @@
 #include "features/installer/presentation/providers/installer_provider.h"
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 #include <string_view>
 #include <utility>
@@ -50,6 +51,20 @@ std::string withoutTag(std::string_view text, std::size_t length) {
     return std::string(ui::trimStart(text.substr(length), ui::isEcmaScriptSpace));
 }
 
+// Staging whose exceptions are failures like the file errors: the text
+// that follows "Could not copy installation files: ".
+ui::Task<std::expected<void, std::string>> stage(InstallService& service) {
+    std::exception_ptr error;
+    try {
+        auto staged = co_await service.stagePayload();
+        if (!staged) co_return std::unexpected(staged.error().text());
+        co_return std::expected<void, std::string>{};
+    } catch (...) {
+        error = std::current_exception();
+    }
+    co_return std::unexpected(exceptionText(error));
+}
+
 }  // namespace
 
 InstallState InstallerNotifier::build() { return InstallState{}; }
@@ -65,17 +80,30 @@ ui::Task<void> InstallerNotifier::start(InstallConfig config) {
     const auto self = weak_from_this().lock();
     const std::shared_ptr<InstallService> service = ref().read(installServiceProvider);
 
-    const std::expected<void, ui::FileError> staged = co_await service->stagePayload();
+    const std::expected<void, std::string> staged = co_await stage(*service);
     if (!mounted()) co_return;
     if (!staged) {
-        _fail("Could not copy installation files: " + staged.error().text(), std::nullopt);
+        _fail("Could not copy installation files: " + staged.error(), std::nullopt);
         co_return;
     }
 
     setState(state().copyWith("Configuring Kavro Proxy and starting the service…",
                               {.phase = InstallPhase::running, .progress = runningProgress}));
 
-    ui::Stream<InstallEvent> events = service->run(std::move(config));
+    // Nobody waits for this coroutine, so an exception of the run or of
+    // publishing its lines must end here, as the failure state.
+    std::exception_ptr error;
+    try {
+        ui::Stream<InstallEvent> events = service->run(std::move(config));
+        ui::Task<void> following = _follow(std::move(events));
+        co_await following;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error && mounted()) _fail("Installation stopped unexpectedly: " + exceptionText(error), std::nullopt);
+}
+
+ui::Task<void> InstallerNotifier::_follow(ui::Stream<InstallEvent> events) {
     while (std::optional<InstallEvent> event = co_await events.next()) {
         if (!mounted()) co_return;
         if (auto* output = std::get_if<InstallOutputLine>(&*event)) {

@@ -33,6 +33,8 @@ public:
     void reset();
 
 private:
+    // Takes the run's events until its terminal one.
+    ui::Task<void> _follow(ui::Stream<InstallEvent> events);
     void _appendLine(std::string raw);
     void _fail(std::string_view message, std::optional<std::int64_t> exitCode);
 };

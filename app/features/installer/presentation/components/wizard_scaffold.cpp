@@ -1,0 +1,61 @@
+#include "features/installer/presentation/components/wizard_scaffold.h"
+
+#include "core/theme/app_theme.h"
+#include "features/installer/presentation/components/kavro_backdrop.h"
+#include "ui/layout/box.h"
+#include "ui/layout/flex.h"
+#include "ui/widgets/text.h"
+#include "ui/widgets/theme.h"
+
+namespace kavro {
+
+ui::Widget ruleLine() { return ui::SizedBox{.height = 1, .child = ui::DecoratedBox{.color = palette::rule}}; }
+
+ui::Widget wizardButtonBar(std::vector<ui::Widget> actions) {
+    return ui::SizedBox{
+        .height = 60,
+        .child = ui::Stack{
+            .fit = ui::StackFit::expand,
+            .children = {
+                ui::DecoratedBox{.color = palette::buttonBarFill},
+                ui::Padding{ui::EdgeInsets::symmetric(16, 0),
+                            ui::Row{.mainAxis = ui::MainAxis::end, .spacing = 12, .children = std::move(actions)}},
+                ui::Positioned{.left = 0, .top = 0, .right = 0, .height = 1, .child = ruleLine()},
+            }}};
+}
+
+ui::Widget WizardScaffold::build(ui::BuildContext& context) const {
+    const ui::ResolvedTheme& theme = context.theme();
+    ui::Widget header = ui::SizedBox{
+        .height = 64,
+        .child = ui::Stack{
+            .fit = ui::StackFit::expand,
+            .children = {
+                ui::DecoratedBox{.color = palette::headerFill},
+                ui::Row{.crossAxis = ui::CrossAxis::stretch,
+                        .children = {
+                            ui::Expanded{ui::Padding{
+                                ui::EdgeInsets::symmetric(24, 0),
+                                ui::Column{.mainAxis = ui::MainAxis::center,
+                                           .crossAxis = ui::CrossAxis::start,
+                                           .children = {ui::Text{title, theme.titleMedium(), ui::TextAlign::start,
+                                                                 ui::TextWrap::ellipsis},
+                                                        ui::Gap{2},
+                                                        ui::Text{subtitle, theme.bodySmall(), ui::TextAlign::start,
+                                                                 ui::TextWrap::ellipsis}}}}},
+                            ui::SizedBox{.width = 72,
+                                         .child = ui::DecoratedBox{.gradient = ui::HorizontalGradient{
+                                                                       palette::headerFill, palette::accent}}},
+                        }},
+                ui::Positioned{.left = 0, .right = 0, .bottom = 0, .height = 1, .child = ruleLine()},
+            }}};
+
+    return ui::Column{.crossAxis = ui::CrossAxis::stretch,
+                      .children = {
+                          header,
+                          ui::Expanded{KavroBackdrop{ui::Padding{ui::EdgeInsets::all(32), body}}},
+                          wizardButtonBar(actions),
+                      }};
+}
+
+}  // namespace kavro

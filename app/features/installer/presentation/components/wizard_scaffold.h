@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ui/core/element.h"
+#include "ui/core/widget.h"
+
+namespace kavro {
+
+// The frame of the inner pages: a header with the page's title and
+// subtitle, the page's body over the backdrop, and the button bar.
+struct WizardScaffold {
+    std::string title;
+    std::string subtitle;
+    ui::Widget body;
+    // Left to right.
+    std::vector<ui::Widget> actions;
+
+    ui::Widget build(ui::BuildContext& context) const;
+};
+
+// The bar of buttons along the bottom of every page, 60 pixels high: the
+// buttons in one row, packed against its right edge, 12 pixels apart.
+ui::Widget wizardButtonBar(std::vector<ui::Widget> actions);
+
+// A 1-pixel line in the rule colour, as wide as it may be.
+ui::Widget ruleLine();
+
+}  // namespace kavro

@@ -1,0 +1,106 @@
+#include "features/installer/presentation/screens/details_screen.h"
+
+#include <string>
+
+#include "core/router/app_router.h"
+#include "core/theme/app_theme.h"
+#include "features/installer/domain/install_config.h"
+#include "features/installer/presentation/components/wizard_scaffold.h"
+#include "features/installer/presentation/providers/installer_provider.h"
+#include "ui/io/process.h"
+#include "ui/layout/box.h"
+#include "ui/layout/flex.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/icon.h"
+#include "ui/widgets/text.h"
+#include "ui/widgets/text_field.h"
+#include "ui/widgets/theme.h"
+
+namespace kavro {
+
+std::unique_ptr<ui::StateBase> DetailsScreen::createState() const { return std::make_unique<_DetailsScreenState>(); }
+
+bool _DetailsScreenState::_isValid() const {
+    return !InstallConfig::validateDomain(domain_.text()) && !InstallConfig::validateAuthKey(key_.text());
+}
+
+void _DetailsScreenState::_startInstall() {
+    // A second click can arrive before the page is replaced (the old page
+    // fades out but takes no input from the moment of `go`); start() itself
+    // also ignores a call while an installation is under way.
+    if (!mounted() || !_isValid()) return;
+    InstallConfig config = InstallConfig::fromInput(domain_.text(), key_.text());
+    ui::Router* router = ui::routerOf(context());
+    ui::spawn(context().notifier(installerProvider).start(std::move(config)));
+    if (router) router->go(kProgressPath);
+}
+
+ui::Widget _DetailsScreenState::build(ui::BuildContext& context) {
+    const ui::ResolvedTheme& theme = context.theme();
+    ui::Router* router = ui::routerOf(context);
+    const std::string example(InstallConfig::exampleDomain);
+    auto changed = [this](const std::string&) { setState(); };
+
+    ui::Widget note = ui::DecoratedBox{
+        .color = palette::panelFill,
+        .border = ui::Border{palette::rule},
+        .radius = 4,
+        .padding = ui::EdgeInsets{16, 12, 16, 12},
+        .child = ui::Row{.crossAxis = ui::CrossAxis::start,
+                         .children = {ui::Icon{ui::IconKind::info, 16, palette::accent}, ui::Gap{10},
+                                      ui::Expanded{ui::Text{"These come from the Kavro portal under Tunnel "
+                                                            "Connections. Contact support if you don't have them.",
+                                                            theme.bodySmall()}}}}};
+
+    ui::Widget body = ui::Column{
+        .crossAxis = ui::CrossAxis::stretch,
+        .children = {
+            note,
+            ui::Gap{24},
+            ui::Text{"PBX Domain (e.g. " + example + "):", theme.labelLarge()},
+            ui::Gap{4},
+            ui::Keyed{"domain", ui::TextField{.controller = &domain_,
+                                              .hint = example,
+                                              .style = theme.bodyMedium(),
+                                              .validator = [](const std::string& text) {
+                                                  return InstallConfig::validateDomain(text);
+                                              },
+                                              .onChanged = changed,
+                                              .autofocus = true}},
+            ui::Gap{16},
+            ui::Text{"Tunnel Auth Key:", theme.labelLarge()},
+            ui::Gap{4},
+            ui::Keyed{"key", ui::TextField{.controller = &key_,
+                                           .hint = "Paste the tunnel auth key",
+                                           .style = theme.bodyMedium(),
+                                           .obscureText = _obscureKey,
+                                           .validator = [](const std::string& text) {
+                                               return InstallConfig::validateAuthKey(text);
+                                           },
+                                           .onChanged = changed,
+                                           .suffix = ui::Keyed{"eye", ui::IconButton{
+                                                                          .icon = _obscureKey ? ui::IconKind::visibilityOff
+                                                                                              : ui::IconKind::visibility,
+                                                                          .onPressed = [this] {
+                                                                              setState([this] { _obscureKey = !_obscureKey; });
+                                                                          },
+                                                                          .iconSize = 18,
+                                                                          .color = palette::dim}}}},
+        }};
+
+    return WizardScaffold{
+        .title = "PBX Connection Details",
+        .subtitle = "Enter the details for this office's Kavro tunnel",
+        .body = body,
+        .actions = {
+            ui::Keyed{"back", ui::OutlinedButton{"Back",
+                                                 [router] {
+                                                     if (router) router->go(kWelcomePath);
+                                                 }}},
+            ui::Keyed{"next", ui::FilledButton{.label = "Next", .onPressed = [this] { _startInstall(); },
+                                               .enabled = _isValid()}},
+            ui::Keyed{"cancel", ui::OutlinedButton{"Cancel", [] { ui::requestExit(1); }}},
+        }};
+}
+
+}  // namespace kavro

@@ -1,0 +1,105 @@
+#include "features/installer/presentation/screens/finish_screen.h"
+
+#include <string>
+#include <vector>
+
+#include "core/router/app_router.h"
+#include "core/theme/app_theme.h"
+#include "features/installer/presentation/components/kavro_backdrop.h"
+#include "features/installer/presentation/components/wizard_scaffold.h"
+#include "features/installer/presentation/providers/installer_provider.h"
+#include "ui/io/process.h"
+#include "ui/layout/box.h"
+#include "ui/layout/flex.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/icon.h"
+#include "ui/widgets/image.h"
+#include "ui/widgets/list_view.h"
+#include "ui/widgets/text.h"
+#include "ui/widgets/text_field.h"
+#include "ui/widgets/theme.h"
+
+namespace kavro {
+
+namespace {
+
+std::vector<ui::Widget> successItems(const ui::ResolvedTheme& theme) {
+    return {
+        ui::Keyed{"outcome", ui::Icon{ui::IconKind::checkCircle, 56, palette::success}},
+        ui::Gap{24},
+        ui::Text{"Completing the Kavro Proxy Setup Wizard", theme.headlineMedium()},
+        ui::Gap{16},
+        ui::Text{"Setup has finished installing Kavro Proxy on your computer.\nThe tunnel service is running and will "
+                 "start automatically with Windows.\n\nClick Finish to exit Setup.",
+                 ui::withColor(theme.bodyMedium(), palette::mutedText)},
+    };
+}
+
+std::vector<ui::Widget> failureItems(const ui::ResolvedTheme& theme, const InstallState& state) {
+    // The message can be anything the script or the system said, of any
+    // length: it can be selected and copied, and the column scrolls when it
+    // does not fit.
+    return {
+        ui::Keyed{"outcome", ui::Icon{ui::IconKind::errorCircle, 56, palette::error}},
+        ui::Gap{24},
+        ui::Text{"Kavro Proxy setup did not complete", theme.headlineMedium()},
+        ui::Gap{16},
+        ui::Keyed{"message", ui::SelectableText{state.errorMessage.value_or(kUnknownError),
+                                                ui::withColor(theme.bodyMedium(), palette::error)}},
+        ui::Gap{12},
+        ui::Text{"For details, see the service log:", theme.bodySmall()},
+        ui::Gap{4},
+        ui::Keyed{"log path", ui::SelectableText{kServiceLogPath, ui::TextStyle{.family = "Cascadia Mono",
+                                                                                .size = 12,
+                                                                                .color = palette::mutedText}}},
+    };
+}
+
+}  // namespace
+
+ui::Widget FinishScreen::build(ui::BuildContext& context) const {
+    const ui::ResolvedTheme& theme = context.theme();
+    const InstallState& state = context.watch(installerProvider);
+    ui::Router* router = ui::routerOf(context);
+    bool success = state.phase == InstallPhase::success;
+
+    ui::Widget column = ui::Column{.crossAxis = ui::CrossAxis::start,
+                                   .mainSize = ui::MainSize::min,
+                                   .children = success ? successItems(theme) : failureItems(theme, state)};
+
+    std::vector<ui::Widget> actions;
+    if (success) {
+        actions.push_back(ui::Keyed{"finish", ui::FilledButton{"Finish", [] { ui::requestExit(0); }}});
+    } else {
+        InstallerNotifier* installer = &context.notifier(installerProvider);
+        actions.push_back(ui::Keyed{"back", ui::OutlinedButton{"Back", [installer, router] {
+                                                                   installer->reset();
+                                                                   if (router) router->go(kDetailsPath);
+                                                               }}});
+        actions.push_back(ui::Keyed{"close", ui::FilledButton{"Close", [] { ui::requestExit(1); }}});
+    }
+
+    return ui::Column{
+        .crossAxis = ui::CrossAxis::stretch,
+        .children = {
+            ui::Expanded{KavroBackdrop{ui::Padding{
+                ui::EdgeInsets::all(48),
+                ui::Row{.crossAxis = ui::CrossAxis::stretch,
+                        .children = {
+                            // A one-row list: the column is centred while it
+                            // fits and scrolls (wheel, scrollbar, keyboard)
+                            // when it does not.
+                            ui::Expanded{ui::Keyed{"column", ui::ListView{.itemCount = 1,
+                                                                          .itemBuilder = [column](std::size_t) {
+                                                                              return column;
+                                                                          },
+                                                                          .centerWhenFits = true}}},
+                            ui::Gap{32},
+                            ui::Center{.child = ui::AssetImage{.asset = kRingsAsset, .width = 240, .opacity = 0.85f},
+                                       .widthFactor = 1},
+                        }}}}},
+            wizardButtonBar(std::move(actions)),
+        }};
+}
+
+}  // namespace kavro

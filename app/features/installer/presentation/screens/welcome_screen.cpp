@@ -1,0 +1,97 @@
+#include "features/installer/presentation/screens/welcome_screen.h"
+
+#include "core/router/app_router.h"
+#include "core/theme/app_theme.h"
+#include "features/installer/presentation/components/kavro_backdrop.h"
+#include "features/installer/presentation/components/wizard_scaffold.h"
+#include "ui/io/process.h"
+#include "ui/layout/box.h"
+#include "ui/layout/flex.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/icon.h"
+#include "ui/widgets/image.h"
+#include "ui/widgets/text.h"
+#include "ui/widgets/theme.h"
+
+namespace kavro {
+
+ui::Widget _KavroWordmark::build(ui::BuildContext&) const {
+    ui::TextStyle word{.family = "Segoe UI", .size = 34, .weight = 700, .letterSpacing = -0.5f,
+                       .color = palette::lightText};
+    return ui::RichText{.spans = {{"Kavr", word}, {"o", ui::withColor(word, palette::accent)}},
+                        .wrap = ui::TextWrap::noWrap};
+}
+
+ui::Widget _tile(ui::IconKind icon, std::string label) {
+    return ui::SizedBox{
+        .width = 220,
+        .child = ui::DecoratedBox{
+            .color = palette::panelFill,
+            .border = ui::Border{palette::rule},
+            .radius = 4,
+            .padding = ui::EdgeInsets{16, 14, 16, 14},
+            .child = ui::Row{.children = {ui::Icon{icon, 20, palette::accent}, ui::Gap{12},
+                                          ui::Expanded{ui::Text{std::move(label),
+                                                                ui::TextStyle{.size = 12, .color = palette::mutedText}}}}}}};
+}
+
+ui::Widget _connector() {
+    return ui::SizedBox{.width = 1, .height = 20, .child = ui::DecoratedBox{.color = palette::rule}};
+}
+
+ui::Widget _HeroPanel::build(ui::BuildContext&) const {
+    // The rings keep their 380 pixels even where the column is narrower:
+    // they overflow it sideways, centred on it, rather than shrink.
+    return ui::Stack{
+        .alignment = ui::Alignment::center(),
+        .fit = ui::StackFit::expand,
+        .children = {
+            ui::OverflowBox{.width = 380,
+                            .child = ui::AssetImage{.asset = kRingsAsset, .width = 380, .opacity = 0.3f}},
+            ui::Center{ui::Column{.mainAxis = ui::MainAxis::center,
+                                  .mainSize = ui::MainSize::min,
+                                  .children = {_tile(ui::IconKind::phoneInTalk, "IP Phones"), _connector(),
+                                               _tile(ui::IconKind::swapVert, "Kavro Proxy  \xC2\xB7  this PC"),
+                                               _connector(), _tile(ui::IconKind::cloud, "Kavro Cloud PBX")}}},
+        }};
+}
+
+ui::Widget WelcomeScreen::build(ui::BuildContext& context) const {
+    const ui::ResolvedTheme& theme = context.theme();
+    ui::Router* router = ui::routerOf(context);
+
+    ui::Widget introduction = ui::Column{
+        .mainAxis = ui::MainAxis::center,
+        .crossAxis = ui::CrossAxis::start,
+        .children = {
+            _KavroWordmark{},
+            ui::Gap{8},
+            ui::Text{kSlogan, ui::merge(theme.bodySmall(), {.size = 10, .letterSpacing = 1.2f}), ui::TextAlign::start,
+                     ui::TextWrap::noWrap},
+            ui::Gap{32},
+            ui::Text{"Welcome to the Kavro Tunnel\nGateway Installer", theme.headlineMedium()},
+            ui::Gap{16},
+            ui::Text{"This wizard will install the Kavro Proxy service, which tunnels your office IP phones to the "
+                     "Kavro Cloud PBX.\n\nYou will need this office\xE2\x80\x99s PBX Domain and Tunnel Auth Key from "
+                     "the Kavro portal.",
+                     ui::withColor(theme.bodyMedium(), palette::mutedText)},
+        }};
+
+    return ui::Column{
+        .crossAxis = ui::CrossAxis::stretch,
+        .children = {
+            ui::Expanded{KavroBackdrop{ui::Padding{
+                ui::EdgeInsets::all(48),
+                ui::Row{.crossAxis = ui::CrossAxis::stretch,
+                        .children = {ui::Expanded{introduction, 5}, ui::Gap{32}, ui::Expanded{_HeroPanel{}, 4}}}}}},
+            wizardButtonBar({
+                ui::Keyed{"install", ui::FilledButton{"Install  \xE2\x86\x92",
+                                                      [router] {
+                                                          if (router) router->go(kDetailsPath);
+                                                      }}},
+                ui::Keyed{"cancel", ui::OutlinedButton{"Cancel", [] { ui::requestExit(1); }}},
+            }),
+        }};
+}
+
+}  // namespace kavro

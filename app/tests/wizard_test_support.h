@@ -1,0 +1,112 @@
+#pragma once
+
+// A fixture that mounts the whole wizard off-screen, with a scripted install
+// service, a router of its own and an exit handler that records exit codes
+// instead of ending the test program.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "core/router/app_router.h"
+#include "core/theme/app_theme.h"
+#include "features/installer/presentation/providers/installer_provider.h"
+#include "scripted_install_service.h"
+#include "ui/core/provider_scope.h"
+#include "ui/io/asset_store.h"
+#include "ui/io/process.h"
+#include "ui/io/text.h"
+#include "ui/render/surface.h"
+#include "ui/testing/widget_tester.h"
+#include "ui/widgets/image.h"
+
+namespace kavro::testing {
+
+// An installer whose state the test sets directly, for the states the real
+// controller reaches only through long runs or never (a failure without a
+// message).
+class ScriptedInstaller final : public InstallerNotifier {
+public:
+    explicit ScriptedInstaller(InstallState initial) : initial_(std::move(initial)) {}
+    InstallState build() override { return initial_; }
+    void publish(InstallState next) { setState(std::move(next)); }
+
+private:
+    InstallState initial_;
+};
+
+// The brand pictures of the distribution folder that the build lays out
+// next to the test programs (build/<preset>/dist).
+inline void useDistributionAssets() {
+    static ui::PackagedAssetStore store = [] {
+        auto root = std::filesystem::path(ui::toWide(ui::executableFolder())).parent_path() / "dist" / "data" /
+                    KAVRO_ASSET_FOLDER;
+        return ui::PackagedAssetStore(root.string());
+    }();
+    ui::AssetStore::setCurrent(&store);
+    ui::clearAssetImageCache();
+}
+
+// Next to the test program: build/<preset>/tests/screenshots.
+inline std::filesystem::path screenshotFolder() {
+    return std::filesystem::path(ui::toWide(ui::executableFolder())) / "screenshots";
+}
+
+class WizardTest : public ::testing::Test {
+protected:
+    explicit WizardTest(float dpi = 96) : tester({.dpi = dpi}) {}
+
+    void SetUp() override {
+        useDistributionAssets();
+        previousExit = ui::setExitHandler([this](int code) { exitCodes.push_back(code); });
+    }
+    void TearDown() override { ui::setExitHandler(std::move(previousExit)); }
+
+    // Mounts the wizard with the real controller over the scripted service.
+    void mountWizard() {
+        container.emplace(std::vector<ui::Override>{installServiceProvider.overrideWithValue(service)});
+        mountShell();
+    }
+    // Mounts the wizard with an installer whose state the test publishes.
+    ScriptedInstaller& mountWizardWith(InstallState initial) {
+        auto installer = std::make_shared<ScriptedInstaller>(std::move(initial));
+        container.emplace(std::vector<ui::Override>{
+            installServiceProvider.overrideWithValue(service),
+            installerProvider.overrideWith([installer] { return installer; })});
+        mountShell();
+        return *installer;
+    }
+    // Shows `path` and lets the page transition end.
+    void go(const std::string& path) {
+        router.go(path);
+        tester.pumpAndSettle();
+    }
+
+    const InstallState& state() { return container->read(installerProvider); }
+    std::string location() const { return router.location(); }
+
+    // The tree goes first when the test ends: it holds subscriptions to
+    // the container and a listener on the router.
+    std::shared_ptr<ScriptedInstallService> service = std::make_shared<ScriptedInstallService>();
+    std::optional<ui::ProviderContainer> container;
+    ui::Router router{appRoutes()};
+    std::vector<int> exitCodes;
+    ui::testing::WidgetTester tester;
+
+private:
+    void mountShell() {
+        tester.mount(ui::ProviderScope{.container = &*container, .child = KavroInstallerApp{.router = &router}});
+        tester.pumpAndSettle();
+    }
+
+    std::function<void(int)> previousExit;
+};
+
+}  // namespace kavro::testing
