@@ -235,7 +235,9 @@ TEST_F(MsaaView, AClientReadsThePageWithRolesNamesStatesAndScreenLocations) {
     for (float dpi : {96.0f, 144.0f}) {
         SCOPED_TRACE(dpi);
         if (dpi != 96.0f) {
+            // The host gives the window the size the new DPI asks for.
             view->handleTopLevelMessage(hwnd, WM_DPICHANGED, MAKEWPARAM(144, 144), 0);
+            SetWindowPos(hwnd, nullptr, 0, 0, 1140, 810, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
             nextFrame();
             ASSERT_EQ(view->dpi(), dpi);
         }

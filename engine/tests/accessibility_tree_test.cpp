@@ -358,4 +358,36 @@ TEST(AccessibilityTree, APageChangeShowsOnlyTheNewPageWhileTheOldOneFadesOut) {
     EXPECT_EQ(tree.update(), std::vector<Change>{}) << "the end of the fade changes nothing a reader hears";
 }
 
+TEST(AccessibilityTree, AnUnnamedListIsOnlyAScrollingViewWhoseWidgetsInSightAreRead) {
+    // Rows of 40 in a view of 100: rows 0 and 1 are in sight, row 2 half,
+    // the rest (built for the margin below the view) out of sight.
+    WidgetTester t;
+    t.mount(test_theme::themed(Align{
+        .alignment = Alignment::topLeft(),
+        .child = SizedBox{
+            .width = 300,
+            .height = 100,
+            .child = ListView{.itemCount = 10,
+                              .itemBuilder = [](std::size_t i) -> Widget {
+                                  return Keyed{"row" + std::to_string(i),
+                                               Row{.children = {Text{"Row " + std::to_string(i)},
+                                                                FilledButton{"Open " + std::to_string(i), [] {}}}}};
+                              },
+                              .itemExtent = 40}}}));
+    AccessibilityTree tree(t.pipeline());
+    tree.update();
+
+    std::vector<std::string> read;
+    for (const Node& n : tree.nodes()) {
+        EXPECT_NE(n.semantics.role, Role::list);
+        read.push_back(n.semantics.name);
+    }
+    EXPECT_EQ(read, (std::vector<std::string>{"Row 0", "Open 0", "Row 1", "Open 1", "Row 2", "Open 2"}));
+    EXPECT_TRUE(tree.performDefaultAction(nodeNamed(tree, Role::pushButton, "Open 1").id));
+    // The row cut by the view's edge is read where it shows.
+    Rect open2 = nodeNamed(tree, Role::pushButton, "Open 2").semantics.bounds;
+    EXPECT_FLOAT_EQ(open2.bottom(), 100);
+    EXPECT_LT(open2.height, t.find(ui::testing::byText("Open 2")).size().height);
+}
+
 }  // namespace

@@ -52,16 +52,28 @@ const Node* hitIn(const std::vector<Node>& nodes, Point point) {
     return nullptr;
 }
 
+// The part of `r` inside `clip`; `r` itself when all of it is inside (the
+// overlap, computed from the edges, would not be exactly the same numbers).
+Rect cutTo(Rect clip, Rect r) {
+    bool inside = r.x >= clip.x && r.y >= clip.y && r.right() <= clip.right() && r.bottom() <= clip.bottom();
+    return inside ? r : clip.intersected(r);
+}
+
 }  // namespace
 
 AccessibilityTree::AccessibilityTree(Pipeline& pipeline) : pipeline_(pipeline) {}
 
-void AccessibilityTree::collect(Element& element, std::vector<Node>& out) {
+void AccessibilityTree::collect(Element& element, Rect clip, std::vector<Node>& out) {
     if (!element.isActive()) return;
+    Rect bounds = element.globalRect();
+    // Out of sight (scrolled away): neither it nor anything in it is read.
+    // An element of no size may still hold children that have one.
+    if (bounds.width > 0 && bounds.height > 0 && clip.intersected(bounds).width <= 0) return;
     if (auto* accessible = dynamic_cast<AccessibleElement*>(&element)) {
         Semantics semantics;
-        semantics.bounds = element.globalRect();
+        semantics.bounds = bounds;
         accessible->describeSemantics(semantics);
+        semantics.bounds = cutTo(clip, semantics.bounds);
         std::vector<Item> items;
         bool hasItems = accessible->describeItems(items);
         if (semantics.role != Role::none) {
@@ -73,8 +85,9 @@ void AccessibilityTree::collect(Element& element, std::vector<Node>& out) {
             out.push_back(std::move(node));
         }
         if (hasItems) return;
+        if (accessible->clipsChildren()) clip = clip.intersected(bounds);
     }
-    element.visitChildren([&](Element& child) { collect(child, out); });
+    element.visitChildren([&](Element& child) { collect(child, clip, out); });
 }
 
 void AccessibilityTree::collectItems(Node& node, const std::vector<Item>& items) {
@@ -91,7 +104,7 @@ std::vector<Change> AccessibilityTree::update() {
     std::vector<Node> before = std::move(nodes_);
     nodes_.clear();
     nextItemIds_.clear();
-    if (Element* root = pipeline_.root()) collect(*root, nodes_);
+    if (Element* root = pipeline_.root()) collect(*root, root->globalRect(), nodes_);
     itemIds_ = std::move(nextItemIds_);
     nextItemIds_.clear();
 

@@ -44,13 +44,19 @@ void collectShownText(Element& element, std::string& out) {
 
 class ListViewElement final : public Element, public ScrollPosition, public accessibility::AccessibleElement {
 public:
-    // --- accessibility: a list whose items are the rows in view ---
+    // --- accessibility ---
+    // A named list is read as a list whose items are the rows in view, each
+    // by its text (a log). Without a name it only scrolls content made of
+    // widgets of their own (a page's column), which are read as they are.
     void describeSemantics(accessibility::Semantics& s) const override {
+        if (list().accessibleName.empty()) return;
         s.role = accessibility::Role::list;
         s.name = list().accessibleName;
         s.states = accessibility::States::readOnly;
     }
+    bool clipsChildren() const override { return true; }
     bool describeItems(std::vector<accessibility::Item>& items) const override {
+        if (list().accessibleName.empty()) return false;
         Rect view = globalRect();
         for (auto& [index, row] : rows_) {
             Rect r = row->globalRect();

@@ -77,7 +77,9 @@ public:
     bool focus(int id);
 
 private:
-    void collect(Element& element, std::vector<Node>& out);
+    // `clip` is where the element can be seen (the view, or a scrolling
+    // view above it).
+    void collect(Element& element, Rect clip, std::vector<Node>& out);
     void collectItems(Node& node, const std::vector<Item>& items);
     Element* liveElement(int id) const;
 

@@ -81,6 +81,10 @@ public:
     // Elements whose content is made of items (a list's rows) add them here
     // and return true; their child elements are then not visited.
     virtual bool describeItems(std::vector<Item>&) const { return false; }
+    // Whether the element shows its children only inside its own rectangle
+    // (a scrolling view): children outside it are left out and the nodes of
+    // those partly in it are cut to it.
+    virtual bool clipsChildren() const { return false; }
     // Runs the default action (a button's press). Returns false when there
     // is none or the element is disabled.
     virtual bool performDefaultAction() { return false; }

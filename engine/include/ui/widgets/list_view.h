@@ -75,8 +75,10 @@ struct ListView {
     // starting at its top (a block of content that scrolls only when it is
     // too tall).
     bool centerWhenFits = false;
-    // What a screen reader calls the list ("Installation log"); its items
-    // are the rows in view, each read as the text it shows.
+    // What a screen reader calls the list ("Installation log"). A named list
+    // is read as a list whose items are the rows in view, each by the text
+    // it shows; an unnamed one is only a scrolling view, whose rows in view
+    // are read widget by widget (buttons, fields, texts).
     std::string accessibleName;
 };
 
