@@ -69,7 +69,7 @@ TEST_F(Elevation, DeclinedPromptContinuesWithoutRights) {
     EXPECT_TRUE(prepared) << e2e::preparedDifferences(window, 96);
     EXPECT_EQ(powershellStarts().size(), 1u);
     e2e::closeWithAltF4(window);
-    EXPECT_EQ(program.waitForExit(), std::optional<DWORD>(0));
+    EXPECT_EQ(program.waitForExit(), std::optional<DWORD>(1));
 }
 
 // Where "run as administrator" starts the program without elevation (UAC off
@@ -102,7 +102,8 @@ TEST_F(Elevation, HandOverThatStartsAnUnelevatedCopyHappensOnlyOnce) {
     DWORD code = 99;
     GetExitCodeProcess(second, &code);
     CloseHandle(second);
-    EXPECT_EQ(code, 0u);
+    // Closed on the welcome page: the outcome of a wizard left unfinished.
+    EXPECT_EQ(code, 1u);
 }
 
 TEST_F(Elevation, ElevatedCopyNeverHandsOverEvenWhenNetFails) {
@@ -115,7 +116,7 @@ TEST_F(Elevation, ElevatedCopyNeverHandsOverEvenWhenNetFails) {
     EXPECT_TRUE(prepared);
     EXPECT_TRUE(powershellStarts().empty());
     if (window) e2e::closeWithAltF4(window);
-    EXPECT_EQ(program.waitForExit(), std::optional<DWORD>(0));
+    EXPECT_EQ(program.waitForExit(), std::optional<DWORD>(1));
 }
 
 }  // namespace

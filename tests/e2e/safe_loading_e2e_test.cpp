@@ -136,7 +136,7 @@ TEST(SafeLoading, PlantedCopiesOfWindowsLibrariesNextToTheProgramNeverLoad) {
     EXPECT_TRUE(dwmapiFromSystem) << "dwmapi.dll is not loaded from the system folder";
 
     if (window) e2e::closeWithAltF4(window);
-    EXPECT_EQ(program.waitForExit(), std::optional<DWORD>(0));
+    EXPECT_EQ(program.waitForExit(), std::optional<DWORD>(1));
     auto loaded = planted.loaded();
     EXPECT_TRUE(loaded.empty()) << "a planted library was loaded: " << fs::path(loaded.front());
 }

@@ -108,7 +108,7 @@ TEST(StartUp, WindowAppearsOnceWhereItStays) {
     EXPECT_EQ(watched.visibleRects.size(), 1u) << "seen visible at " << describe(watched.visibleRects);
     EXPECT_EQ(watched.firstVisibleTitle, L"Setup - Kavro Proxy");
     e2e::closeWithAltF4(watched.window);
-    EXPECT_EQ(program.waitForExit(), std::optional<DWORD>(0));
+    EXPECT_EQ(program.waitForExit(), std::optional<DWORD>(1));
 }
 
 // Started through a shortcut set to run minimised or maximised: the show
@@ -148,7 +148,7 @@ TEST(StartUp, StartedMinimisedOrMaximisedEndsPrepared) {
         if (!reached) notApplied.push_back(c.name);
         EXPECT_TRUE(watched.prepared) << e2e::preparedDifferences(watched.window, 96);
         e2e::closeWithAltF4(watched.window);
-        EXPECT_EQ(program.waitForExit(), std::optional<DWORD>(0));
+        EXPECT_EQ(program.waitForExit(), std::optional<DWORD>(1));
     }
     if (!notApplied.empty() && !HasFailure()) {
         std::string states;
