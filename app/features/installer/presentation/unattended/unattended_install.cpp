@@ -116,12 +116,15 @@ std::expected<UnattendedCommand, std::string> parseUnattendedArguments(const std
     bool quiet = false;
     bool domainGiven = false;
     bool keyFileGiven = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string lower = lowerAscii(arguments[i]);
-        if (isOption(lower, {"/?", "--help"})) {
+    // A request for the usage is answered whatever else the line holds.
+    for (const std::string& argument : arguments) {
+        if (isOption(lowerAscii(argument), {"/?", "--help"})) {
             command.help = true;
             return command;
         }
+    }
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string lower = lowerAscii(arguments[i]);
         if (isOption(lower, {"/quiet", "--quiet"})) {
             quiet = true;
             continue;
