@@ -167,6 +167,13 @@ INSTANTIATE_TEST_SUITE_P(
                    Column{.mainAxis = MainAxis::center,
                           .children = {box("tile", 220, 48), box("connector", 1, 20), box("tile2", 220, 48)}},
                    {400, 300},
-                   {{"tile", {90, 92, 220, 48}}, {"connector", {199.5f, 140, 1, 20}}, {"tile2", {90, 160, 220, 48}}}}));
+                   {{"tile", {90, 92, 220, 48}}, {"connector", {199.5f, 140, 1, 20}}, {"tile2", {90, 160, 220, 48}}}},
+        LayoutCase{"overflow box keeps its child's width and centres it beyond a narrower column",
+                   Row{.crossAxis = CrossAxis::stretch,
+                       .children = {box("left", 100, 10),
+                                    Keyed{"column", SizedBox{.width = 200,
+                                                             .child = OverflowBox{.width = 380, .child = box("wide", 0, 50)}}}}},
+                   {300, 300},
+                   {{"column", {100, 0, 200, 300}}, {"wide", {100 + (200 - 380) / 2.0f, 125, 380, 50}}}}));
 
 }  // namespace

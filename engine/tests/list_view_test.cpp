@@ -220,4 +220,27 @@ TEST(ListView, OffsetSurvivesRebuildsButNotALeaveOfThePage) {
     EXPECT_NEAR(t.rectOf(byText("item 0")).y, top, 0.01);
 }
 
+// A block of content in a one-row list: centred while it fits, scrollable
+// as soon as it does not, from the first layout on.
+TEST(ListView, ALoneRowIsMeasuredAtOnceAndCentredWhileItFits) {
+    for (float height : {200.0f, 800.0f}) {
+        SCOPED_TRACE(height);
+        ScrollController controller;
+        WidgetTester t;
+        t.mount(test_theme::themed(ListView{.itemCount = 1,
+                                            .itemBuilder = [height](std::size_t) -> Widget {
+                                                return Keyed{"block", SizedBox{.height = height}};
+                                            },
+                                            .controller = &controller,
+                                            .centerWhenFits = true}));
+        if (height < 540) {
+            EXPECT_EQ(t.rectOf(byKey("block")).y, (540 - height) / 2);
+            EXPECT_EQ(controller.maxScrollExtent(), 0);
+        } else {
+            EXPECT_EQ(t.rectOf(byKey("block")).y, 0);
+            EXPECT_EQ(controller.maxScrollExtent(), height - 540);
+        }
+    }
+}
+
 }  // namespace

@@ -133,4 +133,62 @@ TEST(RouterLifetime, StateIsNotMountedOnceItsPageIsBeingReplaced) {
     EXPECT_FALSE(acted);
 }
 
+// A page that shows a shared value: the value changes for the next page
+// (a reset just before a navigation) while this page fades out.
+struct ValuePage {
+    int* value;
+    Widget build(BuildContext& context) const {
+        // The router that shows the page is found from inside it.
+        EXPECT_NE(routerOf(context), nullptr);
+        return Text{"value " + std::to_string(*value)};
+    }
+};
+struct Holder {
+    int value = 1;
+    std::vector<std::function<void()>> rebuild;
+};
+
+struct ValuePageWithState {
+    Holder* holder;
+    std::unique_ptr<StateBase> createState() const;
+};
+struct ValuePageState : State<ValuePageWithState> {
+    void initState() override { widget().holder->rebuild.push_back([this] { setState(); }); }
+    Widget build(BuildContext&) override { return Text{"value " + std::to_string(widget().holder->value)}; }
+};
+std::unique_ptr<StateBase> ValuePageWithState::createState() const { return std::make_unique<ValuePageState>(); }
+
+TEST(RouterLifetime, APageThatIsLeavingIsNotRebuiltFromChangedState) {
+    Holder holder;
+    Router router({{"/finish", [&] { return Widget(ValuePageWithState{&holder}); }},
+                   {"/details", [] { return Widget(Text{"details"}); }}});
+    WidgetTester t;
+    t.mount(RouterView{&router});
+    ASSERT_TRUE(t.exists(byText("value 1")));
+    // The change marks the page for a rebuild, then the navigation starts
+    // its fade before any frame ran.
+    holder.value = 2;
+    for (auto& rebuild : holder.rebuild) rebuild();
+    router.go("/details");
+    t.pump(50ms);
+    // Still on screen (fading), still showing what it showed.
+    bool stale = false, changed = false;
+    std::function<void(Element&)> walk = [&](Element& e) {
+        if (e.shownText() == "value 1") stale = true;
+        if (e.shownText() == "value 2") changed = true;
+        e.visitChildren(walk);
+    };
+    walk(*t.pipeline().root());
+    EXPECT_TRUE(stale);
+    EXPECT_FALSE(changed);
+}
+
+TEST(RouterLifetime, PagesFindTheRouterThatShowsThem) {
+    int value = 3;
+    Router router({{"/only", [&] { return Widget(ValuePage{&value}); }}});
+    WidgetTester t;
+    t.mount(RouterView{&router});
+    EXPECT_TRUE(t.exists(byText("value 3")));
+}
+
 }  // namespace

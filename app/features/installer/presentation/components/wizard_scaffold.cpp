@@ -24,6 +24,16 @@ ui::Widget wizardButtonBar(std::vector<ui::Widget> actions) {
             }}};
 }
 
+ui::Widget backdropPage(std::vector<ui::Widget> row, std::vector<ui::Widget> actions) {
+    return ui::Column{
+        .crossAxis = ui::CrossAxis::stretch,
+        .children = {
+            ui::Expanded{KavroBackdrop{ui::Padding{
+                ui::EdgeInsets::all(48), ui::Row{.crossAxis = ui::CrossAxis::stretch, .children = std::move(row)}}}},
+            wizardButtonBar(std::move(actions)),
+        }};
+}
+
 ui::Widget WizardScaffold::build(ui::BuildContext& context) const {
     const ui::ResolvedTheme& theme = context.theme();
     ui::Widget header = ui::SizedBox{

@@ -24,6 +24,10 @@ struct WizardScaffold {
 // buttons in one row, packed against its right edge, 12 pixels apart.
 ui::Widget wizardButtonBar(std::vector<ui::Widget> actions);
 
+// The welcome and finish pages: no header, their content in one row over
+// the backdrop, inset 48 pixels on every side, above the button bar.
+ui::Widget backdropPage(std::vector<ui::Widget> row, std::vector<ui::Widget> actions);
+
 // A 1-pixel line in the rule colour, as wide as it may be.
 ui::Widget ruleLine();
 

@@ -79,27 +79,17 @@ ui::Widget FinishScreen::build(ui::BuildContext& context) const {
         actions.push_back(ui::Keyed{"close", ui::FilledButton{"Close", [] { ui::requestExit(1); }}});
     }
 
-    return ui::Column{
-        .crossAxis = ui::CrossAxis::stretch,
-        .children = {
-            ui::Expanded{KavroBackdrop{ui::Padding{
-                ui::EdgeInsets::all(48),
-                ui::Row{.crossAxis = ui::CrossAxis::stretch,
-                        .children = {
-                            // A one-row list: the column is centred while it
-                            // fits and scrolls (wheel, scrollbar, keyboard)
-                            // when it does not.
-                            ui::Expanded{ui::Keyed{"column", ui::ListView{.itemCount = 1,
-                                                                          .itemBuilder = [column](std::size_t) {
-                                                                              return column;
-                                                                          },
-                                                                          .centerWhenFits = true}}},
-                            ui::Gap{32},
-                            ui::Center{.child = ui::AssetImage{.asset = kRingsAsset, .width = 240, .opacity = 0.85f},
-                                       .widthFactor = 1},
-                        }}}}},
-            wizardButtonBar(std::move(actions)),
-        }};
+    return backdropPage(
+        {
+            // A one-row list: the column is centred while it fits and
+            // scrolls (wheel, scrollbar, keyboard) when it does not.
+            ui::Expanded{ui::Keyed{"column", ui::ListView{.itemCount = 1,
+                                                          .itemBuilder = [column](std::size_t) { return column; },
+                                                          .centerWhenFits = true}}},
+            ui::Gap{32},
+            ui::Center{.child = ui::AssetImage{.asset = kRingsAsset, .width = 240, .opacity = 0.85f}, .widthFactor = 1},
+        },
+        std::move(actions));
 }
 
 }  // namespace kavro

@@ -77,21 +77,14 @@ ui::Widget WelcomeScreen::build(ui::BuildContext& context) const {
                      ui::withColor(theme.bodyMedium(), palette::mutedText)},
         }};
 
-    return ui::Column{
-        .crossAxis = ui::CrossAxis::stretch,
-        .children = {
-            ui::Expanded{KavroBackdrop{ui::Padding{
-                ui::EdgeInsets::all(48),
-                ui::Row{.crossAxis = ui::CrossAxis::stretch,
-                        .children = {ui::Expanded{introduction, 5}, ui::Gap{32}, ui::Expanded{_HeroPanel{}, 4}}}}}},
-            wizardButtonBar({
-                ui::Keyed{"install", ui::FilledButton{"Install  \xE2\x86\x92",
-                                                      [router] {
-                                                          if (router) router->go(kDetailsPath);
-                                                      }}},
-                ui::Keyed{"cancel", ui::OutlinedButton{"Cancel", [] { ui::requestExit(1); }}},
-            }),
-        }};
+    return backdropPage({ui::Expanded{introduction, 5}, ui::Gap{32}, ui::Expanded{_HeroPanel{}, 4}},
+                        {
+                            ui::Keyed{"install", ui::FilledButton{"Install  \xE2\x86\x92",
+                                                                  [router] {
+                                                                      if (router) router->go(kDetailsPath);
+                                                                  }}},
+                            ui::Keyed{"cancel", ui::OutlinedButton{"Cancel", [] { ui::requestExit(1); }}},
+                        });
 }
 
 }  // namespace kavro
