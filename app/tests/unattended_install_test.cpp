@@ -81,8 +81,6 @@ TEST(UnattendedKey, FirstLineTrimmed) {
 }
 
 TEST(UnattendedKey, FileErrorsNameTheFile) {
-    wchar_t folder[MAX_PATH];
-    GetTempPathW(MAX_PATH, folder);
     std::string missing = std::string("C:\\kavro-no-such-folder\\key.txt");
     auto read = kavro::readAuthKey(missing);
     ASSERT_FALSE(read.has_value());

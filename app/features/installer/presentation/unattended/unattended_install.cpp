@@ -4,7 +4,7 @@
 
 #include <cstdio>
 #include <io.h>
-#include <memory>
+#include <utility>
 
 #include "features/installer/data/install_lock.h"
 #include "features/installer/data/install_service.h"
@@ -140,15 +140,15 @@ std::expected<UnattendedCommand, std::string> parseUnattendedArguments(const std
         if (isOption(lower, {"--pbx-domain", "--auth-key-file", "--log"})) {
             if (i + 1 >= arguments.size()) return std::unexpected("The option " + lower + " needs a value.");
             const std::string& value = arguments[++i];
-            bool& given = lower == "--pbx-domain" ? domainGiven : lower == "--auth-key-file" ? keyFileGiven : quiet;
+            const bool repeated = lower == "--log"          ? command.logFile.has_value()
+                                  : lower == "--pbx-domain" ? std::exchange(domainGiven, true)
+                                                            : std::exchange(keyFileGiven, true);
+            if (repeated) return std::unexpected("The option " + lower + " is given more than once.");
             if (lower == "--log") {
-                if (command.logFile) return std::unexpected("The option " + lower + " is given more than once.");
                 command.logFile = value;
-                continue;
+            } else {
+                (lower == "--pbx-domain" ? command.pbxDomain : command.authKeyFile) = value;
             }
-            if (given) return std::unexpected("The option " + lower + " is given more than once.");
-            given = true;
-            (lower == "--pbx-domain" ? command.pbxDomain : command.authKeyFile) = value;
             continue;
         }
         return std::unexpected("Unknown argument: " + arguments[i]);
