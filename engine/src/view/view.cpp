@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "accessibility/msaa_server.h"
 #include "ui/async/event_loop.h"
 #include "ui/embedding.h"
 #include "ui/io/text.h"
@@ -47,6 +48,8 @@ struct View::Impl {
     MouseButton lastClickButton = MouseButton::none;
     int clickCount = 0;
     int buttonsDown = 0;
+    // Serves the tree to screen readers; made with the window.
+    std::unique_ptr<accessibility::MsaaServer> accessibility;
 };
 
 std::unique_ptr<View> View::create(int physicalWidth, int physicalHeight) {
@@ -70,13 +73,18 @@ std::unique_ptr<View> View::create(int physicalWidth, int physicalHeight) {
     if (!hwnd) return nullptr;
     view->impl_->surface = std::make_unique<WindowSurface>(hwnd);
     view->impl_->surface->resize(physicalWidth, physicalHeight);
+    View* self = view.get();
+    view->impl_->accessibility =
+        std::make_unique<accessibility::MsaaServer>(hwnd, *view->pipeline_, [self] { return self->dpi(); });
     currentView = view.get();
     return view;
 }
 
 View::~View() {
     if (currentView == this) currentView = nullptr;
-    // The tree goes before the window it draws into.
+    // Screen readers lose the tree before it goes, and the tree goes
+    // before the window it draws into.
+    if (impl_) impl_->accessibility.reset();
     pipeline_.reset();
     if (impl_) impl_->surface.reset();
     if (hwnd_) {
@@ -159,6 +167,7 @@ void View::drawFrame() {
     // Only now is drawing closed, and only a frame that reached the screen
     // counts: the host shows its window from these callbacks.
     if (result == FrameResult::presented) pipeline_->framePresented();
+    if (impl_->accessibility) impl_->accessibility->frameDrawn();
 }
 
 std::optional<LRESULT> View::handleTopLevelMessage(HWND, UINT message, WPARAM wParam, LPARAM) {
@@ -262,6 +271,11 @@ LRESULT View::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_ERASEBKGND: return 1;
+        case WM_GETOBJECT:
+            if (impl_->accessibility) {
+                if (auto result = impl_->accessibility->handleGetObject(wParam, lParam)) return *result;
+            }
+            break;
         case WM_SIZE:
             // CreateWindowExW sends a first WM_SIZE before create() has made
             // the surface.
@@ -334,7 +348,10 @@ LRESULT View::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             pipeline_->textInput(fromWide(typed));
             return 0;
         }
-        case WM_SETFOCUS: pipeline_->setWindowFocused(true); return 0;
+        case WM_SETFOCUS:
+            pipeline_->setWindowFocused(true);
+            if (impl_->accessibility) impl_->accessibility->windowFocused();
+            return 0;
         case WM_KILLFOCUS: pipeline_->setWindowFocused(false); return 0;
         default: break;
     }

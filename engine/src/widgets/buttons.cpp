@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ui/accessibility/semantics.h"
 #include "ui/core/pipeline.h"
 #include "ui/render/canvas.h"
 #include "ui/widgets/theme.h"
@@ -14,8 +15,20 @@ namespace {
 // Press, hover, focus and activation shared by every button. The action
 // runs on release inside the button (a press dragged off and released
 // outside does nothing, as Windows buttons behave), or on Enter or Space.
-class ButtonBase : public Element {
+class ButtonBase : public Element, public accessibility::AccessibleElement {
 public:
+    void describeSemantics(accessibility::Semantics& s) const override {
+        s.role = accessibility::Role::pushButton;
+        s.name = accessibleName();
+        s.defaultAction = "Press";
+        if (!enabled()) s.states = s.states | accessibility::States::unavailable;
+    }
+    bool performDefaultAction() override {
+        if (!enabled()) return false;
+        activate();
+        return true;
+    }
+
     bool wantsPointer() const override { return true; }
     bool wantsHover() const override { return true; }
     bool isFocusable() const override { return enabled(); }
@@ -52,6 +65,7 @@ public:
 protected:
     virtual bool enabled() const = 0;
     virtual void activate() = 0;
+    virtual std::string accessibleName() const = 0;
 
     WidgetStates states() const {
         WidgetStates s = WidgetStates::none;
@@ -100,6 +114,7 @@ public:
     std::string shownText() const override { return widgetAs<W>().label; }
 
 protected:
+    std::string accessibleName() const override { return widgetAs<W>().label; }
     bool enabled() const override { return widgetAs<W>().enabled && bool(widgetAs<W>().onPressed); }
     void activate() override {
         // Copy: the action may rebuild the tree that holds this widget.
@@ -144,6 +159,7 @@ protected:
         auto& w = widgetAs<IconButton>();
         return w.enabled && bool(w.onPressed);
     }
+    std::string accessibleName() const override { return widgetAs<IconButton>().accessibleName; }
     void activate() override {
         auto action = widgetAs<IconButton>().onPressed;
         action();

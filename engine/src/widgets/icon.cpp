@@ -1,15 +1,25 @@
 #include "ui/widgets/icon.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
+#include "ui/accessibility/semantics.h"
 #include "ui/render/canvas.h"
 #include "ui/widgets/theme.h"
 
 namespace ui {
 namespace {
 
-class IconElement final : public Element {
+class IconElement final : public Element, public accessibility::AccessibleElement {
 public:
+    // Only an icon that means something (it has a name) is read; the rest
+    // is decoration.
+    void describeSemantics(accessibility::Semantics& s) const override {
+        s.name = widgetAs<Icon>().accessibleName;
+        if (!s.name.empty()) s.role = accessibility::Role::graphic;
+        s.states = accessibility::States::readOnly;
+    }
     void paint(Canvas& canvas, Point origin) override {
         auto& w = widgetAs<Icon>();
         canvas.drawIcon(w.icon, Rect::fromOriginSize(origin, size()), w.color.value_or(*theme().data.textColor));
@@ -22,8 +32,15 @@ protected:
     }
 };
 
-class ProgressBarElement final : public Element {
+class ProgressBarElement final : public Element, public accessibility::AccessibleElement {
 public:
+    void describeSemantics(accessibility::Semantics& s) const override {
+        auto& w = widgetAs<ProgressBar>();
+        s.role = accessibility::Role::progressBar;
+        s.name = w.accessibleName;
+        s.value = std::to_string(static_cast<int>(std::lround(std::clamp(w.value, 0.0f, 1.0f) * 100))) + "%";
+        s.states = accessibility::States::readOnly;
+    }
     void paint(Canvas& canvas, Point origin) override {
         auto& w = widgetAs<ProgressBar>();
         const auto& colors = theme().colors();

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "ui/accessibility/semantics.h"
 #include "ui/core/pipeline.h"
 #include "ui/layout/box.h"
 #include "ui/render/canvas.h"
@@ -30,8 +31,48 @@ constexpr float kWheelStep = 60;
 constexpr float kLineStep = kWheelStep / 3;
 constexpr float kFallbackRowHeight = 20;
 
-class ListViewElement final : public Element, public ScrollPosition {
+// The text a row shows, for reading it out: the texts of its elements in
+// reading order, one space apart.
+void collectShownText(Element& element, std::string& out) {
+    std::string own = element.shownText();
+    if (!own.empty()) {
+        if (!out.empty()) out += ' ';
+        out += own;
+    }
+    element.visitChildren([&](Element& child) { collectShownText(child, out); });
+}
+
+class ListViewElement final : public Element, public ScrollPosition, public accessibility::AccessibleElement {
 public:
+    // --- accessibility ---
+    // A named list is read as a list whose items are the rows in view, each
+    // by its text (a log). Without a name it only scrolls content made of
+    // widgets of their own (a page's column), which are read as they are.
+    void describeSemantics(accessibility::Semantics& s) const override {
+        if (list().accessibleName.empty()) return;
+        s.role = accessibility::Role::list;
+        s.name = list().accessibleName;
+        s.states = accessibility::States::readOnly;
+    }
+    bool clipsChildren() const override { return true; }
+    bool describeItems(std::vector<accessibility::Item>& items) const override {
+        if (list().accessibleName.empty()) return false;
+        Rect view = globalRect();
+        for (auto& [index, row] : rows_) {
+            Rect r = row->globalRect();
+            // Rows kept in the margin above and below the view are not shown.
+            if (r.bottom() <= view.y || r.y >= view.bottom() || r.height <= 0) continue;
+            accessibility::Item item{.key = index};
+            item.semantics.role = accessibility::Role::listItem;
+            collectShownText(*row, item.semantics.name);
+            item.semantics.states = accessibility::States::readOnly;
+            float top = std::max(r.y, view.y), bottom = std::min(r.bottom(), view.bottom());
+            item.semantics.bounds = {r.x, top, r.width, bottom - top};
+            items.push_back(std::move(item));
+        }
+        return true;
+    }
+
     // --- ScrollPosition ---
     float offset() const override { return offset_; }
     float maxScrollExtent() const override { return maxExtent_; }

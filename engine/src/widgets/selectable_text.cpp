@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "ui/accessibility/semantics.h"
 #include "ui/core/pipeline.h"
 #include "ui/render/canvas.h"
 #include "ui/widgets/text_field.h"
@@ -12,9 +13,15 @@ namespace {
 
 // Read-only text the user can select and copy. It takes the focus when
 // clicked (so Ctrl+C reaches it) but draws no caret.
-class SelectableTextElement final : public Element {
+class SelectableTextElement final : public Element, public accessibility::AccessibleElement {
 public:
     ~SelectableTextElement() override { *alive_ = false; }
+
+    void describeSemantics(accessibility::Semantics& s) const override {
+        s.role = accessibility::Role::staticText;
+        s.name = text();
+        s.states = accessibility::States::readOnly | accessibility::States::selectable;
+    }
 
     bool wantsPointer() const override { return true; }
     CursorKind cursor() const override { return CursorKind::text; }

@@ -1,5 +1,6 @@
 #include "ui/widgets/text.h"
 
+#include "ui/accessibility/semantics.h"
 #include "ui/render/canvas.h"
 #include "ui/widgets/theme.h"
 #include "widgets/text_element.h"
@@ -41,7 +42,7 @@ TextLayout TextLayoutCache::get(const std::vector<TextSpan>& spans, const TextLa
 
 namespace {
 
-class TextElement final : public Element {
+class TextElement final : public Element, public accessibility::AccessibleElement {
 public:
     void paint(Canvas& canvas, Point origin) override {
         auto* t = widget().as<Text>();
@@ -53,6 +54,12 @@ public:
             return;
         }
         canvas.drawTextLayout(layout_, origin);
+    }
+    void describeSemantics(accessibility::Semantics& s) const override {
+        s.name = shownText();
+        if (s.name.empty()) return;
+        s.role = accessibility::Role::staticText;
+        s.states = accessibility::States::readOnly;
     }
     std::string shownText() const override {
         if (auto* t = widget().as<Text>()) return t->text;

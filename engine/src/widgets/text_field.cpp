@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/text_util.h"
+#include "ui/accessibility/semantics.h"
 #include "ui/async/timer.h"
 #include "ui/core/pipeline.h"
 #include "ui/render/canvas.h"
@@ -26,9 +27,36 @@ constexpr std::string_view kBullet = "\xE2\x80\xA2";
 
 enum MenuCommand { cut, copy, paste, selectAll };
 
-class TextFieldElement final : public Element {
+class TextFieldElement final : public Element, public accessibility::AccessibleElement {
 public:
     ~TextFieldElement() override { *alive_ = false; }
+
+    // --- accessibility ---
+    void describeSemantics(accessibility::Semantics& s) const override {
+        s.role = accessibility::Role::editableText;
+        // Pages show a field's label as a text of its own above it; without
+        // that name the hint is the best a reader can say.
+        s.name = field().accessibleName.empty() ? field().hint : field().accessibleName;
+        // A hidden text is never exposed, not even its length.
+        if (field().obscureText) {
+            s.states = s.states | accessibility::States::protectedText;
+        } else {
+            s.value = controller().text();
+        }
+        if (!field().enabled) s.states = s.states | accessibility::States::unavailable;
+        if (errorText_) s.description = *errorText_;
+        // The box, without the message under it (which is read on its own).
+        if (boxHeight_ > 0) s.bounds.height = boxHeight_;
+    }
+    bool setAccessibleValue(std::string_view value) override {
+        if (!field().enabled) return false;
+        std::string clean = text::singleLine(value);
+        edit([&] {
+            controller().selectAll();
+            controller().replaceSelection(clean);
+        });
+        return true;
+    }
 
     // --- tree ---
     void visitChildren(const std::function<void(Element&)>& visit) override {

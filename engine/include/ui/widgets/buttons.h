@@ -38,6 +38,9 @@ struct IconButton {
     std::optional<Color> color;
     float padding = 8;
     bool enabled = true;
+    // What a screen reader calls the button ("Show key"): an icon has no
+    // text of its own to read.
+    std::string accessibleName;
 };
 
 UI_API std::unique_ptr<Element> makeElement(const FilledButton&);

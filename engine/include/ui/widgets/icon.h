@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "ui/core/element.h"
 #include "ui/export.h"
@@ -16,6 +17,10 @@ struct Icon {
     IconKind icon;
     float size = 24;
     std::optional<Color> color;
+    // Set for an icon that carries meaning of its own ("Success", "Error"):
+    // screen readers read it as a graphic of that name. Icons without one
+    // are decoration and left out.
+    std::string accessibleName;
 };
 
 // A determinate horizontal progress bar as wide as it may be: `value` from
@@ -27,6 +32,8 @@ struct ProgressBar {
     std::optional<Color> track;
     std::optional<Color> fill;
     float radius = 0;
+    // What a screen reader calls the bar; its value is read as a percentage.
+    std::string accessibleName;
 };
 
 UI_API std::unique_ptr<Element> makeElement(const Icon&);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "ui/core/element.h"
 #include "ui/core/widget.h"
@@ -74,6 +75,11 @@ struct ListView {
     // starting at its top (a block of content that scrolls only when it is
     // too tall).
     bool centerWhenFits = false;
+    // What a screen reader calls the list ("Installation log"). A named list
+    // is read as a list whose items are the rows in view, each by the text
+    // it shows; an unnamed one is only a scrolling view, whose rows in view
+    // are read widget by widget (buttons, fields, texts).
+    std::string accessibleName;
 };
 
 UI_API std::unique_ptr<Element> makeElement(const ListView&);

@@ -51,6 +51,9 @@ struct TextField {
     // Takes the keyboard focus when it appears.
     bool autofocus = false;
     bool enabled = true;
+    // What a screen reader calls the field: the label the page shows above
+    // it ("PBX Domain"). Without one the hint is read instead.
+    std::string accessibleName;
 };
 
 UI_API std::unique_ptr<Element> makeElement(const TextField&);

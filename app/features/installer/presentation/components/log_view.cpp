@@ -42,7 +42,8 @@ ui::Widget _LogViewState::build(ui::BuildContext&) {
                                   const InstallLogLine& line = lines[i];
                                   return ui::Text{line.text, ui::withColor(lineStyle, logLineColor(line.level))};
                               },
-                              .controller = &scrollController_}};
+                              .controller = &scrollController_,
+                              .accessibleName = "Installation log"}};
 }
 
 }  // namespace kavro

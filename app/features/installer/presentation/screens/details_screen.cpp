@@ -66,7 +66,8 @@ ui::Widget _DetailsScreenState::build(ui::BuildContext& context) {
                                                   return InstallConfig::validateDomain(text);
                                               },
                                               .onChanged = changed,
-                                              .autofocus = true}},
+                                              .autofocus = true,
+                                              .accessibleName = "PBX Domain"}},
             ui::Gap{16},
             ui::Text{"Tunnel Auth Key:", theme.labelLarge()},
             ui::Gap{4},
@@ -85,7 +86,10 @@ ui::Widget _DetailsScreenState::build(ui::BuildContext& context) {
                                                                               setState([this] { _obscureKey = !_obscureKey; });
                                                                           },
                                                                           .iconSize = 18,
-                                                                          .color = palette::dim}}}},
+                                                                          .color = palette::dim,
+                                                                          .accessibleName = _obscureKey ? "Show key"
+                                                                                                        : "Hide key"}},
+                                           .accessibleName = "Tunnel Auth Key"}},
         }};
 
     return WizardScaffold{

@@ -25,7 +25,7 @@ namespace {
 
 std::vector<ui::Widget> successItems(const ui::ResolvedTheme& theme) {
     return {
-        ui::Keyed{"outcome", ui::Icon{ui::IconKind::checkCircle, 56, palette::success}},
+        ui::Keyed{"outcome", ui::Icon{ui::IconKind::checkCircle, 56, palette::success, "Success"}},
         ui::Gap{24},
         ui::Text{"Completing the Kavro Proxy Setup Wizard", theme.headlineMedium()},
         ui::Gap{16},
@@ -40,7 +40,7 @@ std::vector<ui::Widget> failureItems(const ui::ResolvedTheme& theme, const Insta
     // length: it can be selected and copied, and the column scrolls when it
     // does not fit.
     return {
-        ui::Keyed{"outcome", ui::Icon{ui::IconKind::errorCircle, 56, palette::error}},
+        ui::Keyed{"outcome", ui::Icon{ui::IconKind::errorCircle, 56, palette::error, "Error"}},
         ui::Gap{24},
         ui::Text{"Kavro Proxy setup did not complete", theme.headlineMedium()},
         ui::Gap{16},
