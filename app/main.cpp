@@ -5,6 +5,9 @@
 #include <string>
 
 #include "app.h"
+#include "features/installer/data/install_lock.h"
+#include "features/installer/presentation/unattended/unattended_install.h"
+#include "ui/embedding.h"
 #include "ui/io/process.h"
 #include "ui/io/text.h"
 
@@ -176,6 +179,20 @@ ui::Task<void> _prepareWindow(WindowControl windowControl, ScreenInfo screenInfo
     }
 }
 
+bool _claimInstallation() {
+    // Held until the process ends. A lock that cannot be made at all does
+    // not stop the wizard: only a copy that is known to install does.
+    static InstallLock lock;
+    return lock.acquire() != InstallLock::Result::heldByOther;
+}
+
+ui::Task<void> unattendedMain() {
+    std::vector<std::string> arguments;
+    if (ui::Engine* engine = ui::Engine::current()) arguments = engine->entrypointArguments();
+    const int code = co_await runUnattended(std::move(arguments));
+    ui::exitProcess(code);
+}
+
 ui::Task<void> main() {
     // The engine is up before it calls the entry, so platform calls (the
     // plug-ins' channels, processes) work before anything is mounted.
@@ -188,6 +205,15 @@ ui::Task<void> main() {
     if (!elevated && !_tokenIsElevated() && !_handedOver()) {
         bool handedOver = co_await _relaunchElevated();
         if (handedOver) ui::exitProcess(0);
+    }
+
+    // After the hand-over decision: a copy that hands over ends without
+    // ever holding the lock, so the elevated copy can take it.
+    if (!_claimInstallation()) {
+        const std::wstring text = ui::toWide(kInstallationRunningMessage);
+        const std::wstring title = ui::toWide(kWindowTitle);
+        MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+        ui::exitProcess(1);
     }
 
     WindowControl windowControl;

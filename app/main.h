@@ -17,6 +17,14 @@ namespace kavro {
 // elevated copy when it does not), prepares the window, and mounts the shell.
 ui::Task<void> main();
 
+// The entry of the unattended installation: runs it with the arguments the
+// host passed to the engine and ends the process with its exit code.
+ui::Task<void> unattendedMain();
+
+// Takes the machine's installation lock for the rest of the process. False
+// when another copy holds it; the wizard then says so and ends with 1.
+bool _claimInstallation();
+
 // True when `net session` ends with exit code 0, which it does only with
 // administrator rights. Any other exit code, or no run at all, is false.
 ui::Task<bool> _isElevated();

@@ -4,6 +4,8 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cwchar>
 
 std::vector<std::string> ReadCommandLineArguments() {
@@ -30,4 +32,12 @@ std::string WideToUtf8(const wchar_t* text) {
                                       utf8.data(), length, nullptr, nullptr);
     if (written == 0) return {};
     return utf8;
+}
+
+bool IsWindowlessRun(const std::vector<std::string>& arguments) {
+    return std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
+        std::string lower = argument;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return lower == "/quiet" || lower == "--quiet" || lower == "/?" || lower == "--help";
+    });
 }

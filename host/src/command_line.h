@@ -11,3 +11,8 @@ std::vector<std::string> ReadCommandLineArguments();
 // UTF-16 to UTF-8; a null pointer or any failed conversion (an unpaired
 // surrogate, for one) gives an empty string.
 std::string WideToUtf8(const wchar_t* text);
+
+// Whether the arguments ask for the run without a window: one of them is
+// /quiet or --quiet, or asks for the usage text (/? or --help), in any case.
+// The application itself reads the rest of them.
+bool IsWindowlessRun(const std::vector<std::string>& arguments);

@@ -29,6 +29,19 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     ui::Project project{.dataRoot = L"data"};
     project.entrypointArguments = ReadCommandLineArguments();
 
+    if (IsWindowlessRun(project.entrypointArguments)) {
+        // The unattended installation: the same application module runs its
+        // own entry for it in an engine without a view, and no window of
+        // any kind is created. The application ends the process itself with
+        // the installation's exit code.
+        project.entrypoint = "ui_app_unattended_main";
+        auto controller = ui::ViewController::createWithoutView(project);
+        if (!controller->engine()) return EXIT_FAILURE;
+        int exitCode = RunMessageLoop();
+        CoUninitialize();
+        return exitCode;
+    }
+
     EngineWindow window(project);
     if (!window.Create(L"Setup - Kavro Proxy", {10, 10}, {760, 540})) {
         return EXIT_FAILURE;

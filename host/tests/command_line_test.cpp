@@ -83,3 +83,30 @@ TEST(CommandLineChild, PrintArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WindowlessRun, ChosenByTheQuietAndUsageOptionsInAnyCase) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool windowless;
+    } cases[] = {
+        {{}, false},
+        {{"/quiet"}, true},
+        {{"--pbx-domain", "a.b", "--QUIET"}, true},
+        {{"/Quiet"}, true},
+        {{"/?"}, true},
+        {{"--HELP"}, true},
+        {{"quiet"}, false},
+        {{"/quieter"}, false},
+        {{"--pbx-domain", "a.b"}, false},
+        {{"-quiet"}, false},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& a : c.arguments) joined += a + " ";
+        EXPECT_EQ(IsWindowlessRun(c.arguments), c.windowless) << joined;
+    }
+}
+
+}  // namespace

@@ -103,6 +103,20 @@ Program::Program(const Launch& launch) {
         startup.hStdOutput = stderrWrite;
         startup.hStdInput = nullptr;
     }
+    HANDLE stdinRead = nullptr;
+    if (launch.standardInput) {
+        SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+        HANDLE stdinWrite = nullptr;
+        CreatePipe(&stdinRead, &stdinWrite, &inherit, 0);
+        SetHandleInformation(stdinWrite, HANDLE_FLAG_INHERIT, 0);
+        DWORD written = 0;
+        WriteFile(stdinWrite, launch.standardInput->data(), static_cast<DWORD>(launch.standardInput->size()),
+                  &written, nullptr);
+        CloseHandle(stdinWrite);
+        startup.dwFlags |= STARTF_USESTDHANDLES;
+        startup.hStdInput = stdinRead;
+    }
+    const BOOL inheritHandles = launch.captureStderr || launch.standardInput.has_value();
     std::wstring commandLine = L"\"" + launch.executable.wstring() + L"\"";
     for (const auto& argument : launch.arguments) commandLine += L" \"" + argument + L"\"";
     // Started from another folder: the program must find its files next to
@@ -113,13 +127,14 @@ Program::Program(const Launch& launch) {
     if (launch.limitedToken) {
         HANDLE token = limitedPrimaryToken();
         ok = token && CreateProcessAsUserW(token, launch.executable.c_str(), commandLine.data(), nullptr, nullptr,
-                                           launch.captureStderr, 0, nullptr, workingFolder.c_str(), &startup, &info);
+                                           inheritHandles, 0, nullptr, workingFolder.c_str(), &startup, &info);
         if (token) CloseHandle(token);
     } else {
-        ok = CreateProcessW(launch.executable.c_str(), commandLine.data(), nullptr, nullptr, launch.captureStderr, 0,
+        ok = CreateProcessW(launch.executable.c_str(), commandLine.data(), nullptr, nullptr, inheritHandles, 0,
                             nullptr, workingFolder.c_str(), &startup, &info);
     }
     if (stderrWrite) CloseHandle(stderrWrite);
+    if (stdinRead) CloseHandle(stdinRead);
     if (!ok) return;
     process_ = info.hProcess;
     thread_ = info.hThread;

@@ -28,8 +28,10 @@ struct Launch {
     // A show command given through STARTUPINFO, as a shortcut set to start
     // minimised or maximised gives it.
     std::optional<WORD> showCommand;
-    // Capture standard error through a pipe.
+    // Capture standard error through a pipe (standard output goes there too).
     bool captureStderr = false;
+    // Text on standard input, through a pipe that ends after it.
+    std::optional<std::string> standardInput;
     // Arguments after the program path, each quoted.
     std::vector<std::wstring> arguments;
 };

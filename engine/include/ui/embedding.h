@@ -86,6 +86,10 @@ public:
     // and "Failed to create view controller." has gone to standard error.
     // Width and height are physical pixels.
     static std::unique_ptr<ViewController> create(int width, int height, const Project& project);
+    // The engine without a view, for a host that runs the application with
+    // no window at all: the entry runs and the plug-ins, channels and event
+    // loop work, but nothing can be mounted or drawn. Fails as create does.
+    static std::unique_ptr<ViewController> createWithoutView(const Project& project);
     // Shuts the engine down: plug-ins are released, the view is destroyed.
     ~ViewController();
     ViewController(const ViewController&) = delete;
@@ -106,6 +110,7 @@ public:
 
 private:
     explicit ViewController(std::unique_ptr<Impl> impl);
+    static std::unique_ptr<ViewController> start(const Project& project, bool withView, int width, int height);
     std::unique_ptr<Impl> impl_;
 };
 

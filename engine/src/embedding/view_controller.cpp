@@ -110,6 +110,14 @@ std::optional<LRESULT> ViewController::handleTopLevelWindowMessage(HWND window, 
 }
 
 std::unique_ptr<ViewController> ViewController::create(int width, int height, const Project& project) {
+    return start(project, true, width, height);
+}
+
+std::unique_ptr<ViewController> ViewController::createWithoutView(const Project& project) {
+    return start(project, false, 0, 0);
+}
+
+std::unique_ptr<ViewController> ViewController::start(const Project& project, bool withView, int width, int height) {
     auto impl = std::make_unique<Impl>();
     std::unique_ptr<ViewController> failed(new ViewController(std::make_unique<Impl>()));
     EventLoop::instance();
@@ -138,8 +146,8 @@ std::unique_ptr<ViewController> ViewController::create(int width, int height, co
         return failed;
     }
 
-    impl->view = embedding::WidgetView::create(width, height);
-    if (!impl->view) {
+    if (withView) impl->view = embedding::WidgetView::create(width, height);
+    if (withView && !impl->view) {
         reportFailure();
         return failed;
     }

@@ -66,6 +66,11 @@ private:
     InstallTimings timings_;
 };
 
+// The InstallError of a run whose administrator approval was declined.
+inline constexpr std::string_view kDeclinedApprovalMessage =
+    "Administrator approval was declined. Setup needs it to register the Kavro Proxy service — choose Yes on the "
+    "Windows prompt and retry.";
+
 // One line of the script's output, cleaned for display: without the "ÿþ"
 // pairs and C0 control characters (TAB, LF and CR excepted) that UTF-16
 // console output leaves behind when it is read as single-byte text, and

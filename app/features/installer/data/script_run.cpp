@@ -24,9 +24,6 @@ namespace {
 
 constexpr std::string_view startErrorMessage = "Could not start PowerShell. Ensure Windows PowerShell is installed.";
 constexpr std::string_view timedOutMessage = "The installer stopped responding and was terminated.";
-constexpr std::string_view declinedMessage =
-    "Administrator approval was declined. Setup needs it to register the Kavro Proxy service — choose Yes on the "
-    "Windows prompt and retry.";
 constexpr std::int64_t cancelledByUser = 1223;  // ERROR_CANCELLED
 // Before the text of an exception that ended a run.
 constexpr std::string_view followFailedMessage = "Setup could not follow the installer: ";
@@ -282,7 +279,7 @@ ui::Task<void> InstallService::_runElevated(InstallConfig config, ui::StreamCont
     } else if (timedOut && exitCode != 0) {
         controller.add(InstallError{std::string(timedOutMessage)});
     } else if (exitCode == cancelledByUser) {
-        controller.add(InstallError{std::string(declinedMessage)});
+        controller.add(InstallError{std::string(kDeclinedApprovalMessage)});
     } else {
         controller.add(InstallFinished{exitCode});
     }

@@ -1,0 +1,275 @@
+#include "features/installer/presentation/unattended/unattended_install.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <io.h>
+#include <utility>
+
+#include "features/installer/data/install_lock.h"
+#include "features/installer/data/install_service.h"
+#include "features/installer/domain/install_config.h"
+#include "features/installer/presentation/providers/installer_provider.h"
+#include "main.h"
+#include "ui/io/files.h"
+#include "ui/io/text.h"
+#include "ui/state/provider_container.h"
+#include "ui/text/white_space.h"
+
+namespace kavro {
+
+namespace {
+
+// Standard input holds one key; more than this is not a key file.
+constexpr std::size_t longestKeyInput = 64 * 1024;
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// One line on standard output or standard error and, when there is one, in
+// the log file. A console gets the text as UTF-16, so that characters
+// outside its code page ("…", "—") show; a file or a pipe gets UTF-8.
+class Report {
+public:
+    explicit Report(std::FILE* log) : log_(log) {}
+    ~Report() {
+        if (log_) std::fclose(log_);
+    }
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
+
+    void out(const std::string& line) { write(stdout, line); }
+    void error(const std::string& line) { write(stderr, line); }
+
+private:
+    void write(std::FILE* stream, const std::string& line) {
+        const std::string text = line + "\r\n";
+        HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+        DWORD mode = 0;
+        if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+            std::fflush(stream);
+            const std::wstring wide = ui::toWide(text);
+            DWORD written = 0;
+            WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        } else {
+            std::fwrite(text.data(), 1, text.size(), stream);
+            std::fflush(stream);
+        }
+        if (log_) {
+            std::fwrite(text.data(), 1, text.size(), log_);
+            std::fflush(log_);
+        }
+    }
+
+    std::FILE* log_;
+};
+
+std::expected<std::string, std::string> readStandardInput() {
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE) {
+        return std::unexpected(std::string("No auth key on standard input: it is not redirected."));
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(input, buffer, sizeof(buffer), &read, nullptr) || read == 0) break;
+        text.append(buffer, read);
+        // The first line is all that is used.
+        if (text.find('\n') != std::string::npos || text.size() > longestKeyInput) break;
+    }
+    return text;
+}
+
+bool isOption(const std::string& lower, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        if (lower == name) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string unattendedUsage() {
+    return "Usage: kavro_tunnel.exe /quiet --pbx-domain <domain> --auth-key-file <path> [--log <path>] "
+           "[--delete-key-file]\r\n"
+           "\r\n"
+           "Installs Kavro Proxy without a window. Needs administrator rights.\r\n"
+           "  /quiet, --quiet        install without a window\r\n"
+           "  --pbx-domain <domain>  the PBX domain, for example acme.pbx.kavro.example\r\n"
+           "  --auth-key-file <path> the file whose first line is the auth key; - reads it from standard input\r\n"
+           "  --delete-key-file      delete the auth key file once it has been read\r\n"
+           "  --log <path>           also append every line of output to this file (UTF-8)\r\n"
+           "  /?, --help             show this text\r\n"
+           "\r\n"
+           "Exit codes: 0 installed and running; 1 installation failed or another one is running; "
+           "1223 administrator approval declined; 740 administrator rights required; "
+           "87 invalid command line or values.\r\n";
+}
+
+std::expected<UnattendedCommand, std::string> parseUnattendedArguments(const std::vector<std::string>& arguments) {
+    UnattendedCommand command;
+    bool quiet = false;
+    bool domainGiven = false;
+    bool keyFileGiven = false;
+    // A request for the usage is answered whatever else the line holds.
+    for (const std::string& argument : arguments) {
+        if (isOption(lowerAscii(argument), {"/?", "--help"})) {
+            command.help = true;
+            return command;
+        }
+    }
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string lower = lowerAscii(arguments[i]);
+        if (isOption(lower, {"/quiet", "--quiet"})) {
+            quiet = true;
+            continue;
+        }
+        if (lower == "--delete-key-file") {
+            command.deleteKeyFile = true;
+            continue;
+        }
+        if (isOption(lower, {"--auth-key", "/auth-key"})) {
+            return std::unexpected(std::string(
+                "The auth key is not accepted on the command line. Put it in a file and use --auth-key-file."));
+        }
+        if (isOption(lower, {"--pbx-domain", "--auth-key-file", "--log"})) {
+            if (i + 1 >= arguments.size()) return std::unexpected("The option " + lower + " needs a value.");
+            const std::string& value = arguments[++i];
+            const bool repeated = lower == "--log"          ? command.logFile.has_value()
+                                  : lower == "--pbx-domain" ? std::exchange(domainGiven, true)
+                                                            : std::exchange(keyFileGiven, true);
+            if (repeated) return std::unexpected("The option " + lower + " is given more than once.");
+            if (lower == "--log") {
+                command.logFile = value;
+            } else {
+                (lower == "--pbx-domain" ? command.pbxDomain : command.authKeyFile) = value;
+            }
+            continue;
+        }
+        return std::unexpected("Unknown argument: " + arguments[i]);
+    }
+    if (!quiet) return std::unexpected(std::string("The option /quiet is missing."));
+    if (!domainGiven) return std::unexpected(std::string("The option --pbx-domain is missing."));
+    if (!keyFileGiven) return std::unexpected(std::string("The option --auth-key-file is missing."));
+    if (command.authKeyFile.empty()) return std::unexpected(std::string("The option --auth-key-file needs a value."));
+    return command;
+}
+
+std::string firstLineOfKey(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    const std::size_t end = text.find_first_of("\r\n");
+    return std::string(ui::trimWhiteSpace(text.substr(0, end)));
+}
+
+std::expected<std::string, std::string> readAuthKey(const std::string& path) {
+    std::string text;
+    if (path == "-") {
+        auto input = readStandardInput();
+        if (!input) return std::unexpected(input.error());
+        text = std::move(*input);
+    } else {
+        auto bytes = ui::readFileSync(path);
+        if (!bytes) return std::unexpected("Cannot read the auth key file " + path + ": " + bytes.error().text());
+        text.assign(bytes->begin(), bytes->end());
+    }
+    std::string key = firstLineOfKey(text);
+    if (key.empty()) {
+        return std::unexpected(path == "-" ? std::string("No auth key on standard input: its first line is empty.")
+                                           : "The auth key file " + path + " has no key on its first line.");
+    }
+    return key;
+}
+
+ui::Task<bool> _hasAdministratorRights() {
+    const bool netSession = co_await _isElevated();
+    co_return netSession || _tokenIsElevated();
+}
+
+ui::Task<int> runUnattended(std::vector<std::string> arguments) {
+    const auto parsed = parseUnattendedArguments(arguments);
+    if (!parsed) {
+        Report report(nullptr);
+        report.error(parsed.error());
+        report.error("Run kavro_tunnel.exe /? for the usage.");
+        co_return unattended_exit::invalidArguments;
+    }
+    const UnattendedCommand& command = *parsed;
+    if (command.help) {
+        Report report(nullptr);
+        std::string usage = unattendedUsage();
+        // The text ends with a line break, which the report adds again.
+        usage.resize(usage.size() - 2);
+        report.out(usage);
+        co_return unattended_exit::installed;
+    }
+
+    std::FILE* logFile = nullptr;
+    if (command.logFile && _wfopen_s(&logFile, ui::toWide(*command.logFile).c_str(), L"ab") != 0) {
+        Report report(nullptr);
+        report.error("Cannot open the log file " + *command.logFile + ".");
+        co_return unattended_exit::invalidArguments;
+    }
+    Report report(logFile);
+
+    // Never a prompt and never a hand-over: without rights the run ends here.
+    const bool admin = co_await _hasAdministratorRights();
+    if (!admin) {
+        report.error("Setup needs administrator rights. Run it from an elevated prompt or as the system account.");
+        co_return unattended_exit::needsAdmin;
+    }
+
+    auto key = readAuthKey(command.authKeyFile);
+    if (command.deleteKeyFile && command.authKeyFile != "-") {
+        const auto deleted = ui::deleteFileSync(command.authKeyFile);
+        if (!deleted && key) report.error("Could not delete the auth key file " + command.authKeyFile + ".");
+    }
+    if (!key) {
+        report.error(key.error());
+        co_return unattended_exit::invalidArguments;
+    }
+
+    const InstallConfig config = InstallConfig::fromInput(command.pbxDomain, *key);
+    const auto domainProblem = InstallConfig::validateDomain(config.pbxDomain);
+    const auto keyProblem = InstallConfig::validateAuthKey(config.authKey);
+    if (domainProblem || keyProblem) {
+        if (domainProblem) report.error("--pbx-domain: " + *domainProblem);
+        if (keyProblem) report.error("Auth key: " + *keyProblem);
+        co_return unattended_exit::invalidArguments;
+    }
+
+    InstallLock lock;
+    const InstallLock::Result locked = lock.acquire();
+    if (locked != InstallLock::Result::acquired) {
+        report.error(locked == InstallLock::Result::heldByOther ? std::string(kInstallationRunningMessage)
+                                                                : std::string("Could not mark the installation as running."));
+        co_return unattended_exit::failed;
+    }
+
+    // The same controller as the wizard's pages, in a container of its own.
+    ui::ProviderContainer container;
+    auto subscription = container.listen(installerProvider, [&report](const InstallState& previous,
+                                                                        const InstallState& next) {
+        for (std::size_t i = previous.log.size(); i < next.log.size(); ++i) report.out(next.log[i].text);
+        if (next.statusText != previous.statusText) report.out("Status: " + next.statusText);
+    });
+    report.out("Installing Kavro Proxy for " + config.pbxDomain);
+    co_await container.notifier(installerProvider).start(config);
+
+    const InstallState& state = container.read(installerProvider);
+    int code = unattended_exit::failed;
+    if (state.phase == InstallPhase::success) {
+        code = unattended_exit::installed;
+    } else {
+        const std::string reason = state.errorMessage.value_or("The installation did not finish.");
+        report.error(reason);
+        if (reason == kDeclinedApprovalMessage) code = unattended_exit::declined;
+    }
+    co_return code;
+}
+
+}  // namespace kavro
