@@ -31,11 +31,16 @@ private:
     HWND hwnd_ = nullptr;
 };
 
-// Pixels on the window cannot be read back here: under Wine what Direct2D
-// presents goes through OpenGL, which GDI's GetPixel does not see (a screen
-// grab of the X display shows it drawn correctly). These tests hold the
-// window surface to its contract; the drawing itself is tested off-screen,
-// where the same Canvas code runs.
+// The drawing itself is tested off-screen, where the same Canvas code runs;
+// these tests hold the window surface to its contract: what reaches the
+// window, and when.
+
+Color windowPixel(HWND hwnd, int x, int y) {
+    HDC dc = GetDC(hwnd);
+    COLORREF c = GetPixel(dc, x, y);
+    ReleaseDC(hwnd, dc);
+    return Color::rgb(GetRValue(c) << 16 | GetGValue(c) << 8 | GetBValue(c));
+}
 
 // The surface measures the client area in logical pixels at its DPI, hands
 // out one frame at a time, and presents frames that use layers.
@@ -78,6 +83,52 @@ TEST(RenderWindow, ResizeAndManyFrames) {
     EXPECT_NEAR(surface.logicalSize().width, 160, 0.01f);
     ASSERT_NE(surface.beginFrame(), nullptr);
     ASSERT_EQ(surface.endFrame(), ui::FrameResult::presented);
+}
+
+// A frame shows in the window only the areas it is given, and the surface
+// keeps the frame to show it again when the window needs it.
+TEST(RenderWindow, PresentsOnlyTheGivenAreasAndKeepsTheFrame) {
+    const Color red = Color::rgb(0xE5484D), blue = Color::rgb(0x2D7FF9), green = Color::rgb(0x2FBF71);
+    TestWindow window(120, 80);
+    ui::WindowSurface surface(window.hwnd(), 96);
+    EXPECT_FALSE(surface.keepsPixels()) << "before the first frame";
+    ui::Canvas* canvas = surface.beginFrame();
+    ASSERT_NE(canvas, nullptr);
+    canvas->clear(red);
+    ASSERT_EQ(surface.endFrame(), ui::FrameResult::presented);
+    EXPECT_TRUE(surface.keepsPixels());
+    EXPECT_EQ(windowPixel(window.hwnd(), 10, 10), red);
+    EXPECT_EQ(windowPixel(window.hwnd(), 110, 70), red);
+
+    // The whole picture turns blue, but only its top-left corner is shown.
+    const ui::PixelRect corner{0, 0, 50, 40};
+    canvas = surface.beginFrame();
+    ASSERT_NE(canvas, nullptr);
+    canvas->clear(blue);
+    ASSERT_EQ(surface.endFrame(std::span(&corner, 1)), ui::FrameResult::presented);
+    EXPECT_EQ(windowPixel(window.hwnd(), 10, 10), blue);
+    EXPECT_EQ(windowPixel(window.hwnd(), 49, 39), blue);
+    EXPECT_EQ(windowPixel(window.hwnd(), 50, 39), red);
+    EXPECT_EQ(windowPixel(window.hwnd(), 110, 70), red);
+
+    // Something else painted over the window: the kept frame shows again.
+    HDC dc = GetDC(window.hwnd());
+    HBRUSH brush = CreateSolidBrush(RGB(0x2F, 0xBF, 0x71));
+    RECT all{0, 0, 120, 80};
+    FillRect(dc, &all, brush);
+    DeleteObject(brush);
+    EXPECT_EQ(windowPixel(window.hwnd(), 110, 70), green);
+    EXPECT_TRUE(surface.repaint(dc, {60, 40, 120, 80}));
+    ReleaseDC(window.hwnd(), dc);
+    EXPECT_EQ(windowPixel(window.hwnd(), 110, 70), blue);
+    EXPECT_EQ(windowPixel(window.hwnd(), 10, 10), green);
+
+    // A new size loses the kept frame.
+    SetWindowPos(window.hwnd(), nullptr, 0, 0, 140, 80, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_FALSE(surface.keepsPixels());
+    dc = GetDC(window.hwnd());
+    EXPECT_FALSE(surface.repaint(dc, {0, 0, 10, 10}));
+    ReleaseDC(window.hwnd(), dc);
 }
 
 // A window without a client area gives no frame rather than a broken one.

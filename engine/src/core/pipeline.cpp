@@ -1,8 +1,10 @@
 #include "ui/core/pipeline.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/clipboard.h"
+#include "render/paint_record.h"
 #include "ui/async/event_loop.h"
 #include "ui/render/canvas.h"
 
@@ -100,6 +102,11 @@ void Pipeline::buildAndLayout(Size size) {
 }
 
 void Pipeline::drawFrame(Canvas& canvas, Size size) {
+    for (PixelRect area : prepareFrame(size, canvas.dpi(), false)) paintArea(canvas, area);
+    finishFrame();
+}
+
+std::vector<PixelRect> Pipeline::prepareFrame(Size size, float dpi, bool surfaceKeptPixels) {
     frameScheduled_ = false;
     TimePoint now = EventLoop::instance().now();
     std::vector<Ticker*> ticking = tickers_;
@@ -107,8 +114,39 @@ void Pipeline::drawFrame(Canvas& canvas, Size size) {
         if (std::find(tickers_.begin(), tickers_.end(), t) != tickers_.end()) t->tick(now);
     }
     buildAndLayout(size);
+    // Painting into a recording canvas costs a walk of the tree and no
+    // pixels; comparing the record with the previous frame's tells which
+    // pixels change.
+    auto record = std::make_unique<PaintRecord>();
+    record->ops.reserve(record_ ? record_->ops.size() : 256);
+    {
+        Canvas recorder(*record, size, dpi);
+        recorder.clear(background_);
+        if (root_) root_->paint(recorder, {0, 0});
+    }
+    float s = dpi / 96.0f;
+    PixelRect whole{0, 0, int(std::ceil(size.width * s - 0.001f)), int(std::ceil(size.height * s - 0.001f))};
+    bool everything = !surfaceKeptPixels || repaintAll_ || !record_ || size != recordSize_ || dpi != recordDpi_;
+    if (everything) {
+        lastAreas_ = {whole};
+    } else {
+        lastAreas_ = render::changedAreas(*record_, *record, whole);
+    }
+    record_ = std::move(record);
+    recordSize_ = size;
+    recordDpi_ = dpi;
+    repaintAll_ = false;
+    return lastAreas_;
+}
+
+void Pipeline::paintArea(Canvas& canvas, PixelRect area) {
+    canvas.pushPaintArea(area);
     canvas.clear(background_);
     if (root_) root_->paint(canvas, {0, 0});
+    canvas.popPaintArea();
+}
+
+void Pipeline::finishFrame() {
     ++frameCount_;
     // A frame requested by these callbacks (or by a running animation) is
     // the next one, not this one.

@@ -8,6 +8,7 @@
 #include "render/icon_paths.h"
 #include "render/image_impl.h"
 #include "render/layer_pool.h"
+#include "render/paint_record.h"
 #include "render/render_system.h"
 #include "render/text_layout_impl.h"
 #include "ui/render/text.h"
@@ -16,6 +17,7 @@ namespace ui {
 namespace {
 
 using render::ComPtr;
+using render::Hasher;
 
 D2D1_COLOR_F toD2D(Color c) { return {c.r() / 255.0f, c.g() / 255.0f, c.b() / 255.0f, c.a() / 255.0f}; }
 D2D1_RECT_F toD2D(Rect r) { return {r.x, r.y, r.right(), r.bottom()}; }
@@ -24,12 +26,28 @@ D2D1_RECT_F toD2D(Rect r) { return {r.x, r.y, r.right(), r.bottom()}; }
 // at least this many logical pixels across snaps each edge on its own.
 constexpr float kThinLimit = 2.0f;
 
+// Operation codes for the paint record's keys.
+enum class Op : std::uint8_t {
+    clear, fillRect, fillRoundRect, strokeRoundRect, gradient, line, circle, clip, layer, image, text, icon
+};
+
+Hasher keyOf(Op op) {
+    Hasher h;
+    h.add(op);
+    return h;
+}
+
+// Bounds of the whole surface for operations that cover it all.
+constexpr Rect kEverywhere{-1e7f, -1e7f, 2e7f, 2e7f};
+
 }  // namespace
 
 struct Canvas::Impl {
     // A pushed clip or layer.
     struct Entry {
-        enum class Kind { clipRect, layer, passThrough } kind;
+        // `skip`: a clip or layer that misses the paint area, whose contents
+        // are skipped; `recorded`: a clip or layer of a recording canvas.
+        enum class Kind { clipRect, layer, passThrough, skip, recorded } kind;
         ComPtr<ID2D1BitmapRenderTarget> layer;
         ID2D1RenderTarget* parent = nullptr;
         UINT32 left = 0, top = 0, width = 0, height = 0;  // in the parent, physical pixels
@@ -42,6 +60,22 @@ struct Canvas::Impl {
     ID2D1RenderTarget* surfaceTarget = nullptr;
     ComPtr<ID2D1SolidColorBrush> brush;
     std::vector<Entry> stack;
+
+    // Where the current target's top-left pixel lies on the surface (a
+    // layer's target is a part of it).
+    Point origin;
+    // While painting only a part of the surface: that part, and how many of
+    // the open clips and layers miss it.
+    std::optional<PixelRect> area;
+    int skipping = 0;
+
+    // Recording: where operations are noted, the surface size, and for each
+    // open clip or layer, the surface pixels still drawable and a key of
+    // everything pushed so far.
+    PaintRecord* record = nullptr;
+    Size recordSize;
+    std::vector<PixelRect> clips;
+    std::vector<std::uint64_t> states;
 
     ID2D1SolidColorBrush* paint(ID2D1RenderTarget* target, Color color) {
         if (!brush) target->CreateSolidColorBrush(toD2D(color), brush.GetAddressOf());
@@ -56,11 +90,78 @@ Canvas::Canvas(ID2D1RenderTarget* target, float dpi, std::uint64_t targetId)
     if (target_) applyTransform();
 }
 
-Canvas::~Canvas() {
-    while (!impl_->stack.empty()) popClip();
+Canvas::Canvas(PaintRecord& record, Size logicalSize, float dpi)
+    : target_(nullptr), dpi_(dpi), targetId_(0), impl_(std::make_unique<Impl>()) {
+    impl_->record = &record;
+    impl_->recordSize = logicalSize;
+    float s = scale();
+    impl_->clips.push_back({0, 0, int(std::ceil(logicalSize.width * s - 0.001f)),
+                            int(std::ceil(logicalSize.height * s - 0.001f))});
+    impl_->states.push_back(Hasher().value());
 }
 
-void Canvas::applyTransform() { target_->SetTransform(D2D1::Matrix3x2F::Translation(offset_.x, offset_.y)); }
+Canvas::~Canvas() {
+    while (!impl_->stack.empty()) popClip();
+    popPaintArea();
+}
+
+void Canvas::applyTransform() {
+    if (target_) target_->SetTransform(D2D1::Matrix3x2F::Translation(offset_.x, offset_.y));
+}
+
+PixelRect Canvas::deviceBounds(Rect rect) const {
+    float s = scale();
+    // One pixel more on each side for anti-aliased edges; far-off values
+    // are clamped before they are made whole.
+    auto px = [](float v) { return std::clamp(v, -1e8f, 1e8f); };
+    return {int(std::floor(px((rect.x + offset_.x) * s + impl_->origin.x))) - 1,
+            int(std::floor(px((rect.y + offset_.y) * s + impl_->origin.y))) - 1,
+            int(std::ceil(px((rect.right() + offset_.x) * s + impl_->origin.x))) + 1,
+            int(std::ceil(px((rect.bottom() + offset_.y) * s + impl_->origin.y))) + 1};
+}
+
+bool Canvas::admit(Rect bounds, std::uint64_t key) {
+    if (impl_->record) {
+        PixelRect touched = deviceBounds(bounds).intersected(impl_->clips.back());
+        if (!touched.isEmpty()) impl_->record->ops.push_back({Hasher(impl_->states.back()).add(key).value(), touched});
+        return false;
+    }
+    if (!target_ || impl_->skipping > 0) return false;
+    return !impl_->area || deviceBounds(bounds).intersects(*impl_->area);
+}
+
+bool Canvas::admitPush(Rect bounds, std::uint64_t key) {
+    if (impl_->record) {
+        impl_->clips.push_back(deviceBounds(bounds).intersected(impl_->clips.back()));
+        impl_->states.push_back(Hasher(impl_->states.back()).add(key).value());
+        impl_->stack.push_back({.kind = Impl::Entry::Kind::recorded});
+        return false;
+    }
+    if (!target_) return false;  // a surface that could not start
+    if (impl_->skipping > 0 || (impl_->area && !deviceBounds(bounds).intersects(*impl_->area))) {
+        impl_->stack.push_back({.kind = Impl::Entry::Kind::skip});
+        ++impl_->skipping;
+        return false;
+    }
+    return true;
+}
+
+void Canvas::pushPaintArea(PixelRect area) {
+    if (!target_ || impl_->area) return;
+    impl_->area = area;
+    float k = 96.0f / dpi_;
+    target_->SetTransform(D2D1::Matrix3x2F::Identity());
+    target_->PushAxisAlignedClip({area.left * k, area.top * k, area.right * k, area.bottom * k},
+                                 D2D1_ANTIALIAS_MODE_ALIASED);
+    applyTransform();
+}
+
+void Canvas::popPaintArea() {
+    if (!target_ || !impl_->area) return;
+    while (!impl_->stack.empty()) popClip();
+    impl_->surfaceTarget->PopAxisAlignedClip();
+    impl_->area.reset();
+}
 
 // Moves the edges of `r` onto whole physical pixels (in the current
 // translation) so fills and rules have no blurred edges.
@@ -82,31 +183,35 @@ static Rect snapRect(Rect r, Point offset, float s) {
 }
 
 void Canvas::clear(Color color) {
-    if (!target_) return;  // a surface that could not start
+    if (!admit(kEverywhere.translated(-offset_.x, -offset_.y), keyOf(Op::clear).add(color).value())) return;
     target_->SetTransform(D2D1::Matrix3x2F::Identity());
     target_->Clear(toD2D(color));
     applyTransform();
 }
 
 void Canvas::fillRect(Rect rect, Color color) {
-    if (!target_) return;  // a surface that could not start
     if (rect.isEmpty() || color.a() == 0) return;
-    target_->FillRectangle(toD2D(snapRect(rect, offset_, scale())), impl_->paint(target_, color));
+    Rect snapped = snapRect(rect, offset_, scale());
+    if (!admit(snapped, keyOf(Op::fillRect).add(snapped.translated(offset_.x, offset_.y)).add(color).value())) return;
+    target_->FillRectangle(toD2D(snapped), impl_->paint(target_, color));
 }
 
 void Canvas::fillRoundRect(Rect rect, float radius, Color color) {
-    if (!target_) return;  // a surface that could not start
     if (rect.isEmpty() || color.a() == 0) return;
     if (radius <= 0) return fillRect(rect, color);
-    D2D1_ROUNDED_RECT rr{toD2D(snapRect(rect, offset_, scale())), radius, radius};
+    Rect snapped = snapRect(rect, offset_, scale());
+    Hasher key = keyOf(Op::fillRoundRect).add(snapped.translated(offset_.x, offset_.y)).add(radius).add(color);
+    if (!admit(snapped, key.value())) return;
+    D2D1_ROUNDED_RECT rr{toD2D(snapped), radius, radius};
     target_->FillRoundedRectangle(rr, impl_->paint(target_, color));
 }
 
 void Canvas::strokeRoundRect(Rect rect, float radius, Color color, float width) {
-    if (!target_) return;  // a surface that could not start
     if (rect.isEmpty() || color.a() == 0 || width <= 0) return;
     float s = scale();
     Rect outer = snapRect(rect, offset_, s);
+    Hasher key = keyOf(Op::strokeRoundRect).add(outer.translated(offset_.x, offset_.y)).add(radius).add(color).add(width);
+    if (!admit(outer, key.value())) return;
     // A whole number of physical pixels, centred half of it inside the outer
     // edge: the stroke covers whole pixels and stays inside `rect`.
     float strokePx = std::max(1.0f, std::round(width * s));
@@ -119,9 +224,10 @@ void Canvas::strokeRoundRect(Rect rect, float radius, Color color, float width) 
 }
 
 void Canvas::fillRectGradient(Rect rect, Color left, Color right, float radius) {
-    if (!target_) return;  // a surface that could not start
     if (rect.isEmpty()) return;
     Rect r = snapRect(rect, offset_, scale());
+    Hasher key = keyOf(Op::gradient).add(r.translated(offset_.x, offset_.y)).add(left).add(right).add(radius);
+    if (!admit(r, key.value())) return;
     D2D1_GRADIENT_STOP stops[2] = {{0.0f, toD2D(left)}, {1.0f, toD2D(right)}};
     ComPtr<ID2D1GradientStopCollection> collection;
     ComPtr<ID2D1LinearGradientBrush> brush;
@@ -136,7 +242,6 @@ void Canvas::fillRectGradient(Rect rect, Color left, Color right, float radius) 
 }
 
 void Canvas::drawLine(Point from, Point to, Color color, float width) {
-    if (!target_) return;  // a surface that could not start
     if (color.a() == 0 || width <= 0) return;
     if (from.y == to.y) {
         return fillRect({std::min(from.x, to.x), from.y - width / 2, std::abs(to.x - from.x), width}, color);
@@ -144,40 +249,52 @@ void Canvas::drawLine(Point from, Point to, Color color, float width) {
     if (from.x == to.x) {
         return fillRect({from.x - width / 2, std::min(from.y, to.y), width, std::abs(to.y - from.y)}, color);
     }
+    Rect box = Rect::fromLTRB(std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x),
+                              std::max(from.y, to.y)).inflated(width);
+    Hasher key = keyOf(Op::line).add(from + offset_).add(to + offset_).add(color).add(width);
+    if (!admit(box, key.value())) return;
     target_->DrawLine({from.x, from.y}, {to.x, to.y}, impl_->paint(target_, color), width);
 }
 
 void Canvas::fillCircle(Point center, float radius, Color color) {
-    if (!target_) return;  // a surface that could not start
     if (radius <= 0 || color.a() == 0) return;
+    Rect box{center.x - radius, center.y - radius, 2 * radius, 2 * radius};
+    if (!admit(box, keyOf(Op::circle).add(center + offset_).add(radius).add(color).value())) return;
     target_->FillEllipse({{center.x, center.y}, radius, radius}, impl_->paint(target_, color));
 }
 
 void Canvas::pushClipRect(Rect rect) {
-    if (!target_) return;  // a surface that could not start
-    target_->PushAxisAlignedClip(toD2D(snapRect(rect, offset_, scale())), D2D1_ANTIALIAS_MODE_ALIASED);
+    Rect snapped = snapRect(rect, offset_, scale());
+    if (!admitPush(snapped, keyOf(Op::clip).add(snapped.translated(offset_.x, offset_.y)).value())) return;
+    target_->PushAxisAlignedClip(toD2D(snapped), D2D1_ANTIALIAS_MODE_ALIASED);
     impl_->stack.push_back({.kind = Impl::Entry::Kind::clipRect});
 }
 
 void Canvas::pushClipRoundRect(Rect rect, float radius) {
-    if (!target_) return;  // a surface that could not start
     if (radius <= 0) return pushClipRect(rect);
     pushLayer(rect, 1, radius);
 }
 
 void Canvas::pushOpacity(float opacity, std::optional<Rect> bounds) {
-    if (!target_) return;  // a surface that could not start
     if (!bounds) {
-        D2D1_SIZE_F size = target_->GetSize();
+        Size size = impl_->recordSize;
+        if (target_) size = {target_->GetSize().width, target_->GetSize().height};
         bounds = Rect{-offset_.x, -offset_.y, size.width, size.height};
     }
     pushLayer(*bounds, std::clamp(opacity, 0.0f, 1.0f), 0);
 }
 
 void Canvas::popClip() {
-    if (!target_) return;  // a surface that could not start
     if (impl_->stack.empty()) return;
-    if (impl_->stack.back().kind == Impl::Entry::Kind::clipRect) {
+    Impl::Entry::Kind kind = impl_->stack.back().kind;
+    if (kind == Impl::Entry::Kind::recorded) {
+        impl_->clips.pop_back();
+        impl_->states.pop_back();
+        impl_->stack.pop_back();
+    } else if (kind == Impl::Entry::Kind::skip) {
+        --impl_->skipping;
+        impl_->stack.pop_back();
+    } else if (kind == Impl::Entry::Kind::clipRect) {
         target_->PopAxisAlignedClip();
         impl_->stack.pop_back();
     } else {
@@ -189,8 +306,11 @@ void Canvas::popOpacity() { popClip(); }
 
 void Canvas::pushLayer(Rect bounds, float opacity, float radius) {
     float s = scale();
+    Rect snapped = snapRect(bounds, offset_, s);
+    Hasher key = keyOf(Op::layer).add(snapped.translated(offset_.x, offset_.y)).add(opacity).add(radius);
+    if (!admitPush(snapped, key.value())) return;
     // The layer covers whole physical pixels of the current target.
-    Rect shape = snapRect(bounds, offset_, s).translated(offset_.x, offset_.y);
+    Rect shape = snapped.translated(offset_.x, offset_.y);
     D2D1_SIZE_U limit = target_->GetPixelSize();
     auto clampPx = [](float v, UINT32 max) { return UINT32(std::clamp(v, 0.0f, float(max))); };
     UINT32 left = clampPx(std::floor(shape.x * s), limit.width), top = clampPx(std::floor(shape.y * s), limit.height);
@@ -213,6 +333,7 @@ void Canvas::pushLayer(Rect bounds, float opacity, float radius) {
     entry.layer->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE_GRAYSCALE);
     target_ = entry.layer.Get();
     offset_ = {offset_.x - left / s, offset_.y - top / s};
+    impl_->origin = {impl_->origin.x + float(left), impl_->origin.y + float(top)};
     impl_->stack.push_back(std::move(entry));
     impl_->brush.Reset();  // brushes belong to one target
     applyTransform();
@@ -225,6 +346,7 @@ void Canvas::popLayer() {
     entry.layer->EndDraw();
     target_ = entry.parent;
     offset_ = entry.offset;
+    impl_->origin = {impl_->origin.x - float(entry.left), impl_->origin.y - float(entry.top)};
     impl_->brush.Reset();
     ComPtr<ID2D1Bitmap> bitmap;
     entry.layer->GetBitmap(bitmap.GetAddressOf());
@@ -252,7 +374,6 @@ void Canvas::popLayer() {
 void Canvas::save() { saved_.push_back(offset_); }
 
 void Canvas::restore() {
-    if (!target_) return;  // a surface that could not start
     if (saved_.empty()) return;
     offset_ = saved_.back();
     saved_.pop_back();
@@ -260,16 +381,16 @@ void Canvas::restore() {
 }
 
 void Canvas::translate(float dx, float dy) {
-    if (!target_) return;  // a surface that could not start
     offset_.x += dx;
     offset_.y += dy;
     applyTransform();
 }
 
 void Canvas::drawImage(const Image& image, Rect dest, ImageFit fit, InterpolationQuality quality, float opacity) {
-    if (!target_) return;  // a surface that could not start
     auto* impl = image.impl();
     if (!impl || dest.isEmpty() || opacity <= 0) return;
+    Hasher key = keyOf(Op::image).add(impl->serial).add(dest.translated(offset_.x, offset_.y)).add(fit).add(quality);
+    if (!admit(dest, key.add(opacity).value())) return;
     float iw = float(impl->width), ih = float(impl->height);
     // Logical pixels per picture pixel.
     float k = fit == ImageFit::cover ? std::max(dest.width / iw, dest.height / ih)
@@ -303,9 +424,14 @@ void Canvas::drawImage(const Image& image, Rect dest, ImageFit fit, Interpolatio
 }
 
 void Canvas::drawTextLayout(const TextLayout& layout, Point origin, std::optional<Color> colorOverride) {
-    if (!target_) return;  // a surface that could not start
     auto* impl = layout.impl();
     if (!impl) return;
+    // Glyphs may reach past the layout's box (overhangs, accents, a centred
+    // line wider than its box): allow a line's height around it.
+    float lineHeight = impl->lines.empty() ? 0 : impl->lines.front().height;
+    Rect ink = Rect::fromOriginSize(origin, impl->size).inflated(std::max(4.0f, lineHeight));
+    Hasher key = keyOf(Op::text).add(impl->contentKey).add(origin + offset_).add(colorOverride.has_value());
+    if (!admit(ink, key.add(colorOverride.value_or(Color{})).value())) return;
     auto& runs = impl->runs;
     bool oneColour = colorOverride || runs.size() <= 1 ||
                      std::ranges::all_of(runs, [&](const auto& r) { return r.color == runs.front().color; });
@@ -328,8 +454,8 @@ void Canvas::drawTextLayout(const TextLayout& layout, Point origin, std::optiona
 }
 
 void Canvas::drawIcon(IconKind kind, Rect box, Color color) {
-    if (!target_) return;  // a surface that could not start
     if (box.isEmpty() || color.a() == 0) return;
+    if (!admit(box, keyOf(Op::icon).add(kind).add(box.translated(offset_.x, offset_.y)).add(color).value())) return;
     float size = std::min(box.width, box.height);
     float x = box.x + (box.width - size) / 2, y = box.y + (box.height - size) / 2;
     float k = size / render::kIconGrid;

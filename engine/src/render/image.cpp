@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -91,6 +92,8 @@ std::expected<Image, std::string> Image::decode(std::span<const std::byte> bytes
     if (w == 0 || h == 0) return std::unexpected("the picture is empty");
     impl->width = int(w);
     impl->height = int(h);
+    static std::atomic<std::uint64_t> nextSerial{1};
+    impl->serial = nextSerial++;
     Image image;
     image.impl_ = std::move(impl);
     return image;

@@ -14,6 +14,8 @@ struct Image::Impl {
     render::ComPtr<IWICBitmap> source;  // 32bpp premultiplied BGRA
     int width = 0;
     int height = 0;
+    // Different for every decoded picture, for telling pictures apart.
+    std::uint64_t serial = 0;
 
     // Device copies, per render target and size: the full-size picture and
     // filtered down-scaled copies. A handful at most (window and off-screen

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "render/font_families.h"
+#include "render/paint_record.h"
 #include "render/text_layout_impl.h"
 #include "ui/io/text.h"
 
@@ -167,6 +168,13 @@ TextLayout::TextLayout(std::span<const TextSpan> spans, const TextLayoutOptions&
         impl->text += span.text;
     }
     impl->byteOfUnit.push_back(UINT32(impl->text.size()));
+    render::Hasher key;
+    for (const auto& span : spans) {
+        const TextStyle& st = span.style;
+        key.add(std::string_view(span.text)).add(std::string_view(st.family)).add(st.size).add(st.weight);
+        key.add(st.letterSpacing).add(st.lineHeight).add(st.color);
+    }
+    impl->contentKey = key.add(options.maxWidth).add(options.wrap).add(options.align).value();
 
     const TextStyle& base = spans.front().style;
     std::string baseFamilyName = resolveFontFamily(base.family);

@@ -3,6 +3,7 @@
 #include <dwrite_1.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct TextLayout::Impl {
     };
 
     std::string text;
+    // Equal for layouts made from the same spans and options, which draw
+    // the same pixels.
+    std::uint64_t contentKey = 0;
     std::vector<UINT32> byteOfUnit;  // UTF-16 offset -> byte offset; one past the end too
     render::ComPtr<IDWriteTextLayout> layout;
     std::vector<Run> runs;

@@ -11,30 +11,57 @@ namespace ui {
 
 using render::ComPtr;
 
-// A top-level window gets a window render target. A child window (the
-// engine's view inside the host's window) gets a DC render target bound to
-// the window's device context for each frame: Wine draws window render
-// targets of child windows off-screen and never shows them, while drawing
-// through the window's DC shows on every system.
+// Frames are drawn into a picture in memory that outlives them, and only the
+// parts a frame changed are copied to the window with GDI. Keeping the last
+// frame lets a frame repaint only what changed and lets an uncovered window
+// be shown again without drawing; copying with GDI works the same for
+// top-level and child windows (under Wine, Direct2D's own window targets of
+// child windows are drawn off-screen and never shown).
 struct WindowSurface::Impl {
-    ComPtr<ID2D1HwndRenderTarget> target;
-    ComPtr<ID2D1DCRenderTarget> dcTarget;
-    HDC frameDc = nullptr;
+    ComPtr<IWICBitmap> bitmap;
+    ComPtr<ID2D1RenderTarget> target;
     std::uint64_t targetId = 0;
+    int width = 0;
+    int height = 0;
+    // Whether the picture holds the last frame drawn.
+    bool kept = false;
     std::optional<Canvas> canvas;
 
-    ID2D1RenderTarget* current() const {
-        return dcTarget ? static_cast<ID2D1RenderTarget*>(dcTarget.Get()) : target.Get();
-    }
-    void reset() {
+    void reset(std::uint64_t oldId) {
         target.Reset();
-        dcTarget.Reset();
+        bitmap.Reset();
+        kept = false;
+        render::releaseLayerTargets(oldId);
+    }
+
+    // Copies `areas` of the picture into `dc`.
+    void present(HDC dc, std::span<const PixelRect> areas) const {
+        WICRect all{0, 0, width, height};
+        ComPtr<IWICBitmapLock> lock;
+        if (FAILED(bitmap->Lock(&all, WICBitmapLockRead, lock.GetAddressOf()))) return;
+        UINT stride = 0, size = 0;
+        BYTE* data = nullptr;
+        if (FAILED(lock->GetStride(&stride)) || FAILED(lock->GetDataPointer(&size, &data)) || stride % 4) return;
+        PixelRect picture{0, 0, width, height};
+        for (PixelRect area : areas) {
+            PixelRect r = area.intersected(picture);
+            if (r.isEmpty()) continue;
+            // The rows of the area as a top-down picture of their own, so
+            // that every row handed over is drawn.
+            BITMAPINFO info{};
+            info.bmiHeader.biSize = sizeof info.bmiHeader;
+            info.bmiHeader.biWidth = LONG(stride / 4);
+            info.bmiHeader.biHeight = -r.height();
+            info.bmiHeader.biPlanes = 1;
+            info.bmiHeader.biBitCount = 32;
+            info.bmiHeader.biCompression = BI_RGB;
+            SetDIBitsToDevice(dc, r.left, r.top, DWORD(r.width()), DWORD(r.height()), r.left, 0, 0, UINT(r.height()),
+                              data + std::size_t(r.top) * stride, &info, DIB_RGB_COLORS);
+        }
     }
 };
 
 namespace {
-
-bool isChildWindow(HWND hwnd) { return (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD) != 0; }
 
 D2D1_SIZE_U clientSize(HWND hwnd) {
     RECT rc{};
@@ -56,13 +83,12 @@ WindowSurface::~WindowSurface() {
 
 void WindowSurface::setDpi(float dpi) {
     dpi_ = dpi > 0 ? dpi : static_cast<float>(ui::windowDpi(hwnd_));
-    if (auto* target = impl_->current()) target->SetDpi(dpi_, dpi_);
+    if (impl_->target) impl_->target->SetDpi(dpi_, dpi_);
 }
 
 void WindowSurface::resize(int physicalWidth, int physicalHeight) {
-    if (impl_->target) {
-        impl_->target->Resize({UINT32(std::max(0, physicalWidth)), UINT32(std::max(0, physicalHeight))});
-    }
+    // The next frame makes a picture of the new size.
+    if (physicalWidth != impl_->width || physicalHeight != impl_->height) impl_->kept = false;
 }
 
 Size WindowSurface::logicalSize() const {
@@ -70,64 +96,72 @@ Size WindowSurface::logicalSize() const {
     return {px.width * 96.0f / dpi_, px.height * 96.0f / dpi_};
 }
 
+bool WindowSurface::keepsPixels() const {
+    D2D1_SIZE_U size = clientSize(hwnd_);
+    return impl_->kept && impl_->target && int(size.width) == impl_->width && int(size.height) == impl_->height;
+}
+
 Canvas* WindowSurface::beginFrame() {
     if (impl_->canvas) return nullptr;  // a frame is already open
-    bool child = isChildWindow(hwnd_);
-    // A window re-parented since the last frame needs the other kind.
-    if (impl_->current() && child != bool(impl_->dcTarget)) {
-        impl_->reset();
-        render::releaseLayerTargets(impl_->targetId);
-    }
     D2D1_SIZE_U size = clientSize(hwnd_);
-    if (!impl_->current()) {
+    if (size.width == 0 || size.height == 0) return nullptr;
+    if (!impl_->target || int(size.width) != impl_->width || int(size.height) != impl_->height) {
+        impl_->reset(impl_->targetId);
         auto* system = render::RenderSystem::get();
-        if (!system || size.width == 0 || size.height == 0) return nullptr;
+        if (!system) return nullptr;
+        if (FAILED(system->wic->CreateBitmap(size.width, size.height, GUID_WICPixelFormat32bppPBGRA,
+                                             WICBitmapCacheOnLoad, impl_->bitmap.GetAddressOf()))) {
+            return nullptr;
+        }
+        // Opaque: every frame starts by filling its area with the
+        // background, and text may then use sub-pixel anti-aliasing.
         auto props = D2D1::RenderTargetProperties(D2D1_RENDER_TARGET_TYPE_DEFAULT,
                                                   D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE),
                                                   dpi_, dpi_);
-        if (child) {
-            if (FAILED(system->d2d->CreateDCRenderTarget(&props, impl_->dcTarget.GetAddressOf()))) return nullptr;
-        } else {
-            // Presenting without waiting for the vertical blank keeps the UI
-            // thread free; frames are paced by the engine's own scheduling.
-            auto hwndProps = D2D1::HwndRenderTargetProperties(hwnd_, size, D2D1_PRESENT_OPTIONS_IMMEDIATELY);
-            if (FAILED(system->d2d->CreateHwndRenderTarget(props, hwndProps, impl_->target.GetAddressOf()))) {
+        if (FAILED(system->d2d->CreateWicBitmapRenderTarget(impl_->bitmap.Get(), props, impl_->target.GetAddressOf()))) {
+            props.pixelFormat.alphaMode = D2D1_ALPHA_MODE_PREMULTIPLIED;
+            if (FAILED(system->d2d->CreateWicBitmapRenderTarget(impl_->bitmap.Get(), props,
+                                                                impl_->target.GetAddressOf()))) {
+                impl_->bitmap.Reset();
                 return nullptr;
             }
         }
+        impl_->width = int(size.width);
+        impl_->height = int(size.height);
         impl_->targetId = render::RenderSystem::nextTargetId();
     }
-    if (impl_->dcTarget) {
-        if (size.width == 0 || size.height == 0) return nullptr;
-        RECT area{0, 0, LONG(size.width), LONG(size.height)};
-        impl_->frameDc = GetDC(hwnd_);
-        if (!impl_->frameDc || FAILED(impl_->dcTarget->BindDC(impl_->frameDc, &area))) {
-            if (impl_->frameDc) ReleaseDC(hwnd_, impl_->frameDc);
-            impl_->frameDc = nullptr;
-            return nullptr;
-        }
-    }
-    impl_->current()->BeginDraw();
-    impl_->canvas.emplace(impl_->current(), dpi_, impl_->targetId);
+    impl_->target->BeginDraw();
+    impl_->canvas.emplace(impl_->target.Get(), dpi_, impl_->targetId);
     return &*impl_->canvas;
 }
 
-FrameResult WindowSurface::endFrame() {
+FrameResult WindowSurface::endFrame(std::span<const PixelRect> areas) {
     if (!impl_->canvas) return FrameResult::failed;
     impl_->canvas.reset();
-    HRESULT hr = impl_->current()->EndDraw();
-    if (impl_->frameDc) {
-        ReleaseDC(hwnd_, impl_->frameDc);
-        impl_->frameDc = nullptr;
-    }
+    HRESULT hr = impl_->target->EndDraw();
     if (hr == HRESULT(D2DERR_RECREATE_TARGET)) {
         // Device resources (brushes, bitmaps) die with the target; the
         // caches keyed by its id simply stop matching.
-        impl_->reset();
-        render::releaseLayerTargets(impl_->targetId);
+        impl_->reset(impl_->targetId);
         return FrameResult::targetLost;
     }
-    return SUCCEEDED(hr) ? FrameResult::presented : FrameResult::failed;
+    if (FAILED(hr)) {
+        impl_->kept = false;
+        return FrameResult::failed;
+    }
+    impl_->kept = true;
+    PixelRect whole{0, 0, impl_->width, impl_->height};
+    if (HDC dc = GetDC(hwnd_)) {
+        impl_->present(dc, areas.empty() ? std::span<const PixelRect>(&whole, 1) : areas);
+        ReleaseDC(hwnd_, dc);
+    }
+    return FrameResult::presented;
+}
+
+bool WindowSurface::repaint(HDC dc, PixelRect area) {
+    if (!keepsPixels() || impl_->canvas) return false;
+    impl_->present(dc, std::span<const PixelRect>(&area, 1));
+    return true;
 }
 
 }  // namespace ui

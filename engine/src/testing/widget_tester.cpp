@@ -54,9 +54,17 @@ void WidgetTester::mount(const Widget& root) {
 }
 
 void WidgetTester::drawFrame() {
-    Canvas& canvas = surface_->beginFrame();
-    pipeline_->drawFrame(canvas, options_.size);
-    if (surface_->endFrame() == FrameResult::presented) pipeline_->framePresented();
+    // The surface keeps its pixels, as a window does: a frame repaints only
+    // what changed, which tests compare with a repaint of everything.
+    std::vector<PixelRect> areas = pipeline_->prepareFrame(options_.size, options_.dpi);
+    FrameResult result = FrameResult::presented;
+    if (!areas.empty()) {
+        Canvas& canvas = surface_->beginFrame();
+        for (PixelRect area : areas) pipeline_->paintArea(canvas, area);
+        result = surface_->endFrame();
+    }
+    pipeline_->finishFrame();
+    if (result == FrameResult::presented) pipeline_->framePresented();
 }
 
 void WidgetTester::pump() {

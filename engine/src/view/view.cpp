@@ -123,6 +123,8 @@ void View::reloadSystemFonts() {
         e.visitChildren(all);
     };
     if (Element* root = pipeline_->root()) all(*root);
+    // The same text may now draw differently.
+    pipeline_->repaintAll();
 }
 
 void View::requestFrame() {
@@ -152,16 +154,26 @@ void View::drawFrame() {
     // size change, WM_PAINT): the host shows its window at the first frame.
     if (!pipeline_->root()) return;
     WindowSurface& surface = *impl_->surface;
-    FrameResult result = FrameResult::failed;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // Only what changed since the last frame is painted and shown; a frame
+    // that changes nothing visible touches no pixels at all.
+    std::vector<PixelRect> areas = pipeline_->prepareFrame(surface.logicalSize(), surface.dpi(), surface.keepsPixels());
+    FrameResult result = FrameResult::presented;
+    if (!areas.empty()) {
         Canvas* canvas = surface.beginFrame();
-        if (!canvas) return;
-        pipeline_->drawFrame(*canvas, surface.logicalSize());
-        result = surface.endFrame();
-        if (result != FrameResult::targetLost) break;
-        // The device was lost: the surface rebuilds its target; draw again.
-        pipeline_->scheduleFrame();
+        if (canvas) {
+            for (PixelRect area : areas) pipeline_->paintArea(*canvas, area);
+            result = surface.endFrame(areas);
+        } else {
+            result = FrameResult::failed;
+        }
+        if (result != FrameResult::presented) {
+            // Nothing or not all of it reached the window (a lost device, a
+            // window without a client area): the next frame paints all.
+            pipeline_->repaintAll();
+            if (result == FrameResult::targetLost) pipeline_->scheduleFrame();
+        }
     }
+    pipeline_->finishFrame();
     impl_->lastFrame = EventLoop::instance().now();
     ValidateRect(hwnd_, nullptr);
     // Only now is drawing closed, and only a frame that reached the screen
@@ -264,10 +276,14 @@ LRESULT CALLBACK View::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
 LRESULT View::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_PAINT: {
+            // An uncovered window shows the last frame again; only without
+            // one is a frame drawn.
             PAINTSTRUCT ps;
-            BeginPaint(hwnd_, &ps);
+            HDC dc = BeginPaint(hwnd_, &ps);
+            PixelRect area{ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right, ps.rcPaint.bottom};
+            bool shown = dc && impl_->surface->repaint(dc, area);
             EndPaint(hwnd_, &ps);
-            drawFrame();
+            if (!shown) drawFrame();
             return 0;
         }
         case WM_ERASEBKGND: return 1;

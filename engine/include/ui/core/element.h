@@ -132,7 +132,9 @@ public:
 
     // Painting: `origin` is where this element's top-left corner lands.
     virtual void paint(Canvas& canvas, Point origin);
-    // Asks for a frame; everything is repainted each frame.
+    // Asks for a frame. Nothing more is needed: the frame compares what
+    // every element draws with the previous frame and repaints the areas
+    // that differ.
     void markNeedsPaint();
 
     // Hit testing, in local coordinates. The default tests the children (last

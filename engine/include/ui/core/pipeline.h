@@ -20,6 +20,7 @@ namespace ui {
 
 class Canvas;
 class Ticker;
+struct PaintRecord;
 
 // One entry of a context menu.
 struct MenuItem {
@@ -71,9 +72,25 @@ public:
     bool frameScheduled() const { return frameScheduled_; }
     // Rebuilds dirty components and lays the tree out at `size`.
     void buildAndLayout(Size size);
-    // A whole frame: ticks animations, builds, lays out, paints into `canvas`
-    // and runs the end-of-frame callbacks.
+    // A whole frame: ticks animations, builds, lays out, paints all of
+    // `canvas` and runs the end-of-frame callbacks.
     void drawFrame(Canvas& canvas, Size size);
+
+    // A frame in three steps, for a surface that keeps its pixels between
+    // frames and so needs only what changed repainted. prepareFrame ticks
+    // animations, builds, lays out and notes what the frame draws; it
+    // returns the areas (physical pixels at `dpi`) where that differs from
+    // the previous frame: everything when `surfaceKeptPixels` is false,
+    // the size or DPI changed, or after repaintAll; nothing when nothing
+    // visible changed. Then paintArea for each area, then finishFrame.
+    std::vector<PixelRect> prepareFrame(Size size, float dpi, bool surfaceKeptPixels = true);
+    void paintArea(Canvas& canvas, PixelRect area);
+    void finishFrame();
+    // The next frame repaints everything: for changes the frame's record
+    // cannot see (the installed fonts) and surfaces that lost their pixels.
+    void repaintAll() { repaintAll_ = true; }
+    // What the last prepared frame had to repaint.
+    const std::vector<PixelRect>& lastFrameAreas() const { return lastAreas_; }
     // Called by whoever drew the frame once it has reached the screen (not
     // for a frame that was lost): runs the next-frame callbacks. They may
     // show or resize the window, which sends messages back into the
@@ -147,6 +164,12 @@ private:
     std::vector<std::function<void()>> postFrame_;
     std::vector<std::function<void()>> nextFrame_;
     std::vector<Ticker*> tickers_;
+    // What the previous frame drew, and at which size and DPI.
+    std::unique_ptr<PaintRecord> record_;
+    Size recordSize_{};
+    float recordDpi_ = 0;
+    bool repaintAll_ = true;
+    std::vector<PixelRect> lastAreas_;
 
     Point pointer_{-1, -1};
     bool pointerInside_ = false;

@@ -16,6 +16,7 @@ struct ID2D1RenderTarget;
 namespace ui {
 
 class TextLayout;
+struct PaintRecord;
 
 // Drawing on a surface during one frame, in logical pixels. Got from a
 // surface's beginFrame and valid until its endFrame.
@@ -39,6 +40,9 @@ public:
     // the target for device caches (a rebuilt target gets a new id). The
     // canvas must be destroyed before EndDraw: that pops what is still open.
     Canvas(ID2D1RenderTarget* target, float dpi, std::uint64_t targetId);
+    // A canvas that draws nothing and notes every operation in `record`
+    // instead, for a surface of `logicalSize` at `dpi`.
+    Canvas(PaintRecord& record, Size logicalSize, float dpi);
     ~Canvas();
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;
@@ -46,8 +50,15 @@ public:
     float dpi() const { return dpi_; }
     float scale() const { return dpi_ / 96.0f; }
 
-    // Fills the whole target (ignores clips and the translation).
+    // Fills the whole target (ignores the translation) or, between
+    // pushPaintArea and popPaintArea, that area.
     void clear(Color color);
+
+    // Until popPaintArea, only the pixels of `area` (physical pixels of the
+    // surface) change, and drawing that falls wholly outside it is skipped.
+    // Call with nothing else pushed.
+    void pushPaintArea(PixelRect area);
+    void popPaintArea();
 
     void fillRect(Rect rect, Color color);
     void fillRoundRect(Rect rect, float radius, Color color);
@@ -103,6 +114,15 @@ private:
     void applyTransform();
     void pushLayer(Rect bounds, float opacity, float radius);
     void popLayer();
+    // The surface pixels that `rect` (current coordinates) can touch.
+    PixelRect deviceBounds(Rect rect) const;
+    // Whether an operation that touches `bounds` and draws what `key` says
+    // is to be drawn now: a recording canvas notes it instead, and outside
+    // the paint area it is skipped.
+    bool admit(Rect bounds, std::uint64_t key);
+    // Whether a clip or layer over `bounds` changes anything; if not, it is
+    // pushed as one that skips everything until its pop.
+    bool admitPush(Rect bounds, std::uint64_t key);
 };
 
 // Pops what it pushed when it goes out of scope.

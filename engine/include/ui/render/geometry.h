@@ -73,4 +73,34 @@ struct Rect {
     friend constexpr bool operator==(Rect, Rect) = default;
 };
 
+// A rectangle of whole physical pixels of a surface, half-open like Rect.
+struct PixelRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+
+    constexpr int width() const { return right - left; }
+    constexpr int height() const { return bottom - top; }
+    constexpr bool isEmpty() const { return right <= left || bottom <= top; }
+    constexpr long long area() const { return isEmpty() ? 0 : (long long)width() * height(); }
+    constexpr bool intersects(PixelRect o) const {
+        return !isEmpty() && !o.isEmpty() && left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+    }
+    constexpr PixelRect intersected(PixelRect o) const {
+        PixelRect r{std::max(left, o.left), std::max(top, o.top), std::min(right, o.right), std::min(bottom, o.bottom)};
+        return r.isEmpty() ? PixelRect{} : r;
+    }
+    // The smallest rectangle holding both; an empty one adds nothing.
+    constexpr PixelRect united(PixelRect o) const {
+        if (isEmpty()) return o;
+        if (o.isEmpty()) return *this;
+        return {std::min(left, o.left), std::min(top, o.top), std::max(right, o.right), std::max(bottom, o.bottom)};
+    }
+    constexpr bool contains(PixelRect o) const {
+        return o.isEmpty() || (left <= o.left && top <= o.top && right >= o.right && bottom >= o.bottom);
+    }
+    friend constexpr bool operator==(PixelRect, PixelRect) = default;
+};
+
 }  // namespace ui

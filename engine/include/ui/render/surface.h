@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,18 @@ public:
 
     // Starts a frame; nullptr when no target can be made now (for example a
     // zero-sized window). Every non-null beginFrame must meet an endFrame.
+    // The canvas holds the last frame's pixels when keepsPixels says so.
     Canvas* beginFrame();
-    FrameResult endFrame();
+    // Ends the frame and shows `areas` of it (physical pixels) in the
+    // window; all of it when none are given.
+    FrameResult endFrame(std::span<const PixelRect> areas = {});
+    // Whether the surface holds the last frame drawn at the window's
+    // current size, so that a frame may repaint only a part of it: not
+    // before the first frame, after a resize or after a failed frame.
+    bool keepsPixels() const;
+    // Shows `area` of the last frame again in `dc` (a window uncovered),
+    // without drawing; false when there is no such frame.
+    bool repaint(HDC dc, PixelRect area);
 
     struct Impl;
 
