@@ -2,9 +2,9 @@
 // put a window drawn with Direct2D on screen. Like the wizard's host, it
 // creates its window hidden, draws the first frame and only then shows it,
 // so both are timed up to the same event: their window becoming visible.
-// It draws as the wizard's view does, through a DC render target bound to
-// the window's device context; with the argument "hwnd" it uses a window
-// render target instead. It runs until it is closed.
+// It draws through a DC render target bound to the window's device
+// context; with the argument "hwnd" it uses a window render target instead.
+// It runs until it is closed.
 
 #include <windows.h>
 #include <d2d1.h>

@@ -7,9 +7,13 @@
 // times frames that change only the log (a line added; the view jumps to
 // it), only the status text, only the progress bar, and frames that change
 // nothing visible (a frame asked for while the state stays the same). It
-// also times a repaint of the whole window, the cost of every frame before
-// frames repainted only what changed. The kinds of frame are interleaved,
-// FRAMES of each (default 40), and reported as medians.
+// also times a repaint of the whole window (what every frame cost when
+// frames repainted everything) and a Direct2D frame that draws nothing (the
+// graphics system's floor under any frame that repaints). The kinds of
+// frame are interleaved, FRAMES of each (default 40), and reported as
+// medians; the log-line frame is split into the engine's work and the
+// drawing. With PAGE_FRAME_BENCH_AREAS set it prints the areas each frame
+// repainted.
 
 #include <windows.h>
 
@@ -27,6 +31,7 @@
 #include "app.h"
 #include "core/router/app_router.h"
 #include "features/installer/presentation/providers/installer_provider.h"
+#include "ui/async/event_loop.h"
 #include "ui/core/provider_scope.h"
 #include "ui/io/asset_store.h"
 #include "ui/io/process.h"
@@ -95,22 +100,35 @@ struct Page {
         tester.pumpAndSettle();
     }
 
-    double frameMs(const std::function<void()>& change) {
+    // Makes a change and draws the frames it asks for (a log view jumps to
+    // a new line in the frame after the one that shows it), as the window
+    // does: only the changed areas are painted. Adds the time spent in the
+    // engine (ticking, building, laying out, recording and comparing the
+    // drawing) to `engineMs`, and returns the whole time.
+    double frameMs(const std::function<void()>& change, double* engineMs = nullptr) {
         auto start = Clock::now();
         change();
         tester.pipeline().scheduleFrame();
-        // The frames the change asks for: a log view jumps to a new line
-        // in the frame after the one that shows it.
+        double engine = 0;
         for (int i = 0; i < 4 && tester.pipeline().frameScheduled(); ++i) {
-            tester.pump();
+            ui::EventLoop::instance().drainPosted();
+            auto before = Clock::now();
+            std::vector<ui::PixelRect> areas = tester.pipeline().prepareFrame({760, 540}, tester.dpi());
+            engine += std::chrono::duration<double, std::milli>(Clock::now() - before).count();
+            if (!areas.empty()) {
+                ui::Canvas& canvas = tester.surface().beginFrame();
+                for (ui::PixelRect area : areas) tester.pipeline().paintArea(canvas, area);
+                tester.surface().endFrame();
+            }
+            tester.pipeline().finishFrame();
+            tester.pipeline().framePresented();
             if (std::getenv("PAGE_FRAME_BENCH_AREAS")) {
-                for (ui::PixelRect r : tester.pipeline().lastFrameAreas()) {
-                    std::printf(" [%d,%d %dx%d]", r.left, r.top, r.width(), r.height());
-                }
+                for (ui::PixelRect r : areas) std::printf(" [%d,%d %dx%d]", r.left, r.top, r.width(), r.height());
                 std::printf(" |");
             }
         }
         if (std::getenv("PAGE_FRAME_BENCH_AREAS")) std::printf("\n");
+        if (engineMs) *engineMs = engine;
         return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     }
 };
@@ -129,15 +147,16 @@ int main(int argc, char** argv) {
         int l = 0;
         for (std::size_t lines : {std::size_t(10), std::size_t(1'000'000)}) {
             Page page(dpi, lines);
-            std::vector<double> logLine, status, progress, nothing, whole, empty;
+            std::vector<double> logLine, logEngine, status, progress, nothing, whole, empty;
             int counter = 0;
             for (int i = 0; i < frames + 3; ++i) {
+                double engine = 0;
                 double a = page.frameMs([&] {
                     page.state = page.state.copyWith(page.state.statusText,
                                                      {.log = page.state.log.append(InstallLogLine::parse(
                                                           "[INFO] new line " + std::to_string(counter++)))});
                     page.installer->publish(page.state);
-                });
+                }, &engine);
                 double b = page.frameMs([&] {
                     page.state = page.state.copyWith("Step " + std::to_string(counter++) + " of the installation…");
                     page.installer->publish(page.state);
@@ -157,6 +176,7 @@ int main(int argc, char** argv) {
                 double g = std::chrono::duration<double, std::milli>(Clock::now() - emptyStart).count();
                 if (i < 3) continue;  // warm-up: caches, first text layouts
                 logLine.push_back(a);
+                logEngine.push_back(engine);
                 status.push_back(b);
                 progress.push_back(c);
                 nothing.push_back(e);
@@ -167,6 +187,9 @@ int main(int argc, char** argv) {
                         median(logLine), median(status), median(progress), median(nothing), median(whole),
                         median(empty));
             perDpi[d][l] = median(logLine);
+            std::printf("   log-line frame: %.2f ms in the engine (build, layout, record, compare), %.2f ms drawing"
+                        " and presenting (Direct2D)\n",
+                        median(logEngine), median(logLine) - median(logEngine));
             double worst = std::max({median(logLine), median(status), median(progress)});
             std::printf("   %.0f DPI, %zu lines: worst change-only frame / unchanged frame: %.2f x  [target <= 1.5 x]"
                         "   log-line frame / whole repaint: %.2f x\n",

@@ -5,9 +5,9 @@
 //
 // Start-up: the time from CreateProcess to the program's first visible
 // top-level window, for the wizard (dist/kavro_tunnel.exe) and for
-// bare_window.exe, the least a Direct2D window program does, drawing the
-// way the wizard's view does (a DC render target) and, as a second
-// reference, through a window render target. All show their window only
+// bare_window.exe, the least a Direct2D window program does, drawing
+// through a DC render target and, as a second reference, through a window
+// render target. All show their window only
 // once the first frame is drawn, so the same event ends every clock. They
 // are started alternately, RUNS times each, and compared by the median of
 // the per-run ratios. The elevation test that the wizard must wait for
@@ -16,7 +16,9 @@
 //
 // Idle: the wizard is started and left alone on the welcome page. A line
 // "idle welcome" says that the page is shown and has settled; SECONDS plus
-// one later the wizard is closed. Wine does not report another process's CPU
+// one later the bench moves on to the details page with the keyboard, where
+// the focused domain field's caret blinks, and says "idle details" once it
+// has settled; SECONDS plus one later the wizard is closed. Wine does not report another process's CPU
 // times, so tools/bench.sh reads them from the host's /proc.
 
 #include <windows.h>
@@ -119,6 +121,22 @@ std::wstring netProgram() {
     return std::wstring(system) + L"\\net.exe";
 }
 
+// The engine's view window inside one of the process's top-level windows.
+HWND findView(DWORD processId) {
+    Search search{processId, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM parameter) -> BOOL {
+            auto* search = reinterpret_cast<Search*>(parameter);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner != search->processId) return TRUE;
+            search->found = FindWindowExW(window, nullptr, L"KavroWidgetView", nullptr);
+            return search->found ? FALSE : TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 // Leaves the wizard idle on its first page; see the top of this file.
 int idle(double seconds) {
     const std::wstring wizard = folderOfThisProgram() + L"..\\dist\\kavro_tunnel.exe";
@@ -130,6 +148,21 @@ int idle(double seconds) {
     Sleep(2000);  // the window's completion steps and the first frames settle
     std::printf("idle welcome\n");
     Sleep(DWORD((seconds + 1) * 1000));
+    // On to the details page as a keyboard user goes: Tab to the first
+    // button (Install), Enter. Its domain field takes the focus, so its
+    // caret blinks there.
+    if (HWND view = findView(w.process.dwProcessId)) {
+        for (WPARAM key : {WPARAM(VK_TAB), WPARAM(VK_RETURN)}) {
+            PostMessageW(view, WM_KEYDOWN, key, 1);
+            PostMessageW(view, WM_KEYUP, key, 1u | 3u << 30);
+            Sleep(300);
+        }
+        Sleep(2000);  // the page transition ends
+        std::printf("idle details\n");
+        Sleep(DWORD((seconds + 1) * 1000));
+    } else {
+        std::fprintf(stderr, "the wizard's view window was not found\n");
+    }
     stop(w);
     std::printf("idle done\n");
     return 0;

@@ -7,11 +7,15 @@
 #      the installer controller, against only reading, decoding and splitting
 #      the same bytes (bench/installer_bench.cpp);
 #   2. frame costs of the widget engine, off-screen, at 96 and 144 DPI
-#      (engine/bench/frame_bench.cpp);
+#      (engine/bench/frame_bench.cpp), and of the real progress page: frames
+#      that change only the log, the status text or the progress bar against
+#      frames that change nothing, with 10 and 1,000,000 log lines
+#      (bench/page_frame_bench.cpp);
 #   3. start-up to the first painted window against a bare Direct2D window
 #      program (bench/startup_bench.cpp, bench/bare_window.cpp);
-#   4. the wizard's CPU time while it is left idle on the welcome page, read
-#      from /proc because Wine does not report another process's times.
+#   4. the wizard's CPU time while it is left idle on the welcome page and
+#      then on the details page (a blinking caret), read from /proc because
+#      Wine does not report another process's times.
 #
 # Every comparison is measured side by side in one run, RUNS times (default
 # 5), and reported as medians. The machine's other load weighs on the
@@ -23,7 +27,7 @@ preset=${KAVRO_PRESET:-mingw}
 build=build/$preset
 idle_seconds=20
 
-cmake --build "$build" --target installer_bench engine_bench startup_bench
+cmake --build "$build" --target installer_bench engine_bench page_frame_bench startup_bench
 
 # One display for all of them: the idle measurement needs to find the wizard
 # while it runs, which a display per program would not change, and starting
@@ -49,6 +53,8 @@ run "$build/bench/installer_bench.exe" 100000 "$runs"
 echo
 echo "== 2. frame costs (off-screen) =="
 run "$build/tests/engine_bench.exe"
+echo
+run "$build/bench/page_frame_bench.exe"
 echo
 echo "== 3. start-up =="
 run "$build/bench/startup_bench.exe" "$runs"

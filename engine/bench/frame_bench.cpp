@@ -109,8 +109,10 @@ int main() {
                 longStill = still.frameMs;
             }
         }
-        // Every frame draws the whole window, so a frame whose only change
-        // is the list costs what a repaint of the unchanged window costs.
+        // These frames repaint the whole window (Pipeline::drawFrame), so a
+        // frame whose only change is the list costs what a repaint of the
+        // unchanged window costs; bench/page_frame_bench.cpp times frames
+        // that repaint only what changed, as the window draws them.
         std::printf("%4.0f DPI: scrolling frame, 1,000,000 rows / 10 rows: %.2f x  [target <= 1.1 x]\n", dpi,
                     longScroll / shortScroll);
         std::printf("%4.0f DPI: list-only change / unchanged repaint, 1,000,000 rows: %.2f x\n", dpi,
