@@ -1,7 +1,6 @@
 #include "app.h"
 
 #include <memory>
-#include <optional>
 #include <string_view>
 
 #include "core/router/app_router.h"

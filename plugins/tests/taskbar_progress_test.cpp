@@ -61,7 +61,7 @@ public:
     HRESULT STDMETHODCALLTYPE DeleteTab(HWND window) override { return record(window, "DeleteTab"); }
     HRESULT STDMETHODCALLTYPE ActivateTab(HWND window) override { return record(window, "ActivateTab"); }
     HRESULT STDMETHODCALLTYPE SetActiveAlt(HWND window) override { return record(window, "SetActiveAlt"); }
-    HRESULT STDMETHODCALLTYPE MarkFullscreenWindow(HWND window, WINBOOL) override {
+    HRESULT STDMETHODCALLTYPE MarkFullscreenWindow(HWND window, BOOL) override {
         return record(window, "MarkFullscreenWindow");
     }
     HRESULT STDMETHODCALLTYPE RegisterTab(HWND window, HWND) override { return record(window, "RegisterTab"); }
@@ -134,7 +134,7 @@ public:
         list->Release();
         return result;
     }
-    HRESULT STDMETHODCALLTYPE LockServer(WINBOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 };
 
 class TaskbarProgressPlugin : public plugin_test::PluginFixture {

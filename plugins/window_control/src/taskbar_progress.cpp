@@ -25,10 +25,10 @@ TaskbarProgress::TaskbarProgress() : buttonCreatedMessage_(RegisterWindowMessage
 
 void TaskbarProgress::onMessage(HWND window, UINT message) {
     if (window != filteredWindow_) {
-        // The installer runs elevated, and Windows does not let messages
-        // from the (unelevated) taskbar through to an elevated window unless
-        // the window asks for them. This has to happen before the window is
-        // first shown, which is why it is done on the first message seen.
+        // Windows does not let messages from the unelevated taskbar through
+        // to the window of an elevated process, as the installer's usually
+        // is, unless the window asks for them. That has to happen before the
+        // window is first shown, so it is done on the first message seen.
         filteredWindow_ = window;
         if (buttonCreatedMessage_ != 0) {
             ChangeWindowMessageFilterEx(window, buttonCreatedMessage_, MSGFLT_ALLOW, nullptr);
