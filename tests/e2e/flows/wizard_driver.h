@@ -43,6 +43,20 @@ public:
     bool showsText(const std::string& text) const { return shows(ROLE_SYSTEM_STATICTEXT, text); }
     std::optional<AccessibleItem> button(const std::string& name) const { return find(ROLE_SYSTEM_PUSHBUTTON, name); }
     std::optional<AccessibleItem> field(const std::string& name) const { return find(ROLE_SYSTEM_TEXT, name); }
+    // A button that is there and can (or cannot) be pressed.
+    bool enabled(const std::string& name) const {
+        auto b = button(name);
+        return b && !b->unavailable();
+    }
+    bool disabled(const std::string& name) const {
+        auto b = button(name);
+        return b && b->unavailable();
+    }
+    // A field as read now; a field that is not there reads as one with the
+    // name "(missing)", which no expectation of a real field matches.
+    AccessibleItem fieldNow(const std::string& name) const {
+        return field(name).value_or(AccessibleItem{.name = "(missing)", .value = "(missing)", .description = "(missing)"});
+    }
 
     // Waits (keeping this thread's messages moving) until `done` holds.
     bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));

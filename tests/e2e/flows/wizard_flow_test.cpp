@@ -130,10 +130,7 @@ protected:
         e2e::x_display::type(kDomain);
         ASSERT_TRUE(wizard.click(ROLE_SYSTEM_TEXT, "Tunnel Auth Key")) << wizard.screen();
         e2e::x_display::type(kKey);
-        ASSERT_TRUE(wizard.waitFor([&] {
-            auto next = wizard.button("Next");
-            return next && !next->unavailable();
-        })) << wizard.screen();
+        ASSERT_TRUE(wizard.waitFor([&] { return wizard.enabled("Next"); })) << wizard.screen();
     }
 
     // The finish page's failure form; its message as a reader hears it.
@@ -179,42 +176,43 @@ TEST_P(HappyPath, InstallsWithThePointerAndEndsWithZero) {
     ASSERT_TRUE(wizard.waitForPage(e2e::kDetailsTitle)) << wizard.screen();
     auto domain = wizard.field("PBX Domain");
     ASSERT_TRUE(domain) << wizard.screen();
+    ASSERT_TRUE(wizard.field("Tunnel Auth Key")) << wizard.screen();
     EXPECT_TRUE(domain->focused()) << "typing goes into the domain first";
     EXPECT_EQ(domain->description, "");
-    EXPECT_EQ(wizard.field("Tunnel Auth Key")->description, "");
-    EXPECT_TRUE(wizard.button("Next")->unavailable());
+    EXPECT_EQ(wizard.fieldNow("Tunnel Auth Key").description, "");
+    EXPECT_TRUE(wizard.disabled("Next"));
     wizard.screenshot("details");
 
     ASSERT_TRUE(wizard.click(ROLE_SYSTEM_TEXT, "PBX Domain"));
     e2e::x_display::type("acme");
     EXPECT_TRUE(wizard.waitFor([&] {
-        return wizard.field("PBX Domain")->description == "Enter a valid domain, e.g. acme.pbx.kavro.example";
+        return wizard.fieldNow("PBX Domain").description == "Enter a valid domain, e.g. acme.pbx.kavro.example";
     })) << wizard.screen();
-    EXPECT_EQ(wizard.field("Tunnel Auth Key")->description, "") << "the key has not been edited";
+    EXPECT_EQ(wizard.fieldNow("Tunnel Auth Key").description, "") << "the key has not been edited";
     e2e::x_display::type(".pbx.kavro.example");
-    EXPECT_TRUE(wizard.waitFor([&] { return wizard.field("PBX Domain")->value == kDomain; })) << wizard.screen();
-    EXPECT_EQ(wizard.field("PBX Domain")->description, "");
-    EXPECT_TRUE(wizard.button("Next")->unavailable());
+    EXPECT_TRUE(wizard.waitFor([&] { return wizard.fieldNow("PBX Domain").value == kDomain; })) << wizard.screen();
+    EXPECT_EQ(wizard.fieldNow("PBX Domain").description, "");
+    EXPECT_TRUE(wizard.disabled("Next"));
 
     ASSERT_TRUE(wizard.click(ROLE_SYSTEM_TEXT, "Tunnel Auth Key"));
     e2e::x_display::type("kv-9f3c");
     EXPECT_TRUE(wizard.waitFor([&] {
-        return wizard.field("Tunnel Auth Key")->description == "Auth key looks too short \xE2\x80\x94 paste the full key";
+        return wizard.fieldNow("Tunnel Auth Key").description == "Auth key looks too short \xE2\x80\x94 paste the full key";
     })) << wizard.screen();
-    EXPECT_TRUE(wizard.button("Next")->unavailable());
+    EXPECT_TRUE(wizard.disabled("Next"));
     e2e::x_display::type(std::string(kKey).substr(7));
-    ASSERT_TRUE(wizard.waitFor([&] { return !wizard.button("Next")->unavailable(); })) << wizard.screen();
-    auto key = wizard.field("Tunnel Auth Key");
-    EXPECT_TRUE(key->isProtected());
-    EXPECT_EQ(key->valueResult, E_ACCESSDENIED) << "the hidden key is never read out";
-    EXPECT_EQ(key->description, "");
+    ASSERT_TRUE(wizard.waitFor([&] { return wizard.enabled("Next"); })) << wizard.screen();
+    auto key = wizard.fieldNow("Tunnel Auth Key");
+    EXPECT_TRUE(key.isProtected());
+    EXPECT_EQ(key.valueResult, E_ACCESSDENIED) << "the hidden key is never read out";
+    EXPECT_EQ(key.description, "");
     wizard.screenshot("details_typed");
 
     // Progress: lines arrive while the script runs, the bar moves, and the
     // newest line stays in view.
     ASSERT_TRUE(wizard.clickButton("Next"));
     ASSERT_TRUE(wizard.waitForPage(e2e::kProgressTitle)) << wizard.screen();
-    EXPECT_TRUE(wizard.button("Cancel")->unavailable());
+    EXPECT_TRUE(wizard.disabled("Cancel"));
     auto log = [&] { return wizard.find(ROLE_SYSTEM_LIST, "Installation log"); };
     auto progress = [&] { return percent(wizard.find(ROLE_SYSTEM_PROGRESSBAR, "Installation progress")); };
     ASSERT_TRUE(wizard.waitFor([&] {
@@ -232,6 +230,7 @@ TEST_P(HappyPath, InstallsWithThePointerAndEndsWithZero) {
     EXPECT_GT(progress(), first);
     {
         auto list = log();
+        ASSERT_TRUE(list && !list->items.empty());
         const RECT& last = list->items.back().rect;
         EXPECT_GE(last.top, list->rect.top);
         EXPECT_LE(last.bottom, list->rect.bottom + 1) << "the newest line is in view";
@@ -314,12 +313,12 @@ TEST_F(WizardFlow, AFailureShowsTheLastReasonInRedAndBackRetriesWithAFreshLog) {
     // log holds only its own lines.
     ASSERT_TRUE(wizard.clickButton("Back"));
     ASSERT_TRUE(wizard.waitForPage(e2e::kDetailsTitle)) << wizard.screen();
-    EXPECT_EQ(wizard.field("PBX Domain")->value, "");
-    EXPECT_TRUE(wizard.button("Next")->unavailable());
+    EXPECT_EQ(wizard.fieldNow("PBX Domain").value, "");
+    EXPECT_TRUE(wizard.disabled("Next"));
     ASSERT_TRUE(wizard.clickButton("Show key"));
     ASSERT_TRUE(wizard.waitFor([&] { return wizard.button("Hide key").has_value(); })) << wizard.screen();
-    EXPECT_EQ(wizard.field("Tunnel Auth Key")->valueResult, S_OK);
-    EXPECT_EQ(wizard.field("Tunnel Auth Key")->value, "");
+    EXPECT_EQ(wizard.fieldNow("Tunnel Auth Key").valueResult, S_OK);
+    EXPECT_EQ(wizard.fieldNow("Tunnel Auth Key").value, "");
 
     e2e::standIns().scenario("SCRIPT", "log [INFO] Second attempt\\r\\n\nwait " + std::string(kMore) +
                                            "\nlog [OK] Service KavroProxy is running\\r\\n\nexit 0\n");
@@ -327,7 +326,7 @@ TEST_F(WizardFlow, AFailureShowsTheLastReasonInRedAndBackRetriesWithAFreshLog) {
     e2e::x_display::type(kDomain);
     ASSERT_TRUE(wizard.click(ROLE_SYSTEM_TEXT, "Tunnel Auth Key"));
     e2e::x_display::type(kKey);
-    ASSERT_TRUE(wizard.waitFor([&] { return !wizard.button("Next")->unavailable(); })) << wizard.screen();
+    ASSERT_TRUE(wizard.waitFor([&] { return wizard.enabled("Next"); })) << wizard.screen();
     ASSERT_TRUE(wizard.clickButton("Next"));
     ASSERT_TRUE(wizard.waitForPage(e2e::kProgressTitle)) << wizard.screen();
     std::vector<std::string> lines;
@@ -439,7 +438,7 @@ TEST_F(WizardFlow, TheKeyboardAloneInstalls) {
     ASSERT_TRUE(wizard.tabTo(kInstall)) << wizard.screen();
     e2e::x_display::key("space");
     ASSERT_TRUE(wizard.waitForPage(e2e::kDetailsTitle)) << wizard.screen();
-    ASSERT_TRUE(wizard.waitFor([&] { return wizard.field("PBX Domain")->focused(); })) << wizard.screen();
+    ASSERT_TRUE(wizard.waitFor([&] { return wizard.fieldNow("PBX Domain").focused(); })) << wizard.screen();
     e2e::x_display::type(kDomain);
     ASSERT_TRUE(wizard.tabTo("Tunnel Auth Key")) << wizard.screen();
     e2e::x_display::type(kKey);
