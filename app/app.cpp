@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include <memory>
+#include <string_view>
 
 #include "core/router/app_router.h"
 #include "core/theme/app_theme.h"
@@ -61,11 +62,75 @@ private:
 
 std::unique_ptr<ui::StateBase> WindowCloseRule::createState() const { return std::make_unique<WindowCloseRuleState>(); }
 
+// The taskbar button shows what the progress page shows, so that a user who
+// works in another window meanwhile sees how far the installation is and
+// how it ended. A failure stays on the button, in the error colour, until
+// the user goes back (which resets the installation) or closes the wizard;
+// a success shows the full bar for as long as the progress page does, and
+// nothing once the finish page says so.
+struct TaskbarProgress {
+    window_control::TaskbarProgressState state = window_control::TaskbarProgressState::none;
+    double value = 0;
+    bool operator==(const TaskbarProgress&) const = default;
+
+    static TaskbarProgress of(const InstallState& state, std::string_view location) {
+        using enum window_control::TaskbarProgressState;
+        switch (state.phase) {
+            case InstallPhase::staging:
+            case InstallPhase::running: return {normal, state.progress};
+            case InstallPhase::success:
+                if (location == kProgressPath) return {normal, state.progress};
+                break;
+            case InstallPhase::failure: return {error, state.progress};
+            case InstallPhase::idle: break;
+        }
+        return {};
+    }
+};
+
+struct TaskbarProgressRule {
+    ui::Router* router = nullptr;
+    ui::Widget child;
+    std::unique_ptr<ui::StateBase> createState() const;
+};
+
+class TaskbarProgressRuleState final : public ui::State<TaskbarProgressRule> {
+public:
+    void initState() override {
+        router_ = widget().router;
+        listener_ = router_->addListener([this] { update(context().read(installerProvider)); });
+        update(context().read(installerProvider));
+        context().listen(installerProvider, [this](const InstallState&, const InstallState& next) { update(next); });
+    }
+    void dispose() override { router_->removeListener(listener_); }
+    ui::Widget build(ui::BuildContext&) override { return widget().child; }
+
+private:
+    // Told only when what the button shows changes: a log line that moves
+    // no progress sends nothing.
+    void update(const InstallState& state) {
+        TaskbarProgress progress = TaskbarProgress::of(state, router_->location());
+        if (progress == told_) return;
+        told_ = progress;
+        ui::spawn(window_control::WindowControl().setTaskbarProgress(progress.state, progress.value));
+    }
+
+    ui::Router* router_ = nullptr;
+    int listener_ = 0;
+    // A new button shows no progress, so nothing is sent before there is some.
+    TaskbarProgress told_;
+};
+
+std::unique_ptr<ui::StateBase> TaskbarProgressRule::createState() const {
+    return std::make_unique<TaskbarProgressRuleState>();
+}
+
 }  // namespace
 
 ui::Widget KavroInstallerApp::build(ui::BuildContext&) const {
+    ui::Router* shown = router ? router : &appRouter();
     return ui::Theme{KavroTheme::build(),
-                     WindowCloseRule{ui::RouterView{.router = router ? router : &appRouter()}}};
+                     WindowCloseRule{TaskbarProgressRule{shown, ui::RouterView{.router = shown}}}};
 }
 
 void mountInstallerApp() { ui::runApp(ui::ProviderScope{.child = KavroInstallerApp{}}); }

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/theme/app_theme.h"
@@ -282,8 +285,11 @@ TEST_F(WizardTest, TheWelcomeLayoutSplitsTheRowFiveToFour) {
 namespace kavro {
 namespace {
 
+using Calls = std::vector<std::string>;
+using testing::ScriptedInstaller;
+
 // Plays the window-control plug-in: records what the application tells it
-// about closing the window.
+// about closing the window and about its taskbar button.
 class RecordedWindowControl {
 public:
     RecordedWindowControl() {
@@ -297,15 +303,27 @@ public:
                 const ui::Value* value = call.arguments.find("value");
                 if (value && value->asBool()) closable = *value->asBool();
                 ++calls;
+            } else if (call.method == window_control::protocol::kSetTaskbarProgress) {
+                std::ostringstream text;
+                const ui::Value* state = call.arguments.find("state");
+                text << (state && state->asString() ? *state->asString() : "?");
+                const ui::Value* value = call.arguments.find("value");
+                double storage = 0;
+                if (value && value->asNumber(storage)) text << " " << *value->asNumber(storage);
+                taskbar.push_back(text.str());
             }
             result.success();
         });
     }
     ~RecordedWindowControl() { ui::Messenger::setCurrent(nullptr); }
 
+    // The taskbar progress sent since the last look, as "normal 0.5".
+    std::vector<std::string> takeTaskbar() { return std::exchange(taskbar, {}); }
+
     std::optional<int> exitCode;
     std::optional<bool> closable;
     int calls = 0;
+    std::vector<std::string> taskbar;
 
 private:
     ui::Messenger messenger_;
@@ -340,6 +358,91 @@ TEST_F(WizardTest, ClosingTheWindowEndsWithOneUntilSuccessAndIsRefusedWhileInsta
     tester.pump(100ms);
     EXPECT_EQ(window.closable, true);
     EXPECT_EQ(window.exitCode, 0);
+}
+
+// The taskbar button follows the installation: the progress while it runs,
+// the error colour from a failure until Back resets it, and nothing again
+// once a success has reached the finish page. Only changes are sent.
+TEST_F(WizardTest, TheTaskbarButtonShowsTheProgressAndKeepsAFailureUntilBack) {
+    RecordedWindowControl window;
+    ScriptedInstaller& installer = mountWizardWith({});
+    go(kProgressPath);
+    EXPECT_EQ(window.takeTaskbar(), Calls{}) << "nothing before an installation";
+
+    InstallState staging{.phase = InstallPhase::staging, .progress = 0.05, .statusText = "Copying files…"};
+    InstallState running = staging.copyWith("Configuring", {.phase = InstallPhase::running, .progress = 0.1});
+    InstallState plainLine = running.copyWith("Configuring", {.log = running.log.append({"net: done"})});
+    InstallState half = plainLine.copyWith("Half", {.progress = 0.5});
+    InstallState failed =
+        half.copyWith("Installation failed", {.phase = InstallPhase::failure, .errorMessage = "boom"});
+    struct Step {
+        const char* what;
+        const InstallState& state;
+        Calls sent;
+    };
+    const Step steps[] = {
+        {"staging", staging, {"normal 0.05"}},
+        {"running", running, {"normal 0.1"}},
+        {"a line that moves nothing", plainLine, {}},
+        {"a line that moves the bar", half, {"normal 0.5"}},
+        {"failure", failed, {"error 0.5"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        installer.publish(step.state);
+        tester.pump();
+        EXPECT_EQ(window.takeTaskbar(), step.sent);
+    }
+
+    tester.pumpAndSettle();
+    ASSERT_EQ(location(), kFinishPath);
+    EXPECT_EQ(window.takeTaskbar(), Calls{}) << "the failure stays on the button on the finish page";
+    tester.tap(byKey("back"));
+    tester.pumpAndSettle();
+    EXPECT_EQ(location(), kDetailsPath);
+    EXPECT_EQ(window.takeTaskbar(), Calls{"none"});
+}
+
+TEST_F(WizardTest, TheTaskbarButtonShowsTheFullBarWhileTheProgressPageDoesAfterSuccess) {
+    RecordedWindowControl window;
+    service->keepOpen = true;
+    mountWizard();
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        Calls sent;
+    };
+    const Step steps[] = {
+        {"next on the details page",
+         [&] {
+             go(kDetailsPath);
+             tester.typeText("acme.pbx.kavro.example");
+             tester.tap(byKey("key"));
+             tester.typeText("0123456789abcdef");
+             tester.tap(byKey("next"));
+             tester.pump();
+         },
+         {"normal 0.05"}},
+        {"staged", [&] { tester.pump(1s); }, {"normal 0.1"}},
+        {"a tagged line", [&] { service->runController.add(InstallOutputLine{"[INFO] one"}); }, {"normal 0.16"}},
+        {"a plain line", [&] { service->runController.add(InstallOutputLine{"plain"}); }, {}},
+        {"success",
+         [&] {
+             service->runController.add(InstallFinished{0});
+             service->runController.close();
+         },
+         {"normal 1"}},
+        // Every step ends with 100 ms more: this one ends 1.9 s after the success.
+        {"the progress page still shows", [&] { tester.pump(1700ms); }, {}},
+        {"the finish page", [&] { tester.pump(200ms); }, {"none"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        tester.pump(100ms);
+        EXPECT_EQ(window.takeTaskbar(), step.sent);
+    }
+    EXPECT_EQ(location(), kFinishPath);
 }
 
 }  // namespace

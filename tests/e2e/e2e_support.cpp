@@ -341,6 +341,21 @@ std::vector<std::vector<std::string>> SystemStandIns::starts() const {
     return result;
 }
 
+SystemStandIns::Hidden::Hidden(fs::path file) : file_(std::move(file)) {
+    std::error_code error;
+    fs::rename(file_, file_.wstring() + L".kavro-e2e-hidden", error);
+    moved_ = !error;
+}
+
+SystemStandIns::Hidden::~Hidden() {
+    std::error_code error;
+    if (moved_) fs::rename(file_.wstring() + L".kavro-e2e-hidden", file_, error);
+}
+
+std::unique_ptr<SystemStandIns::Hidden> SystemStandIns::withoutPowerShell() {
+    return std::make_unique<Hidden>(systemFolder() / "WindowsPowerShell" / "v1.0" / "powershell.exe");
+}
+
 void SystemStandIns::clear() {
     std::error_code error;
     fs::remove(work_ / "record.txt", error);

@@ -96,6 +96,21 @@ public:
     std::vector<std::vector<std::string>> starts() const;
     void clear();
 
+    // powershell.exe moved away for the life of the result, as on a machine
+    // without Windows PowerShell.
+    class Hidden {
+    public:
+        explicit Hidden(std::filesystem::path file);
+        ~Hidden();
+        Hidden(const Hidden&) = delete;
+        Hidden& operator=(const Hidden&) = delete;
+
+    private:
+        std::filesystem::path file_;
+        bool moved_ = false;
+    };
+    std::unique_ptr<Hidden> withoutPowerShell();
+
 private:
     struct Replaced;
     std::vector<std::unique_ptr<Replaced>> replaced_;

@@ -110,4 +110,10 @@ Result<void> WindowControl::setClosable(bool value) const {
     return _call(p::kSetClosable, ui::Value::Map{{"value", value}});
 }
 
+Result<void> WindowControl::setTaskbarProgress(TaskbarProgressState state, double value) const {
+    if (state == TaskbarProgressState::none) return _call(p::kSetTaskbarProgress, ui::Value::Map{{"state", "none"}});
+    return _call(p::kSetTaskbarProgress,
+                 ui::Value::Map{{"state", state == TaskbarProgressState::normal ? "normal" : "error"}, {"value", value}});
+}
+
 }  // namespace window_control

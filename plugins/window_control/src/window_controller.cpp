@@ -59,7 +59,8 @@ WindowController::~WindowController() {
     if (closeCodeWindow_ && IsWindow(closeCodeWindow_)) RemovePropW(closeCodeWindow_, kCloseExitCodeProperty);
 }
 
-std::optional<LRESULT> WindowController::_hook(HWND, UINT message, WPARAM wparam, LPARAM) {
+std::optional<LRESULT> WindowController::_hook(HWND window, UINT message, WPARAM wparam, LPARAM) {
+    taskbar_.onMessage(window, message);
     // Without the maximise box Windows still maximises on some paths (the
     // system menu of an older style, a keyboard shortcut, a double-click on
     // the caption); a window that must not be maximised refuses them all.
@@ -276,6 +277,20 @@ void WindowController::_handle(const ui::MethodCall& call, ui::MethodResult& res
         auto value = flag(args, "value");
         if (!value) return badArguments();
         _setClosable(window, *value);
+        return result.success();
+    }
+    if (m == p::kSetTaskbarProgress) {
+        auto state = args.find("state");
+        auto name = state ? state->asString() : nullptr;
+        if (!name) return badArguments();
+        if (*name == "none") {
+            taskbar_.show(TaskbarProgress::State::none, 0);
+            return result.success();
+        }
+        if (*name != "normal" && *name != "error") return badArguments();
+        auto value = number(args, "value");
+        if (!value || *value < 0 || *value > 1) return badArguments();
+        taskbar_.show(*name == "normal" ? TaskbarProgress::State::normal : TaskbarProgress::State::error, *value);
         return result.success();
     }
     result.notImplemented();

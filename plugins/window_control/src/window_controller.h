@@ -5,6 +5,8 @@
 #include "ui/channels/method_channel.h"
 #include "ui/channels/plugin_registrar.h"
 
+#include "taskbar_progress.h"
+
 namespace window_control {
 
 // Serves the window-control channel for the top-level window that holds the
@@ -41,6 +43,7 @@ private:
     // The window that carries the close exit code property, so that the
     // property goes when the plug-in goes before the window does.
     HWND closeCodeWindow_ = nullptr;
+    TaskbarProgress taskbar_;
     bool fullScreen_ = false;
     // What full-screen mode replaced, put back when it ends.
     LONG_PTR savedStyle_ = 0;

@@ -23,6 +23,8 @@ struct Bounds {
 
 enum class TitleBarStyle { normal, hidden };
 
+enum class TaskbarProgressState { none, normal, error };
+
 template <class T>
 using Result = ui::Task<std::expected<T, ui::ChannelError>>;
 
@@ -64,6 +66,9 @@ public:
     // False: closing the window from the title bar, Alt+F4 or the taskbar
     // does nothing and the window stays; true allows it again.
     Result<void> setClosable(bool value) const;
+    // The progress on the window's taskbar button, `value` from 0 to 1
+    // (unused for none). Succeeds also where there is no taskbar.
+    Result<void> setTaskbarProgress(TaskbarProgressState state, double value = 0) const;
 
 private:
     Result<void> _call(std::string method, ui::Value arguments) const;

@@ -50,6 +50,15 @@ inline constexpr char kIsFocused[] = "isFocused";
 inline constexpr char kSetCloseExitCode[] = "setCloseExitCode";
 inline constexpr char kSetClosable[] = "setClosable";
 
+// The progress that the window's taskbar button shows.
+// {state: "none" | "normal" | "error", value: double from 0 to 1}: "none"
+// shows no progress (value is not needed), "normal" shows value, "error"
+// shows value in the error colour. The plug-in shows it once the taskbar
+// has made the window's button, and again whenever the taskbar makes it
+// anew; where there is no taskbar, nothing is shown and the call still
+// succeeds.
+inline constexpr char kSetTaskbarProgress[] = "setTaskbarProgress";
+
 // The error code when the plug-in serves no window yet.
 inline constexpr char kNoWindow[] = "no-window";
 
