@@ -21,50 +21,25 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "../app/tests/scripted_installer.h"
 #include "app.h"
 #include "core/router/app_router.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "ui/async/event_loop.h"
 #include "ui/core/provider_scope.h"
-#include "ui/io/asset_store.h"
-#include "ui/io/process.h"
-#include "ui/io/text.h"
 #include "ui/render/surface.h"
 #include "ui/testing/widget_tester.h"
-#include "ui/widgets/image.h"
 
 namespace {
 
 using namespace kavro;
 using Clock = std::chrono::steady_clock;
-
-// An installer whose state the benchmark sets.
-class SetInstaller final : public InstallerNotifier {
-public:
-    explicit SetInstaller(InstallState initial) : initial_(std::move(initial)) {}
-    InstallState build() override { return initial_; }
-    void publish(InstallState next) { setState(std::move(next)); }
-
-private:
-    InstallState initial_;
-};
-
-void useDistributionAssets() {
-    static ui::PackagedAssetStore store = [] {
-        auto root = std::filesystem::path(ui::toWide(ui::executableFolder())).parent_path() / "dist" / "data" /
-                    KAVRO_ASSET_FOLDER;
-        return ui::PackagedAssetStore(root.string());
-    }();
-    ui::AssetStore::setCurrent(&store);
-    ui::clearAssetImageCache();
-}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -84,14 +59,14 @@ InstallState runningState(std::size_t lines) {
 
 struct Page {
     InstallState state;
-    std::shared_ptr<SetInstaller> installer;
+    std::shared_ptr<testing::ScriptedInstaller> installer;
     ui::ProviderContainer container;
     ui::Router router{appRoutes()};
     ui::testing::WidgetTester tester;
 
     Page(float dpi, std::size_t lines)
         : state(runningState(lines)),
-          installer(std::make_shared<SetInstaller>(state)),
+          installer(std::make_shared<testing::ScriptedInstaller>(state)),
           container(std::vector<ui::Override>{installerProvider.overrideWith([i = installer] { return i; })}),
           tester({.dpi = dpi}) {
         tester.mount(ui::ProviderScope{.container = &container, .child = KavroInstallerApp{.router = &router}});
@@ -138,7 +113,7 @@ struct Page {
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     int frames = argc > 1 ? std::max(5, std::atoi(argv[1])) : 40;
-    useDistributionAssets();
+    testing::useDistributionAssets();
     std::printf("%-10s %-8s %10s %10s %10s %10s %10s %10s\n", "log", "DPI", "log line", "status", "progress",
                 "nothing", "whole", "empty D2D");
     double perDpi[2][2] = {};  // [dpi][short/long]: the log-line frame

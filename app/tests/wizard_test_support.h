@@ -19,6 +19,7 @@
 #include "core/theme/app_theme.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "scripted_install_service.h"
+#include "scripted_installer.h"
 #include "ui/core/provider_scope.h"
 #include "ui/io/asset_store.h"
 #include "ui/io/process.h"
@@ -28,31 +29,6 @@
 #include "ui/widgets/image.h"
 
 namespace kavro::testing {
-
-// An installer whose state the test sets directly, for the states the real
-// controller reaches only through long runs or never (a failure without a
-// message).
-class ScriptedInstaller final : public InstallerNotifier {
-public:
-    explicit ScriptedInstaller(InstallState initial) : initial_(std::move(initial)) {}
-    InstallState build() override { return initial_; }
-    void publish(InstallState next) { setState(std::move(next)); }
-
-private:
-    InstallState initial_;
-};
-
-// The brand pictures of the distribution folder that the build lays out
-// next to the test programs (build/<preset>/dist).
-inline void useDistributionAssets() {
-    static ui::PackagedAssetStore store = [] {
-        auto root = std::filesystem::path(ui::toWide(ui::executableFolder())).parent_path() / "dist" / "data" /
-                    KAVRO_ASSET_FOLDER;
-        return ui::PackagedAssetStore(root.string());
-    }();
-    ui::AssetStore::setCurrent(&store);
-    ui::clearAssetImageCache();
-}
 
 // Next to the test program: build/<preset>/tests/screenshots.
 inline std::filesystem::path screenshotFolder() {
