@@ -114,6 +114,12 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     int frames = argc > 1 ? std::max(5, std::atoi(argv[1])) : 40;
     testing::useDistributionAssets();
+    {
+        // The process's first off-screen frames are slow under Wine (its
+        // graphics stack warms up); they belong to no case.
+        Page warmUp(96, 10);
+        for (int i = 0; i < 5; ++i) warmUp.frameMs([&] { warmUp.tester.pipeline().repaintAll(); });
+    }
     std::printf("%-10s %-8s %10s %10s %10s %10s %10s %10s\n", "log", "DPI", "log line", "status", "progress",
                 "nothing", "whole", "empty D2D");
     double perDpi[2][2] = {};  // [dpi][short/long]: the log-line frame
