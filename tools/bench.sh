@@ -63,8 +63,19 @@ echo "== 4. idle =="
 # utime + stime of a process, in clock ticks.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
-run "$build/bench/startup_bench.exe" idle "$idle_seconds" | tr -d '\r' | while read -r what page; do
-  [ "$what" = idle ] && [ "$page" != done ] || continue
+# The bench's lines are read from a file rather than a pipe: with its
+# output on a pipe, the wizard it starts does not stay up under Wine.
+idle_out=$(mktemp)
+run "$build/bench/startup_bench.exe" idle "$idle_seconds" >"$idle_out" 2>&1 &
+idle_pid=$!
+seen=0
+while kill -0 "$idle_pid" 2>/dev/null || [ "$(tr -d '\r' <"$idle_out" | grep -c '^idle ')" -gt "$seen" ]; do
+  sleep 0.5
+  count=$(tr -d '\r' <"$idle_out" | grep -c '^idle ' || true)
+  [ "$count" -gt "$seen" ] || continue
+  seen=$((seen + 1))
+  page=$(tr -d '\r' <"$idle_out" | grep '^idle ' | sed -n "${seen}p" | cut -d' ' -f2)
+  [ "$page" != done ] || break
   pid=$(pgrep -n -f "$(basename "$PWD").*kavro_tunnel\.exe" || true)
   if [ -z "$pid" ]; then echo "the wizard's process was not found"; continue; fi
   before=$(cpu_ticks "$pid")
@@ -73,3 +84,6 @@ run "$build/bench/startup_bench.exe" idle "$idle_seconds" | tr -d '\r' | while r
   awk -v p="$page" -v t=$((after - before)) -v hz="$hz" -v s="$idle_seconds" \
     'BEGIN { printf "idle CPU over %d s, %s page: %.2f %% of one core  [target <= 2 %%]\n", s, p, 100 * t / hz / s }'
 done
+wait "$idle_pid" || true
+grep -v '^idle ' "$idle_out" | tr -d '\r' || true
+rm -f "$idle_out"
