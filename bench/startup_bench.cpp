@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ std::wstring folderOfThisProgram() {
     return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
+constexpr wchar_t kWizardClass[] = L"KavroTunnelSetupWindow";
+constexpr wchar_t kBareClass[] = L"BareDirect2DWindow";
+
 struct Started {
     PROCESS_INFORMATION process{};
     HWND window = nullptr;
@@ -51,13 +55,22 @@ struct Started {
 struct Search {
     DWORD processId;
     HWND found;
+    // The program's main window class. The wizard's view window is made
+    // before the host window that it is put into, and meanwhile it is a
+    // parentless window carrying WS_VISIBLE (never drawn on the screen) that
+    // EnumWindows lists: counted, it ended the wizard's clock long before
+    // its first frame.
+    const wchar_t* windowClass = nullptr;
 };
 
 BOOL CALLBACK findVisible(HWND window, LPARAM parameter) {
     auto* search = reinterpret_cast<Search*>(parameter);
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
-    if (owner == search->processId && IsWindowVisible(window)) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (owner == search->processId && IsWindowVisible(window) &&
+        (!search->windowClass || std::wcscmp(name, search->windowClass) == 0)) {
         search->found = window;
         return FALSE;
     }
@@ -66,7 +79,8 @@ BOOL CALLBACK findVisible(HWND window, LPARAM parameter) {
 
 // Starts `program` (its output discarded) and waits (at most a minute) for its first visible
 // top-level window, or, with `untilExit`, for its end.
-bool start(const std::wstring& program, const std::wstring& arguments, bool untilExit, Started& started) {
+bool start(const std::wstring& program, const std::wstring& arguments, const wchar_t* windowClass, bool untilExit,
+           Started& started) {
     std::wstring commandLine = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
@@ -86,7 +100,7 @@ bool start(const std::wstring& program, const std::wstring& arguments, bool unti
         if (untilExit) {
             if (WaitForSingleObject(started.process.hProcess, 1) == WAIT_OBJECT_0) break;
         } else {
-            Search search{started.process.dwProcessId, nullptr};
+            Search search{started.process.dwProcessId, nullptr, windowClass};
             EnumWindows(findVisible, reinterpret_cast<LPARAM>(&search));
             if (search.found) {
                 started.window = search.found;
@@ -141,7 +155,7 @@ HWND findView(DWORD processId) {
 int idle(double seconds) {
     const std::wstring wizard = folderOfThisProgram() + L"..\\dist\\kavro_tunnel.exe";
     Started w;
-    if (!start(wizard, L"", false, w)) {
+    if (!start(wizard, L"", kWizardClass, false, w)) {
         std::fprintf(stderr, "kavro_tunnel.exe showed no window\n");
         return 1;
     }
@@ -172,6 +186,7 @@ struct Program {
     const char* name;
     std::wstring path;
     std::wstring arguments;
+    const wchar_t* windowClass;
     std::vector<double> seconds;
 };
 
@@ -182,16 +197,16 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "idle") return idle(std::atof(argv[2]));
     const int runs = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 7;
     const std::wstring here = folderOfThisProgram();
-    Program bare{"bare (DC target)", here + L"bare_window.exe", L"", {}};
-    Program bareHwnd{"bare (window target)", here + L"bare_window.exe", L"hwnd", {}};
-    Program wizard{"wizard", here + L"..\\dist\\kavro_tunnel.exe", L"", {}};
+    Program bare{"bare (DC target)", here + L"bare_window.exe", L"", kBareClass, {}};
+    Program bareHwnd{"bare (window target)", here + L"bare_window.exe", L"hwnd", kBareClass, {}};
+    Program wizard{"wizard", here + L"..\\dist\\kavro_tunnel.exe", L"", kWizardClass, {}};
 
     std::vector<double> netTimes, ratios, hwndRatios;
     for (int i = 0; i < runs; ++i) {
         std::printf("run %d:", i + 1);
         for (Program* program : {&bare, &wizard, &bareHwnd}) {
             Started started;
-            if (!start(program->path, program->arguments, false, started)) {
+            if (!start(program->path, program->arguments, program->windowClass, false, started)) {
                 std::fprintf(stderr, "\n%s showed no window\n", program->name);
                 return 1;
             }
@@ -200,7 +215,7 @@ int main(int argc, char** argv) {
             std::printf("  %s %.0f ms", program->name, started.seconds * 1e3);
         }
         Started net;
-        if (start(netProgram(), L"session", true, net)) netTimes.push_back(net.seconds);
+        if (start(netProgram(), L"session", nullptr, true, net)) netTimes.push_back(net.seconds);
         stop(net);
         std::printf("  net session %.0f ms\n", net.seconds * 1e3);
         ratios.push_back(wizard.seconds.back() / bare.seconds.back());
