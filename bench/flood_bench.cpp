@@ -15,8 +15,8 @@
 //
 // The first half of the flood measures the page left alone:
 //   - how many frames after a line reaches the installer's log the page
-//     shows it as its last line (by design the second frame: the first lays
-//     the new rows out, the second jumps to them), and how long the line
+//     shows it (by design the second frame: the first lays the new rows out
+//     below the view, the second has jumped to them), and how long the line
 //     took from the log file to the screen (this includes the service's
 //     log poll);
 // the second half a user who turns the mouse wheel over the log 20 times a
@@ -80,6 +80,8 @@ constexpr auto kWheelInterval = std::chrono::milliseconds(50);
 // After the flood the script stays quiet this long before it ends: the
 // progress page with nothing happening.
 constexpr int kIdleSeconds = 20;
+// The event that ends the script's quiet (it waits at most two minutes).
+constexpr char kQuietEnds[] = "kavro_flood_bench_quiet_ends";
 
 double msSince(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
@@ -177,7 +179,7 @@ std::optional<RunResult> runOnce(int seconds) {
         std::fprintf(stderr, "the view could not be created\n");
         return std::nullopt;
     }
-    SetWindowPos(view->hwnd(), HWND_TOP, 0, 0, kWidth, kHeight, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    SetWindowPos(view->hwnd(), HWND_TOP, 0, 0, kWidth, kHeight, SWP_SHOWWINDOW);
 
     ui::ProviderContainer container;
     ui::Router router{appRoutes()};
@@ -211,20 +213,20 @@ std::optional<RunResult> runOnce(int seconds) {
 
     std::vector<Frame> frames;
     std::size_t linesInLastFrame = 0;
+    bool previousEndedAtItsLastLine = false;
     std::function<void()> onFrame = [&] {
         Frame f{.at = Clock::now(), .painted = !view->pipeline().lastFrameAreas().empty()};
-        // A frame that laid new rows out has already asked its list to jump
-        // to them (after it was painted): it showed the view where it stood.
-        // A frame without new rows shows the offset it leaves.
+        // This runs after the frame's own jump to the rows it laid out, so
+        // the frame was painted where the previous one left the view: when
+        // that was the end of the previous frame's rows, the frame shows
+        // the previous frame's last line at its bottom (and rows added
+        // since lie below it, shown by the next frame).
+        f.lastLineShown = previousEndedAtItsLastLine ? linesInLastFrame : 0;
         if (ui::Element* root = view->pipeline().root()) {
             if (_LogViewState* log = findLogView(*root)) {
                 ui::ScrollController& scroll = log->scrollController();
-                const std::size_t lines = log->widget().lines.size();
-                if (lines == linesInLastFrame && scroll.hasClients() &&
-                    scroll.offset() >= scroll.maxScrollExtent() - 0.5f) {
-                    f.lastLineShown = lines;
-                }
-                linesInLastFrame = lines;
+                linesInLastFrame = log->widget().lines.size();
+                previousEndedAtItsLastLine = scroll.hasClients() && scroll.offset() >= scroll.maxScrollExtent() - 0.5f;
             }
         }
         frames.push_back(f);
@@ -233,6 +235,7 @@ std::optional<RunResult> runOnce(int seconds) {
     };
     view->onNextFrame(onFrame);
 
+    const HANDLE quietEnds = CreateEventW(nullptr, FALSE, FALSE, ui::toWide(kQuietEnds).c_str());
     const HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, getMessageHook, nullptr, GetCurrentThreadId());
     {
         std::lock_guard lock(wheelMutex);
@@ -259,9 +262,27 @@ std::optional<RunResult> runOnce(int seconds) {
         if (floodBegin != Clock::time_point{} && !wheelStarted &&
             Clock::now() >= floodBegin + std::chrono::milliseconds(seconds * 500)) {
             wheelStarted = true;
+            // The pointer goes over the log the way a user's does, so that
+            // the wheel turns reach the view.
+            // Wheel turns go to the window that has the keyboard focus.
             SetForegroundWindow(target);
+            SetActiveWindow(target);
+            SetFocus(target);
             SetCursorPos(overLog.x, overLog.y);
+            INPUT move{.type = INPUT_MOUSE};
+            move.mi.dx = overLog.x * 65535 / std::max(1, GetSystemMetrics(SM_CXSCREEN) - 1);
+            move.mi.dy = overLog.y * 65535 / std::max(1, GetSystemMetrics(SM_CYSCREEN) - 1);
+            move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+            SendInput(1, &move, sizeof(move));
             wheel = std::thread([&] {
+                // The pointer reaches its place asynchronously: turns sent
+                // before it is there go elsewhere.
+                for (int i = 0; i < 200 && !stopWheel; ++i) {
+                    POINT at{};
+                    GetCursorPos(&at);
+                    if (at.x == overLog.x && at.y == overLog.y && WindowFromPoint(at) == target) break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
                 while (!stopWheel) {
                     wheelSent.push_back(Clock::now());
                     INPUT turn{.type = INPUT_MOUSE};
@@ -305,11 +326,13 @@ std::optional<RunResult> runOnce(int seconds) {
         if (idleBegin != Clock::time_point{} && idleEnd == Clock::time_point{} && now >= idleBegin + kIdleSeconds * 1s) {
             idleEnd = now;
             idleCpu = cpuSeconds() - cpuAtIdle;
+            SetEvent(quietEnds);
         }
     }
     stopWheel = true;
     if (wheel.joinable()) wheel.join();
     UnhookWindowsHookEx(hook);
+    CloseHandle(quietEnds);
     if (floodEnd == Clock::time_point{}) {
         floodEnd = Clock::now();
         memoryAtEnd = privateMb();
@@ -380,6 +403,8 @@ std::optional<RunResult> runOnce(int seconds) {
         std::lock_guard lock(wheelMutex);
         taken = wheelTaken;
     }
+    if (std::getenv("FLOOD_BENCH_TRACE"))
+        std::printf("%zu wheel turns sent, %zu taken by the window\n", wheelSent.size(), taken.size());
     for (std::size_t i = 0; i < wheelSent.size() && i < taken.size(); ++i) {
         if (taken[i] >= floodEnd) break;
         int count = 0;
@@ -402,8 +427,8 @@ std::optional<RunResult> runOnce(int seconds) {
 // The stand-in's script: a line on the console, the flood, a last log line.
 bool writeScript(const std::string& path, int seconds, int rate) {
     const std::string text = "out [INFO] Flooding the install log\r\nflood " + std::to_string(rate) + " " +
-                             std::to_string(seconds) + "\r\nlog [OK] Flood finished\\r\\n\r\nsleep " +
-                             std::to_string((kIdleSeconds + 4) * 1000) + "\r\nexit 0\r\n";
+                             std::to_string(seconds) + "\r\nlog [OK] Flood finished\\r\\n\r\nwait " +
+                             std::string(kQuietEnds) + "\r\nexit 0\r\n";
     return ui::writeFileSync(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))
         .has_value();
 }
@@ -433,9 +458,14 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         const std::optional<RunResult> r = runOnce(seconds);
         if (!r) return 1;
-        if (r->lineLatencyFrames.empty() || r->framesPerSecond.empty() || r->inputLatencyFrames.empty()) {
-            std::fprintf(stderr, "run %d measured nothing: %zu arrivals, %zu seconds with the wheel, %zu wheel turns\n",
-                         run + 1, r->lineLatencyFrames.size(), r->framesPerSecond.size(), r->inputLatencyFrames.size());
+        if (r->inputLatencyFrames.empty() && !r->framesPerSecond.empty()) {
+            std::fprintf(stderr, "run %d: no wheel turn reached the window (the display delivered no input to it)\n",
+                         run + 1);
+            return 1;
+        }
+        if (r->lineLatencyFrames.empty() || r->framesPerSecond.empty()) {
+            std::fprintf(stderr, "run %d measured nothing: %zu arrivals, %zu seconds with the wheel\n", run + 1,
+                         r->lineLatencyFrames.size(), r->framesPerSecond.size());
             return 1;
         }
         const int lowest = *std::min_element(r->framesPerSecond.begin(), r->framesPerSecond.end());
