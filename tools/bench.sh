@@ -57,7 +57,9 @@ trap cleanup EXIT
 run() { tools/wine-run.sh --prefix "$PWD/$build/wineprefix" --path "$PWD/$build/dist" "$@"; }
 
 echo "== 1. log ingestion (1,000,000 lines) =="
-run "$build/bench/installer_bench.exe" 100000 "$runs"
+# The copy-per-line comparison grows with the square of its lines: 10,000
+# take about a minute under Wine.
+run "$build/bench/installer_bench.exe" 10000 "$runs"
 echo
 echo "== 2. a flood of install lines =="
 # The flood runs in a prefix of its own whose powershell.exe is the tests'
