@@ -55,11 +55,10 @@ struct Started {
 struct Search {
     DWORD processId;
     HWND found;
-    // The program's main window class. The wizard's view window is made
-    // before the host window that it is put into, and meanwhile it is a
-    // parentless window carrying WS_VISIBLE (never drawn on the screen) that
-    // EnumWindows lists: counted, it ended the wizard's clock long before
-    // its first frame.
+    // The program's main window class: only that window's showing ends the
+    // clock, whatever other top-level windows the program makes before it
+    // (the wizard's view, say, is one until the host puts it into its
+    // window).
     const wchar_t* windowClass = nullptr;
 };
 

@@ -33,8 +33,8 @@ struct Project {
     std::vector<std::string> entrypointArguments;
 };
 
-// The engine's view as the host sees it: a child-capable window that the
-// host re-parents, moves and focuses.
+// The engine's view as the host sees it: a hidden window with the child
+// style that the host re-parents, moves, shows and focuses.
 class UI_API EngineView {
 public:
     virtual ~EngineView();
