@@ -1,7 +1,7 @@
 // Start-up and idle cost of the wizard, measured from outside its process.
 //
-//   startup_bench.exe [RUNS]         start-up figures
-//   startup_bench.exe idle SECONDS   the wizard left idle, for tools/bench.sh
+//   startup_bench.exe [RUNS] [--compare OTHER]   start-up figures
+//   startup_bench.exe idle SECONDS               the wizard left idle, for tools/bench.sh
 //
 // Start-up: the time from CreateProcess to the program's first visible
 // top-level window, for the wizard (dist/kavro_tunnel.exe) and for
@@ -10,7 +10,10 @@
 // render target. All show their window only
 // once the first frame is drawn, so the same event ends every clock. They
 // are started alternately, RUNS times each, and compared by the median of
-// the per-run ratios. The elevation test that the wizard must wait for
+// the per-run ratios. With --compare, OTHER (the kavro_tunnel.exe of
+// another build, its distribution folder complete) takes its turn in every
+// run as well, so that two builds are compared under the same load. The
+// elevation test that the wizard must wait for
 // before it draws anything (`net session`) is timed the same way, from
 // start to exit, to show its share.
 //
@@ -55,11 +58,10 @@ struct Started {
 struct Search {
     DWORD processId;
     HWND found;
-    // The program's main window class. The wizard's view window is made
-    // before the host window that it is put into, and meanwhile it is a
-    // parentless window carrying WS_VISIBLE (never drawn on the screen) that
-    // EnumWindows lists: counted, it ended the wizard's clock long before
-    // its first frame.
+    // The program's main window class: only that window's showing ends the
+    // clock, whatever other top-level windows the program makes before it
+    // (the wizard's view, say, is one until the host puts it into its
+    // window).
     const wchar_t* windowClass = nullptr;
 };
 
@@ -200,11 +202,19 @@ int main(int argc, char** argv) {
     Program bare{"bare (DC target)", here + L"bare_window.exe", L"", kBareClass, {}};
     Program bareHwnd{"bare (window target)", here + L"bare_window.exe", L"hwnd", kBareClass, {}};
     Program wizard{"wizard", here + L"..\\dist\\kavro_tunnel.exe", L"", kWizardClass, {}};
+    Program other{"other wizard", L"", L"", kWizardClass, {}};
+    if (argc == 4 && std::string(argv[2]) == "--compare") {
+        wchar_t path[MAX_PATH] = {};
+        MultiByteToWideChar(CP_ACP, 0, argv[3], -1, path, MAX_PATH);
+        other.path = path;
+    }
+    std::vector<Program*> programs{&bare, &wizard, &bareHwnd};
+    if (!other.path.empty()) programs.push_back(&other);
 
-    std::vector<double> netTimes, ratios, hwndRatios;
+    std::vector<double> netTimes, ratios, hwndRatios, otherRatios;
     for (int i = 0; i < runs; ++i) {
         std::printf("run %d:", i + 1);
-        for (Program* program : {&bare, &wizard, &bareHwnd}) {
+        for (Program* program : programs) {
             Started started;
             if (!start(program->path, program->arguments, program->windowClass, false, started)) {
                 std::fprintf(stderr, "\n%s showed no window\n", program->name);
@@ -220,9 +230,10 @@ int main(int argc, char** argv) {
         std::printf("  net session %.0f ms\n", net.seconds * 1e3);
         ratios.push_back(wizard.seconds.back() / bare.seconds.back());
         hwndRatios.push_back(wizard.seconds.back() / bareHwnd.seconds.back());
+        if (!other.seconds.empty()) otherRatios.push_back(other.seconds.back() / bare.seconds.back());
     }
     std::printf("start-up to the first painted window, medians of %d runs:", runs);
-    for (Program* program : {&bare, &wizard, &bareHwnd})
+    for (Program* program : programs)
         std::printf("  %s %.0f ms", program->name, median(program->seconds) * 1e3);
     std::printf("\n");
     if (!netTimes.empty())
@@ -231,5 +242,7 @@ int main(int argc, char** argv) {
     std::printf("start-up ratio (wizard / bare, same DC target), median of per-run ratios: %.2f x  [target <= 1.2 x]\n",
                 median(ratios));
     std::printf("start-up ratio (wizard / bare with a window render target): %.2f x\n", median(hwndRatios));
+    if (!otherRatios.empty())
+        std::printf("start-up ratio (other wizard / bare, same DC target): %.2f x\n", median(otherRatios));
     return 0;
 }

@@ -187,6 +187,8 @@ void Win32Window::AttachContent(HWND content) {
     SetParent(content, window_);
     RECT area = ClientArea();
     MoveWindow(content, area.left, area.top, area.right - area.left, area.bottom - area.top, TRUE);
+    // Only now, as a child: it appears with this window, at its first frame.
+    ShowWindow(content, SW_SHOWNA);
     SetFocus(content);
 }
 

@@ -56,8 +56,9 @@ protected:
     // (from Destroy and from WM_DESTROY); overrides must tolerate that.
     virtual void OnWindowDestroyed();
 
-    // Makes `content` the child window that fills the client area and takes
-    // the focus.
+    // Makes `content` (a hidden window with the WS_CHILD style) the child
+    // window that fills the client area, is shown with this window and
+    // takes the focus.
     void AttachContent(HWND content);
     RECT ClientArea() const;
 

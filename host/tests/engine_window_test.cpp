@@ -84,6 +84,19 @@ TEST(EngineWindow, HiddenUntilTheFirstFrameThenShownWithTheViewAsContent) {
     EXPECT_TRUE(quitPosted());
 }
 
+// Until a host places it, the view is a top-level window: one carrying
+// WS_VISIBLE would appear on the screen on its own (Wine maps it at once),
+// empty, before the host's window.
+TEST(EngineWindow, TheViewStaysHiddenUntilTheHostPlacesIt) {
+    auto controller = ui::ViewController::create(760, 540, ui::Project{.dataRoot = kTestDataRoot});
+    ASSERT_NE(controller->view(), nullptr);
+    HWND view = controller->view()->nativeWindow();
+    EXPECT_EQ(GetAncestor(view, GA_PARENT), GetDesktopWindow());
+    EXPECT_TRUE(GetWindowLongPtrW(view, GWL_STYLE) & WS_CHILD);
+    EXPECT_FALSE(GetWindowLongPtrW(view, GWL_STYLE) & WS_VISIBLE);
+    EXPECT_FALSE(IsWindowVisible(view));
+}
+
 TEST(EngineWindow, RegistersBothPluginsOnTheEnginesChannels) {
     EngineWindow window(ui::Project{.dataRoot = kTestDataRoot});
     ASSERT_TRUE(window.Create(L"plug-ins", {10, 10}, {760, 540}));

@@ -26,8 +26,10 @@ protected:
     bool OnWindowCreated() override {
         ++createdCalls;
         if (withContent) {
+            // Made the way the engine makes its view: hidden, with the
+            // child style, and without a parent until it is attached.
             content = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-            SetWindowLongPtrW(content, GWL_STYLE, WS_CHILD | WS_VISIBLE);
+            SetWindowLongPtrW(content, GWL_STYLE, WS_CHILD);
             AttachContent(content);
         }
         return createdResult;
@@ -182,6 +184,16 @@ TEST(Win32Window, SizeMessagesFitTheContentToTheClientArea) {
     EXPECT_GT(content.right - content.left, 600);
 }
 
+TEST(Win32Window, AttachedContentAppearsWithTheWindow) {
+    ProbeWindow window;
+    ASSERT_TRUE(window.Create(L"content shown", {10, 10}, {400, 300}));
+    ASSERT_EQ(GetParent(window.content), window.Handle());
+    EXPECT_TRUE(GetWindowLongPtrW(window.content, GWL_STYLE) & WS_VISIBLE) << "shown as a child";
+    EXPECT_FALSE(IsWindowVisible(window.content)) << "hidden while its window is";
+    window.Show();
+    EXPECT_TRUE(IsWindowVisible(window.content));
+}
+
 TEST(Win32Window, ActivationAndDeactivationBothFocusTheContent) {
     ProbeWindow window;
     ASSERT_TRUE(window.Create(L"focus", {10, 10}, {400, 300}));
@@ -236,8 +248,10 @@ public:
 protected:
     bool OnWindowCreated() override {
         if (attach) {
+            // Made the way the engine makes its view: hidden, with the
+            // child style, and without a parent until it is attached.
             content = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-            SetWindowLongPtrW(content, GWL_STYLE, WS_CHILD | WS_VISIBLE);
+            SetWindowLongPtrW(content, GWL_STYLE, WS_CHILD);
             AttachContent(content);
         }
         return true;

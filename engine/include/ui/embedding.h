@@ -33,8 +33,8 @@ struct Project {
     std::vector<std::string> entrypointArguments;
 };
 
-// The engine's view as the host sees it: a child-capable window that the
-// host re-parents, moves and focuses.
+// The engine's view as the host sees it: a hidden window with the child
+// style that the host re-parents, moves, shows and focuses.
 class UI_API EngineView {
 public:
     virtual ~EngineView();
@@ -120,6 +120,13 @@ UI_API unsigned monitorDpi(HMONITOR monitor);
 // The DPI of a window, 96 meaning 100 %; on Windows versions without
 // per-window DPI, that of the window's monitor.
 UI_API unsigned windowDpi(HWND window);
+
+// Starts getting the graphics device ready on a worker thread, for a host
+// that is about to create a view: the device then gets ready while the host
+// makes its window and the application starts up to its first frame.
+// Creating a view starts it too; calling this first only gains time. COM must
+// be initialised on the calling thread.
+UI_API void prepareGraphics();
 
 // Called once after the host attached a new console and reopened the
 // standard streams onto it, so the engine's output goes there too.
