@@ -42,11 +42,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         return exitCode;
     }
 
-    // The graphics device takes long to set up the first time (seconds
-    // under Wine); it gets ready on a worker thread while the window is
-    // made and the application starts up to its first frame.
-    ui::prepareGraphics();
-
     EngineWindow window(project);
     if (!window.Create(L"Setup - Kavro Proxy", {10, 10}, {760, 540})) {
         return EXIT_FAILURE;

@@ -121,13 +121,6 @@ UI_API unsigned monitorDpi(HMONITOR monitor);
 // per-window DPI, that of the window's monitor.
 UI_API unsigned windowDpi(HWND window);
 
-// Starts getting the graphics device ready on a worker thread, for a host
-// that is about to create a view: the device then gets ready while the host
-// makes its window and the application starts up to its first frame.
-// Creating a view starts it too; calling this first only gains time. COM must
-// be initialised on the calling thread.
-UI_API void prepareGraphics();
-
 // Called once after the host attached a new console and reopened the
 // standard streams onto it, so the engine's output goes there too.
 UI_API void resyncOutputStreams();

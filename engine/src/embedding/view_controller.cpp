@@ -5,7 +5,6 @@
 #include <map>
 
 #include "embedding/widget_view.h"
-#include "render/render_system.h"
 #include "ui/async/event_loop.h"
 #include "ui/channels/messenger.h"
 #include "ui/channels/plugin_registrar.h"
@@ -110,8 +109,6 @@ std::optional<LRESULT> ViewController::handleTopLevelWindowMessage(HWND window, 
     return std::nullopt;
 }
 
-void prepareGraphics() { render::RenderSystem::startDeviceWarmUp(); }
-
 std::unique_ptr<ViewController> ViewController::create(int width, int height, const Project& project) {
     return start(project, true, width, height);
 }
@@ -124,10 +121,6 @@ std::unique_ptr<ViewController> ViewController::start(const Project& project, bo
     auto impl = std::make_unique<Impl>();
     std::unique_ptr<ViewController> failed(new ViewController(std::make_unique<Impl>()));
     EventLoop::instance();
-    // The graphics device gets ready on a worker thread while the
-    // application module loads and its entry runs up to the first frame
-    // (unless the host has started it already).
-    if (withView) prepareGraphics();
 
     // The application module is loaded by its full path; relative roots are
     // taken from the executable's folder, never from the current folder.

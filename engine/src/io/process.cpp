@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "io/win32.h"
-#include "render/render_system.h"
 #include "ui/async/background.h"
 #include "ui/async/timer.h"
 #include "ui/io/command_line.h"
@@ -260,10 +259,6 @@ Task<std::expected<std::int64_t, ProcessError>> runProcess(std::string program, 
 
 void exitProcess(int code) {
     std::fflush(nullptr);
-    // ExitProcess stops the other threads wherever they are; one stopped
-    // while it loads the graphics libraries, holding the loader's lock,
-    // would leave the process hanging in its own shutdown.
-    render::RenderSystem::awaitDeviceWarmUp();
     ExitProcess(static_cast<UINT>(code));
 }
 

@@ -49,7 +49,6 @@ OffscreenSurface::OffscreenSurface(Size logicalSize, float dpi)
     : logicalSize_(logicalSize), dpi_(dpi > 0 ? dpi : 96.0f), impl_(std::make_unique<Impl>()) {
     auto* system = render::RenderSystem::get();
     if (!system) return;
-    render::RenderSystem::awaitDeviceWarmUp();
     impl_->width = std::max(1, int(std::ceil(logicalSize.width * dpi_ / 96.0f - 0.001f)));
     impl_->height = std::max(1, int(std::ceil(logicalSize.height * dpi_ / 96.0f - 0.001f)));
     if (FAILED(system->wic->CreateBitmap(UINT(impl_->width), UINT(impl_->height), GUID_WICPixelFormat32bppPBGRA,

@@ -29,19 +29,6 @@ struct RenderSystem {
 
     // A new identity for a render target, for device-resource caches.
     static std::uint64_t nextTargetId();
-
-    // The first render target that the Direct2D factory makes sets up the
-    // graphics device that all its targets share, and the first drawing of
-    // each kind prepares what the device needs for it; under Wine that takes
-    // seconds. This starts both on a worker thread, with a small picture of
-    // its own, so that they overlap with what a program does before its
-    // first frame. Only the first call starts anything.
-    static void startDeviceWarmUp();
-
-    // Waits until the warm-up (if one was started) has ended. Called before
-    // every use of the Direct2D factory, its targets or its resources: the
-    // factory and the device are not made for use from two threads at once.
-    static void awaitDeviceWarmUp();
 };
 
 }  // namespace ui::render

@@ -103,7 +103,6 @@ bool WindowSurface::keepsPixels() const {
 
 Canvas* WindowSurface::beginFrame() {
     if (impl_->canvas) return nullptr;  // a frame is already open
-    render::RenderSystem::awaitDeviceWarmUp();
     D2D1_SIZE_U size = clientSize(hwnd_);
     if (size.width == 0 || size.height == 0) return nullptr;
     if (!impl_->target || int(size.width) != impl_->width || int(size.height) != impl_->height) {
