@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -337,6 +338,124 @@ TEST(EventLoopRealClock, Win32TimerDrivesTheQueueInRealTime) {
     auto timer = ui::Timer::oneShot(50ms, [&] { fired = true; });
     ASSERT_TRUE(loop.runUntil([&] { return fired; }, 5s));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 45ms);
+}
+
+// The host's loop: plain GetMessage and DispatchMessage, until `done` or
+// `limit` has passed.
+bool pumpMessagesUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        MSG msg;
+        while (!done() && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    return done();
+}
+
+// A window of this thread that counts the messages it is sent by others.
+struct CountingWindow {
+    static inline int marks = 0;
+    static inline int wheelTurns = 0;
+    static constexpr UINT kMark = WM_APP + 7;
+    HWND hwnd = nullptr;
+
+    explicit CountingWindow(DWORD style) {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m == kMark) return ++marks, 0;
+            if (m == WM_MOUSEWHEEL) return ++wheelTurns, 0;
+            return DefWindowProcW(h, m, w, l);
+        };
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"AsyncTestCountingWindow";
+        RegisterClassW(&wc);
+        hwnd = CreateWindowExW(0, wc.lpszClassName, L"counting", style, 0, 0, 200, 200, nullptr, nullptr,
+                               wc.hInstance, nullptr);
+        marks = 0;
+        wheelTurns = 0;
+    }
+    ~CountingWindow() { DestroyWindow(hwnd); }
+};
+
+// Work that keeps the loop busy for good: each piece schedules the next.
+struct EndlessWork {
+    const char* name;
+    int runs;  // how many pieces it ends after, so that a failing case ends
+    void (*start)(std::function<void()>& again, int& runs);
+};
+
+TEST(EventLoopRealClock, WorkThatKeepsComingLeavesRoomForTheThreadsOtherMessages) {
+    // Posted work that posts more, and timers that fall due while they run
+    // (a frame that takes longer than the frame interval): each turn of the
+    // loop takes only what was there when it began, so a message posted to
+    // another window is handled while the work goes on.
+    const EndlessWork cases[] = {
+        {"posted work", 3000, [](std::function<void()>& again, int& runs) {
+             again = [&again, &runs] {
+                 if (++runs < 3000) ui::EventLoop::instance().post(again);
+             };
+             ui::EventLoop::instance().post(again);
+         }},
+        {"timers due at once", 300, [](std::function<void()>& again, int& runs) {
+             again = [&again, &runs] {
+                 Sleep(1);
+                 if (++runs < 300) ui::EventLoop::instance().addTimer(ui::EventLoop::instance().now(), again);
+             };
+             ui::EventLoop::instance().addTimer(ui::EventLoop::instance().now(), again);
+         }},
+    };
+    auto& loop = ui::EventLoop::instance();
+    loop.setClock(nullptr);
+    for (const EndlessWork& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingWindow window(0);
+        std::function<void()> again;
+        int runs = 0;
+        c.start(again, runs);
+        ASSERT_TRUE(pumpMessagesUntil([&] { return runs > 0; }, 10s));
+        PostMessageW(window.hwnd, CountingWindow::kMark, 0, 0);
+        ASSERT_TRUE(pumpMessagesUntil([&] { return CountingWindow::marks > 0; }, 30s));
+        const int runsWhenHandled = runs;
+        // The work was still going on: the message did not wait for its end.
+        EXPECT_LT(runsWhenHandled, c.runs);
+        // Let it finish; nothing of it may outlive the case.
+        pumpMessagesUntil([&] { return runs >= c.runs; }, 60s);
+        loop.drainPosted();
+    }
+}
+
+TEST(EventLoopRealClock, InputWaitingGoesBeforeWorkThatKeepsComing) {
+    // A thread takes posted messages before input, so a queue that always
+    // holds a wake-up message would hold the user's input off until the
+    // work ends. The input here is real: a wheel turn sent through the
+    // system to a window under the pointer.
+    auto& loop = ui::EventLoop::instance();
+    loop.setClock(nullptr);
+    CountingWindow window(WS_POPUP | WS_VISIBLE);
+    SetForegroundWindow(window.hwnd);
+    SetCursorPos(100, 100);
+    pumpMessagesUntil([] { return false; }, 200ms);
+
+    std::function<void()> again;
+    int runs = 0;
+    constexpr int kRuns = 3000;
+    again = [&] {
+        if (++runs < kRuns) loop.post(again);
+    };
+    loop.post(again);
+    INPUT turn{.type = INPUT_MOUSE};
+    turn.mi.dwFlags = MOUSEEVENTF_WHEEL;
+    turn.mi.mouseData = WHEEL_DELTA;
+    ASSERT_EQ(SendInput(1, &turn, sizeof(turn)), 1u);
+    const bool handled = pumpMessagesUntil([] { return CountingWindow::wheelTurns > 0; }, 20s);
+    const int runsWhenHandled = runs;
+    pumpMessagesUntil([&] { return runs >= kRuns; }, 60s);
+    loop.drainPosted();
+    if (!handled) GTEST_SKIP() << "the wheel turn never reached the window: this display delivers no input to it";
+    EXPECT_LT(runsWhenHandled, kRuns) << "the wheel turn waited for all the posted work";
 }
 
 }  // namespace

@@ -13,6 +13,14 @@
 //   log TEXT                     appends TEXT to the log file
 //   log-file PATH                the log file (C:\KavroProxy\logs\install.log)
 //   sleep MS                     waits
+//   flood RATE SECONDS           appends RATE lines a second to the log file
+//                                for SECONDS seconds, in a piece every 10 ms
+//                                (every tenth line tagged "[INFO]", the others
+//                                plain); each line ends with its number and
+//                                the time it was written, in 100-ns units of
+//                                GetSystemTimePreciseAsFileTime, as
+//                                "#N @T", so a reader can tell how long it
+//                                took to arrive
 //   wait NAME                    waits (at most 2 minutes) for the named event
 //   signal NAME                  sets the named event
 //   echo-args                    writes each received argument as a line
@@ -47,6 +55,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -134,6 +143,33 @@ void appendToFile(const std::string& path, const std::string& bytes) {
     DWORD written = 0;
     WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     CloseHandle(h);
+}
+
+std::uint64_t preciseNow() {
+    FILETIME now;
+    GetSystemTimePreciseAsFileTime(&now);
+    return (std::uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+// Writes at `rate` lines a second for `seconds`: each 10-ms piece holds the
+// lines that are due by then, so a late piece catches up instead of
+// stretching the run.
+void flood(const std::string& path, std::uint64_t rate, std::uint64_t seconds) {
+    const std::uint64_t total = rate * seconds;
+    const ULONGLONG begin = GetTickCount64();
+    std::uint64_t written = 0;
+    while (written < total) {
+        const std::uint64_t elapsedMs = GetTickCount64() - begin;
+        const std::uint64_t due = std::min<std::uint64_t>(total, rate * (elapsedMs + 10) / 1000);
+        std::string piece;
+        for (; written < due; ++written) {
+            const std::string stamp = " #" + std::to_string(written) + " @" + std::to_string(preciseNow());
+            piece += written % 10 == 0 ? "[INFO] Flood step" + stamp + "\r\n"
+                                       : "  flood detail line for the tunnel component" + stamp + "\r\n";
+        }
+        if (!piece.empty()) appendToFile(path, piece);
+        Sleep(10);
+    }
 }
 
 std::string readWhole(const std::string& path) {
@@ -248,6 +284,9 @@ int main() {
             writeTo(index == 0 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, bytes);
         } else if (verb == "log") {
             appendToFile(logFile, unescape(rest));
+        } else if (verb == "flood") {
+            const auto space = rest.find(' ');
+            flood(logFile, std::stoull(rest.substr(0, space)), std::stoull(rest.substr(space + 1)));
         } else if (verb == "log-file") {
             logFile = rest;
         } else if (verb == "sleep") {

@@ -14,6 +14,8 @@ namespace {
 
 constexpr UINT kWakeMessage = WM_APP + 1;
 constexpr UINT_PTR kTimerId = 1;
+// A turn put off until the input that waited has been handled.
+constexpr UINT_PTR kDeferredTurnTimerId = 2;
 constexpr wchar_t kClassName[] = L"KavroEngineLoop";
 
 class SteadyClock final : public Clock {
@@ -49,17 +51,36 @@ struct EventLoop::Impl {
 
 namespace {
 
-LRESULT CALLBACK loopWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+// Whether input messages wait in this thread's queue.
+bool inputWaiting() { return HIWORD(GetQueueStatus(QS_INPUT)) != 0; }
+
+}  // namespace
+
+// The window procedure of the loop's message-only window.
+struct EventLoopWindow {
+    static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept;
+};
+
+LRESULT CALLBACK EventLoopWindow::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
     try {
         if (msg == kWakeMessage) {
-            EventLoop::instance().drainPosted();
+            // A thread takes posted messages before input, and work that
+            // keeps posting work keeps a wake-up message queued: input would
+            // wait for as long as the work goes on. While input waits, the
+            // turn is put off to a timer, whose message comes only after it.
+            // Work posted meanwhile needs no wake-up message of its own.
+            if (inputWaiting()) {
+                SetTimer(hwnd, kDeferredTurnTimerId, USER_TIMER_MINIMUM, nullptr);
+                return 0;
+            }
+            EventLoop::instance().runTurn();
             return 0;
         }
-        if (msg == WM_TIMER && wp == kTimerId) {
-            // The single Win32 timer only wakes the loop; the engine's queue
-            // decides what is due.
-            KillTimer(hwnd, kTimerId);
-            EventLoop::instance().drainPosted();
+        if (msg == WM_TIMER && (wp == kTimerId || wp == kDeferredTurnTimerId)) {
+            // The Win32 timers only wake the loop; the engine's queue decides
+            // what is due.
+            KillTimer(hwnd, wp);
+            EventLoop::instance().runTurn();
             return 0;
         }
     } catch (...) {
@@ -67,8 +88,6 @@ LRESULT CALLBACK loopWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexc
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
-
-}  // namespace
 
 EventLoop& EventLoop::instance() {
     // Deliberately never destroyed: coroutines and background threads may
@@ -80,7 +99,7 @@ EventLoop& EventLoop::instance() {
 EventLoop::EventLoop() : impl_(new Impl) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = loopWindowProc;
+    wc.lpfnWndProc = EventLoopWindow::proc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = kClassName;
     RegisterClassExW(&wc);
@@ -100,6 +119,23 @@ void EventLoop::post(std::function<void()> work) {
         wake = !std::exchange(impl_->wakePending, true);
     }
     if (wake) PostMessageW(impl_->window, kWakeMessage, 0, 0);
+}
+
+void EventLoop::runTurn() {
+    // Work that this turn posts, and timers that fall due while it runs,
+    // belong to the next turn: however much work keeps coming, the thread
+    // returns to its message queue after each turn (a frame that takes
+    // longer than the frame interval would otherwise be followed by the
+    // next one within the same turn, for good).
+    const TimerId addedUpTo = impl_->nextTimerId - 1;
+    std::vector<std::function<void()>> batch;
+    {
+        std::lock_guard lock(impl_->mutex);
+        batch.swap(impl_->posted);
+        impl_->wakePending = false;
+    }
+    for (auto& work : batch) work();
+    if (!impl_->manual) runDueTimers(addedUpTo);
 }
 
 void EventLoop::drainPosted() {
@@ -141,10 +177,18 @@ void EventLoop::setClock(Clock* clock) {
 
 Clock* EventLoop::manualClock() const { return impl_->manual; }
 
-void EventLoop::runDueTimers() {
+void EventLoop::runDueTimers(std::optional<TimerId> addedUpTo) {
+    const TimePoint until = now();
     while (!impl_->timers.empty()) {
         auto first = impl_->timers.begin();
-        if (first->first.deadline > now()) break;
+        if (addedUpTo) {
+            // Only timers that were there and due when the turn began; the
+            // ones added since wait for the next turn.
+            while (first != impl_->timers.end() && first->first.deadline <= until && first->first.id > *addedUpTo) ++first;
+            if (first == impl_->timers.end() || first->first.deadline > until) break;
+        } else if (first->first.deadline > now()) {
+            break;
+        }
         auto callback = std::move(first->second);
         impl_->deadlines.erase(first->first.id);
         impl_->timers.erase(first);

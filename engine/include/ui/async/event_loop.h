@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "ui/async/clock.h"
 #include "ui/export.h"
@@ -53,11 +54,16 @@ public:
 
 private:
     friend class ManualClock;
+    friend struct EventLoopWindow;
     struct Impl;
     EventLoop();
     ~EventLoop();
 
-    void runDueTimers();
+    // `until`: only timers due by then, and added before the call, run.
+    void runDueTimers(std::optional<TimerId> addedUpTo = std::nullopt);
+    // One turn of the Win32 loop: the work posted so far, then the timers
+    // due when the turn began.
+    void runTurn();
     void advanceManual(ManualClock& clock, Duration by);
     void armWin32Timer();
 
