@@ -12,6 +12,17 @@
 // The two are measured alternately, RUNS times each, and compared by their
 // medians, so that a busy machine weighs on both alike.
 //
+// Three more measurements, interleaved with those two, take the real path
+// apart, so that the summary can say which piece costs what per line:
+// "tail" stops after the tailer and the line cleaning (the lines are only
+// counted), "stream" goes on to hand each line to the run's event stream and
+// takes the events out again as the controller does, and "controller" feeds
+// lines that were queued on the stream before the clock started through the
+// controller alone (appending to the log and publishing to an observer).
+// "keep" only makes the lines the log keeps (each text, of the length of its
+// line, and its slot in the log), without reading or publishing anything:
+// what holding every line costs, which no faster path can avoid.
+//
 // "shared" feeds N output lines through the real controller: a scripted
 // install service emits them on the run's event stream in batches, the
 // controller classifies each line, appends it to the shared-prefix log and
@@ -31,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "features/installer/data/log_tailer.h"
@@ -108,7 +120,7 @@ public:
 private:
     static ui::Task<void> follow(std::string logFile, ui::StreamController<InstallEvent> controller) {
         kavro::LogTailer tailer(std::move(logFile));
-        const auto sink = [&controller](std::string raw) {
+        const auto sink = [&controller](std::string_view raw) {
             std::string line = kavro::sanitizeProcessLine(raw);
             if (ui::trimStart(line, ui::isWhiteSpace).empty()) return;
             controller.add(InstallOutputLine{std::move(line)});
@@ -121,6 +133,50 @@ private:
     }
 
     std::string logFile_;
+};
+
+// The tailer and the line cleaning of the real path, without the event
+// stream: every delivered line is cleaned, tested for blankness and counted.
+ui::Task<void> tailOnly(std::string logFile, std::size_t& lines, bool& done) {
+    kavro::LogTailer tailer(std::move(logFile));
+    const auto sink = [&lines](std::string_view raw) {
+        std::string line = kavro::sanitizeProcessLine(raw);
+        if (ui::trimStart(line, ui::isWhiteSpace).empty()) return;
+        ++lines;
+    };
+    auto pumped = co_await tailer.pump(sink);
+    if (!pumped) std::fprintf(stderr, "reading the log failed: %s\n", pumped.error().text().c_str());
+    tailer.flush(sink);
+    done = true;
+}
+
+// Takes the events of a run the way the controller does and counts its
+// output lines, without appending or publishing anything.
+ui::Task<void> countEvents(ui::Stream<InstallEvent> events, std::size_t& lines, bool& done) {
+    while (auto event = co_await events.next()) {
+        if (std::holds_alternative<InstallOutputLine>(*event)) ++lines;
+    }
+    done = true;
+}
+
+// A run whose events were all queued before it was asked for, so that a
+// measurement of the controller leaves out how they were made.
+class QueuedService : public kavro::InstallService {
+public:
+    explicit QueuedService(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) controller_.add(InstallOutputLine{lineText(i)});
+        controller_.add(InstallFinished{0});
+        controller_.close();
+    }
+
+    ui::Task<std::expected<void, ui::FileError>> stagePayload() override {
+        co_return std::expected<void, ui::FileError>{};
+    }
+
+    ui::Stream<InstallEvent> run(kavro::InstallConfig) override { return controller_.stream(); }
+
+private:
+    ui::StreamController<InstallEvent> controller_;
 };
 
 std::string benchLogPath(std::size_t count) {
@@ -208,14 +264,33 @@ int measure(const std::string& mode, std::size_t count) {
 
     ui::EventLoop::instance();  // its window is created once, outside the measurement
     const std::string logPath = benchLogPath(count);
-    if ((mode == "tailer" || mode == "read") && !ui::fileExistsSync(logPath) && !writeBenchLog(logPath, count)) {
+    const bool readsLog = mode == "tailer" || mode == "read" || mode == "tail" || mode == "stream";
+    if (readsLog && !ui::fileExistsSync(logPath) && !writeBenchLog(logPath, count)) {
         std::fprintf(stderr, "could not write %s\n", logPath.c_str());
         return 1;
     }
+    // Made before the clock starts: its constructor queues every event.
+    std::shared_ptr<QueuedService> queued;
+    if (mode == "controller") queued = std::make_shared<QueuedService>(count);
+    std::vector<std::size_t> lengths;
+    if (mode == "keep")
+        for (std::size_t i = 0; i < count; ++i) lengths.push_back(lineText(i).size());
+    bool finished = false;
+    // A whole installation through the real controller with `installer` as
+    // its service, watched as a page would watch it.
+    const auto install = [&](std::shared_ptr<kavro::InstallService> installer) {
+        ui::ProviderContainer installing({kavro::installServiceProvider.overrideWithValue(std::move(installer))});
+        auto watch = installing.watch(kavro::installerProvider, [&](const kavro::InstallState& s) {
+            ++publishes;
+            lastSize = s.log.size();
+            finished = s.phase == kavro::InstallPhase::success;
+        });
+        ui::spawn(installing.notifier(kavro::installerProvider).start({"acme.pbx.kavro.example", "0123456789"}));
+        ui::EventLoop::instance().runUntil([&] { return finished; }, std::chrono::minutes(10));
+    };
     const Memory before = memory();
     const double cpuBegin = cpuSeconds();
     const auto begin = std::chrono::steady_clock::now();
-    bool finished = false;
     if (mode == "shared") {
         auto watch = container.watch(kavro::installerProvider, [&](const kavro::InstallState& s) {
             ++publishes;
@@ -225,15 +300,25 @@ int measure(const std::string& mode, std::size_t count) {
         ui::spawn(container.notifier(kavro::installerProvider).start({"acme.pbx.kavro.example", "0123456789"}));
         while (!finished) ui::EventLoop::instance().drainPosted();
     } else if (mode == "tailer") {
-        ui::ProviderContainer tailed({kavro::installServiceProvider.overrideWithValue(
-            std::make_shared<TailerService>(logPath))});
-        auto watch = tailed.watch(kavro::installerProvider, [&](const kavro::InstallState& s) {
-            ++publishes;
-            lastSize = s.log.size();
-            finished = s.phase == kavro::InstallPhase::success;
-        });
-        ui::spawn(tailed.notifier(kavro::installerProvider).start({"acme.pbx.kavro.example", "0123456789"}));
+        install(std::make_shared<TailerService>(logPath));
+    } else if (mode == "tail") {
+        ui::spawn(tailOnly(logPath, lastSize, finished));
         ui::EventLoop::instance().runUntil([&] { return finished; }, std::chrono::minutes(10));
+        publishes = 0;
+    } else if (mode == "stream") {
+        TailerService tailing(logPath);
+        ui::spawn(countEvents(tailing.run({}), lastSize, finished));
+        ui::EventLoop::instance().runUntil([&] { return finished; }, std::chrono::minutes(10));
+    } else if (mode == "controller") {
+        install(queued);
+    } else if (mode == "keep") {
+        kavro::InstallLog log;
+        std::vector<kavro::InstallLogLine> batch;
+        for (std::size_t i = 0; i < count; ++i) {
+            batch.push_back({std::string(lengths[i], 'x'), kavro::LogLevel::plain});
+            if (batch.size() == 4096 || i + 1 == count) log = log.appendAll(std::exchange(batch, {}));
+        }
+        lastSize = log.size();
     } else if (mode == "read") {
         auto file = ui::readFileSync(logPath);
         if (!file) return 1;
@@ -355,26 +440,65 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "writing the log failed\n");
         return 1;
     }
-    std::vector<double> tailerWall, tailerCpu, readWall, readCpu, ratios;
+    // The pieces of the real path, measured in the same rounds as the two
+    // figures of the ratio.
+    struct Piece {
+        const char* mode;
+        const char* label;
+        std::vector<double> wall;
+        std::vector<double> cpu;
+        std::size_t publishes = 0;
+    };
+    Piece pieces[] = {
+        {"tailer", "real path"}, {"read", "read only"}, {"tail", "tailer + cleaning"},
+        {"stream", "... + event stream"}, {"controller", "controller only"}, {"keep", "keeping the lines"},
+    };
+    std::vector<double> ratios, cpuRatios;
     Result tailer, read;
     for (int i = 0; i < runs; ++i) {
-        if (!runChild("tailer", logLines, tailer) || !runChild("read", logLines, read)) {
-            std::fprintf(stderr, "a measurement failed\n");
-            return 1;
+        for (Piece& piece : pieces) {
+            Result r;
+            if (!runChild(piece.mode, logLines, r)) {
+                std::fprintf(stderr, "a measurement (%s) failed\n", piece.mode);
+                return 1;
+            }
+            piece.wall.push_back(r.seconds);
+            piece.cpu.push_back(r.cpuSeconds);
+            piece.publishes = r.publishes;
+            if (piece.mode == std::string("tailer")) tailer = r;
+            if (piece.mode == std::string("read")) read = r;
         }
-        tailerWall.push_back(tailer.seconds);
-        tailerCpu.push_back(tailer.cpuSeconds);
-        readWall.push_back(read.seconds);
-        readCpu.push_back(read.cpuSeconds);
         ratios.push_back(tailer.seconds / read.seconds);
+        cpuRatios.push_back(tailer.cpuSeconds / read.cpuSeconds);
     }
     (void)ui::deleteFileSync(benchLogPath(logLines));
     print("log file -> tailer -> controller", tailer);
     print("read + decode + split only", read);
     std::printf("%zu lines, %d runs each, medians: real path %.3f s (cpu %.3f s), read only %.3f s (cpu %.3f s)\n",
-                logLines, runs, median(tailerWall), median(tailerCpu), median(readWall), median(readCpu));
+                logLines, runs, median(pieces[0].wall), median(pieces[0].cpu), median(pieces[1].wall),
+                median(pieces[1].cpu));
     std::printf("ingestion ratio (real path / read only), median of per-run ratios: %.2f x  [target <= 2 x]\n",
                 median(ratios));
+    std::printf("ingestion ratio in cpu time, median of per-run ratios:            %.2f x\n", median(cpuRatios));
+
+    // Each piece as the difference of the medians of two measurements that
+    // differ by that piece alone; "controller only" is measured by itself.
+    const auto perLine = [&](const std::vector<double>& v) { return median(v) * 1e9 / double(logLines); };
+    std::printf("breakdown per line (medians of %d runs), wall / cpu ns per line:\n", runs);
+    for (const Piece& piece : pieces)
+        std::printf("  %-20s %-10s %8.1f / %8.1f   publishes %zu\n", piece.label, piece.mode, perLine(piece.wall),
+                    perLine(piece.cpu), piece.publishes);
+    const auto step = [&](const char* label, const Piece& with, const Piece& without) {
+        std::printf("  = %-36s %8.1f / %8.1f\n", label, perLine(with.wall) - perLine(without.wall),
+                    perLine(with.cpu) - perLine(without.cpu));
+    };
+    std::printf("  = %-36s %8.1f / %8.1f\n", "read, decode, split (the floor)", perLine(pieces[1].wall),
+                perLine(pieces[1].cpu));
+    step("tailer + cleaning above the floor", pieces[2], pieces[1]);
+    step("event stream hand-over", pieces[3], pieces[2]);
+    step("controller: append + publish", pieces[0], pieces[3]);
+    std::printf("  of which the log's own memory (keep)   %8.1f / %8.1f\n", perLine(pieces[5].wall),
+                perLine(pieces[5].cpu));
 
     Result shared1m, shared, naive;
     if (!runChild("shared", logLines, shared1m) || !runChild("shared", naiveLines, shared) ||

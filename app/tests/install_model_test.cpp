@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -177,6 +178,45 @@ TEST(InstallState, CopyWithReplacesOnlyWhatIsGiven) {
                                  .errorMessage = "e",
                                  .exitCode = 0}));
     EXPECT_EQ(old, failedState());  // the original is untouched
+}
+
+TEST(InstallLog, AppendingLinesAllAtOnceGivesTheLogThatAppendingThemOneByOneGives) {
+    const InstallLog one = InstallLog{}.append(InstallLogLine::parse("1"));
+    const InstallLog two = one.append(InstallLogLine::parse("2"));
+    const auto texts = [](int from, int count) {
+        std::vector<std::string> out;
+        for (int i = from; i < from + count; ++i) out.push_back((i % 3 ? "" : "[OK] ") + std::to_string(i));
+        return out;
+    };
+    struct Case {
+        const char* name;
+        InstallLog base;
+        std::vector<std::string> lines;
+        bool sharesTheBase;  // appended to the newest view: no copy
+    };
+    const Case cases[] = {
+        {"nothing", two, {}, true},
+        {"past two chunk boundaries", two, texts(3, 2100), true},
+        {"onto an older log, which branches off", one, texts(100, 3), false},
+        {"onto the empty log", InstallLog{}, texts(0, 2), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<InstallLogLine> lines;
+        for (const auto& text : c.lines) lines.push_back(InstallLogLine::parse(text));
+        const InstallLog all = c.base.appendAll(std::move(lines));
+        // Made after `all`, so these branch off the base.
+        InstallLog byOne = c.base;
+        for (const auto& text : c.lines) byOne = byOne.append(InstallLogLine::parse(text));
+        EXPECT_EQ(all, byOne);
+        ASSERT_EQ(all.size(), c.base.size() + c.lines.size());
+        if (!c.base.empty()) {
+            EXPECT_EQ(&all[0] == &c.base[0], c.sharesTheBase);
+        }
+        EXPECT_EQ(one.size(), 1u);
+        EXPECT_EQ(two.size(), 2u);
+        EXPECT_EQ(two.back().text, "2");
+    }
 }
 
 TEST(InstallLog, EveryLogKeepsExactlyItsOwnLines) {

@@ -151,6 +151,7 @@ TEST_F(InstallerTest, TaggedLinesMoveTheBarUpTo95PercentAndSuccessFillsIt) {
     }
     for (const auto& text : lines) service->events.push_back(line(text));
     service->events.push_back(finished(0));
+    service->oneEventPerTurn = true;
     start();
     finish();
 
@@ -193,6 +194,7 @@ TEST_F(InstallerTest, EveryPublishedStateKeepsExactlyItsOwnLog) {
     for (int i = 0; i < 3000; ++i) texts.push_back(i % 2 ? "[OK] " + std::to_string(i) : std::to_string(i));
     for (const auto& text : texts) service->events.push_back(line(text));
     service->events.push_back(finished(0));
+    service->oneEventPerTurn = true;
     start();
     finish();
 
@@ -211,6 +213,47 @@ TEST_F(InstallerTest, EveryPublishedStateKeepsExactlyItsOwnLog) {
     EXPECT_EQ(published[1000].log[998].text, "998");
 }
 
+TEST_F(InstallerTest, LinesThatArriveTogetherArePublishedAsOneStateThatEndsWhereSingleLinesWould) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        InstallEvent outcome;
+    };
+    std::vector<std::string> many;  // past the 0.95 clamp, a plain line last
+    for (int i = 1; i <= 20; ++i) many.push_back((i % 2 ? "[INFO] step " : "[OK]  step ") + std::to_string(i));
+    many.push_back("plain at the end");
+    const Case cases[] = {
+        {"tagged lines past the clamp", many, finished(0)},
+        {"plain lines only", {"one", "two", "three"}, finished(0)},
+        {"the last fail line is the reason", {"[FAIL] early", "[INFO] x", "[FAIL]  late", "[OK] after"}, finished(3)},
+        {"an error after the lines", {"[OK] a", "b"}, error("[FAIL] Stopped.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = [&](bool oneEventPerTurn) {
+            service->events.clear();
+            for (const auto& text : c.lines) service->events.push_back(line(text));
+            service->events.push_back(c.outcome);
+            service->oneEventPerTurn = oneEventPerTurn;
+            const std::size_t from = published.size();
+            start();
+            finish();
+            return std::vector<InstallState>(published.begin() + std::ptrdiff_t(from), published.end());
+        };
+        const std::vector<InstallState> single = run(true);
+        const std::vector<InstallState> together = run(false);
+
+        // staging, running, the lines, the outcome.
+        ASSERT_EQ(single.size(), 3 + c.lines.size());
+        ASSERT_EQ(together.size(), 4u);
+        EXPECT_EQ(together[0], single[0]);
+        EXPECT_EQ(together[1], single[1]);
+        EXPECT_EQ(together[2], single[single.size() - 2]);  // log, progress and status of the last line
+        EXPECT_EQ(together[3], single.back());
+        ASSERT_EQ(together[3].log.size(), c.lines.size());
+    }
+}
+
 TEST_F(InstallerTest, TheStatusTextIsTheLineWithoutItsTagAndTheSpaceAfterIt) {
     struct Case {
         std::string line;
@@ -225,6 +268,7 @@ TEST_F(InstallerTest, TheStatusTextIsTheLineWithoutItsTagAndTheSpaceAfterIt) {
     };
     for (const auto& c : cases) service->events.push_back(line(c.line));
     service->events.push_back(finished(0));
+    service->oneEventPerTurn = true;
     start();
     finish();
 

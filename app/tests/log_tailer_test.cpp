@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,7 +30,7 @@ struct TailerFixture : ::testing::Test {
     Lines lines;
 
     LogTailer::LineCallback sink() {
-        return [this](std::string line) { lines.push_back(std::move(line)); };
+        return [this](std::string_view line) { lines.emplace_back(line); };
     }
     void pump() {
         auto result = finish(tailer.pump(sink()));
@@ -121,6 +122,40 @@ TEST_F(TailerFixture, ResetDeletesTheOldLogOrSkipsWhatAHolderKeepsOpen) {
     ASSERT_TRUE(pumped);
     EXPECT_EQ(lines, (Lines{"[INFO] this run", ""}));
     CloseHandle(holder);
+}
+
+TEST_F(TailerFixture, ALogOfManyMegabytesArrivesWholeFromOnePumpWithTheLoopRunningBetweenItsReads) {
+    CreateDirectoryW(w(temp / "logs").c_str(), nullptr);
+    // Three-byte characters all along, so that reads end inside characters
+    // as well as inside lines, and runs of a lone lead byte that decode to
+    // U+FFFD each.
+    Lines expected;
+    std::string written = "\xEF\xBB\xBF";
+    for (int i = 0; written.size() < 3'000'000; ++i) {
+        const std::string line = "[INFO] " + std::to_string(i) + " \u20AC\u20AC\u20AC \u00FC" + std::string(i % 50, '\xE2');
+        written += line + "\r\n";
+        std::string shown = line.substr(0, line.size() - i % 50);
+        for (int k = 0; k < i % 50; ++k) shown += "\uFFFD";
+        expected.push_back(shown + "\r");
+    }
+    append(written);
+
+    std::size_t deliveredWhenTheLoopRan = 0;
+    bool posted = false;
+    auto result = finish(tailer.pump([&](std::string_view line) {
+        if (!posted) {
+            posted = true;
+            ui::EventLoop::instance().post([&] { deliveredWhenTheLoopRan = lines.size(); });
+        }
+        if (!line.empty()) lines.emplace_back(line);
+    }));
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(tailer.offset(), static_cast<std::int64_t>(written.size()));
+    EXPECT_TRUE(tailer.pending().empty());
+    ASSERT_EQ(lines.size(), expected.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], expected[i]) << "line " << i;
+    EXPECT_GT(deliveredWhenTheLoopRan, 0u);
+    EXPECT_LT(deliveredWhenTheLoopRan, lines.size()) << "the whole log was delivered without a turn of the loop";
 }
 
 TEST_F(TailerFixture, GeneratedWritesInAnyPiecesArriveByteExactly) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 
 #include "features/installer/data/install_service.h"
 #include "ui/async/background.h"
+#include "ui/async/event_loop.h"
 #include "ui/async/timer.h"
 
 namespace kavro::testing {
@@ -17,16 +19,18 @@ namespace kavro::testing {
 // An install service that plays a script instead of touching the machine.
 // Staging takes `stagingTime` on the loop's clock (tests run a manual clock)
 // and then succeeds or fails with `stagingError`. A run emits `events` at
-// once and closes its stream unless `keepOpen` is set; the test can then add
-// more through `runController`. `stagingThrows` makes staging's background
-// work throw std::runtime_error with that text; `runThrows` makes run()
-// throw std::bad_alloc.
+// once, or one per turn of the event loop with `oneEventPerTurn` (as a
+// script that prints slowly), and closes its stream after them unless
+// `keepOpen` is set; the test can then add more through `runController`.
+// `stagingThrows` makes staging's background work throw std::runtime_error
+// with that text; `runThrows` makes run() throw std::bad_alloc.
 class ScriptedInstallService : public InstallService {
 public:
     std::chrono::milliseconds stagingTime{500};
     std::optional<ui::FileError> stagingError;
     std::vector<InstallEvent> events;
     bool keepOpen = false;
+    bool oneEventPerTurn = false;
     std::optional<std::string> stagingThrows;
     bool runThrows = false;
 
@@ -54,9 +58,27 @@ public:
         lastConfig = std::move(config);
         runController = {};
         ui::Stream<InstallEvent> stream = runController.stream();
+        if (oneEventPerTurn) {
+            emitFrom(0);
+            return stream;
+        }
         for (const auto& event : events) runController.add(event);
         if (!keepOpen) runController.close();
         return stream;
+    }
+
+private:
+    // Each event is added from its own posted work, after the consumer has
+    // been resumed for the one before.
+    void emitFrom(std::size_t index) {
+        ui::EventLoop::instance().post([this, index, controller = runController]() mutable {
+            if (index == events.size()) {
+                if (!keepOpen) controller.close();
+                return;
+            }
+            controller.add(events[index]);
+            emitFrom(index + 1);
+        });
     }
 };
 

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -213,6 +214,46 @@ TEST_F(AsyncTest, ClosedStreamStillDeliversItsBufferedItems) {
     }(controller.stream());
     ASSERT_TRUE(consumer.done());
     EXPECT_EQ(consumer.result(), (std::vector<std::string>{"a", "b"}));
+}
+
+// Takes one item with next(), then batches until the empty one that ends
+// the stream, which is recorded too.
+ui::Task<std::vector<std::vector<int>>> collectBatches(ui::Stream<int> stream) {
+    std::vector<std::vector<int>> batches;
+    if (auto first = co_await stream.next()) batches.push_back({*first});
+    for (;;) {
+        std::deque<int> batch = co_await stream.nextBatch();
+        batches.emplace_back(batch.begin(), batch.end());
+        if (batch.empty()) break;
+    }
+    co_return batches;
+}
+
+TEST_F(AsyncTest, AStreamBatchIsEverythingAddedSinceTheLastTakeAndAnEmptyOneEndsIt) {
+    ui::StreamController<int> controller;
+    controller.add(1);
+    controller.add(2);
+    auto consumer = collectBatches(controller.stream());  // 1 by next(), then 2 at once
+    controller.add(3);
+    controller.add(4);
+    loop().drainPosted();
+    controller.add(5);
+    controller.close();
+    loop().drainPosted();
+    ASSERT_TRUE(consumer.done());
+    EXPECT_EQ(consumer.result(), (std::vector<std::vector<int>>{{1}, {2}, {3, 4}, {5}, {}}));
+
+    // A close while the consumer waits for a batch ends it with the empty one.
+    ui::StreamController<int> empty;
+    auto waiting = collectBatches(empty.stream());
+    empty.add(1);
+    loop().drainPosted();
+    EXPECT_FALSE(waiting.done());
+    empty.close();
+    EXPECT_FALSE(waiting.done()) << "resumed from inside close()";
+    loop().drainPosted();
+    ASSERT_TRUE(waiting.done());
+    EXPECT_EQ(waiting.result(), (std::vector<std::vector<int>>{{1}, {}}));
 }
 
 TEST_F(AsyncTest, ConsumerRunsAfterTheProducersCurrentWork) {

@@ -23,7 +23,9 @@ namespace kavro {
 // the tailer alive until its pump has completed.
 class LogTailer {
 public:
-    using LineCallback = std::function<void(std::string line)>;
+    // The line's text lives only for the call: it is a view into the text
+    // of the whole read, so that a line costs no copy of its own here.
+    using LineCallback = std::function<void(std::string_view line)>;
 
     explicit LogTailer(std::string logFile);
 
@@ -36,20 +38,25 @@ public:
     // Reads what was appended since the last pump and delivers each complete
     // line (UTF-8 decoded leniently, U+FEFF removed, a CR before the LF
     // kept). A missing file is no error; a file shorter than what was read
-    // is read again from its start.
+    // is read again from its start. A long stretch is read and delivered in
+    // slices, with the event loop running between them; the empty part
+    // after the last LF of each slice is delivered too.
     ui::Task<std::expected<void, ui::FileError>> pump(LineCallback onLine);
 
     // Delivers the bytes of an unterminated last line, if any, as one line.
     void flush(const LineCallback& onLine);
 
     // `text` without any U+FEFF, wherever it stands.
-    static std::string _stripBom(std::string_view text);
+    static std::string _stripBom(std::string text);
 
     const std::string& logFile() const { return logFile_; }
     std::int64_t offset() const { return offset_; }
     const std::vector<std::uint8_t>& pending() const { return pending_; }
 
 private:
+    // Delivers the complete lines in pending_ and keeps the rest.
+    void _deliver(const LineCallback& onLine);
+
     std::string logFile_;
     std::int64_t offset_ = 0;
     std::vector<std::uint8_t> pending_;

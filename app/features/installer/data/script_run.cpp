@@ -82,7 +82,7 @@ struct RunState {
 
     // The sink of all three channels. It never throws: the readers, timers
     // and pumps that call it run detached from anyone who could catch.
-    void onLine(const std::string& raw) noexcept {
+    void onLine(std::string_view raw) noexcept {
         try {
             acceptLine(raw);
         } catch (...) {
@@ -90,7 +90,7 @@ struct RunState {
         }
     }
 
-    void acceptLine(const std::string& raw) {
+    void acceptLine(std::string_view raw) {
         std::string line = sanitizeProcessLine(raw);
         if (ui::trimStart(line, isLineSpace).empty()) return;
         if (watchdogArmed) {
@@ -106,7 +106,7 @@ struct RunState {
     }
 
     LogTailer::LineCallback sink() {
-        return [this](std::string line) { onLine(line); };
+        return [this](std::string_view line) { onLine(line); };
     }
 };
 

@@ -49,16 +49,26 @@ const InstallLogLine& InstallLog::operator[](std::size_t index) const {
     return buffer_->at(index);
 }
 
+std::shared_ptr<InstallLog::Buffer> InstallLog::_bufferToExtend() const {
+    if (buffer_ && buffer_->size == size_) return buffer_;
+    // This log is not the newest view of its buffer (or has none): the lines
+    // after ours belong to another log, so start a buffer of our own.
+    auto buffer = std::make_shared<Buffer>();
+    for (std::size_t i = 0; i < size_; ++i) buffer->push(buffer_->at(i));
+    return buffer;
+}
+
 InstallLog InstallLog::append(InstallLogLine line) const {
-    std::shared_ptr<Buffer> buffer = buffer_;
-    if (!buffer || buffer->size != size_) {
-        // This log is not the newest view of its buffer (or has none): the
-        // lines after ours belong to another log, so start a buffer of our own.
-        buffer = std::make_shared<Buffer>();
-        for (std::size_t i = 0; i < size_; ++i) buffer->push(buffer_->at(i));
-    }
+    std::shared_ptr<Buffer> buffer = _bufferToExtend();
     buffer->push(std::move(line));
     return InstallLog(std::move(buffer), size_ + 1);
+}
+
+InstallLog InstallLog::appendAll(std::vector<InstallLogLine> lines) const {
+    if (lines.empty()) return *this;
+    std::shared_ptr<Buffer> buffer = _bufferToExtend();
+    for (InstallLogLine& line : lines) buffer->push(std::move(line));
+    return InstallLog(std::move(buffer), size_ + lines.size());
 }
 
 bool operator==(const InstallLog& a, const InstallLog& b) {

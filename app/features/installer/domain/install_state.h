@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace kavro {
 
@@ -62,6 +63,10 @@ public:
     // This log with `line` added at the end. This log is not changed.
     [[nodiscard]] InstallLog append(InstallLogLine line) const;
 
+    // This log with `lines` added at the end, in order: the same log as
+    // appending them one by one, without a new view per line.
+    [[nodiscard]] InstallLog appendAll(std::vector<InstallLogLine> lines) const;
+
     const_iterator begin() const noexcept;
     const_iterator end() const noexcept;
 
@@ -70,6 +75,7 @@ public:
 private:
     struct Buffer;
     InstallLog(std::shared_ptr<Buffer> buffer, std::size_t size) : buffer_(std::move(buffer)), size_(size) {}
+    std::shared_ptr<Buffer> _bufferToExtend() const;
 
     std::shared_ptr<Buffer> buffer_;
     std::size_t size_ = 0;

@@ -34,6 +34,18 @@ struct StreamState : std::enable_shared_from_this<StreamState<T>> {
         });
     }
 };
+
+// What next() and nextBatch() share: ready when an item is buffered or the
+// stream is closed, else the consumer waits to be woken.
+template <class T>
+struct StreamWait {
+    StreamState<T>* state;
+    bool await_ready() const noexcept { return !state->items.empty() || state->closed; }
+    void await_suspend(std::coroutine_handle<> h) {
+        assert(!state->waiter && "one next() at a time");
+        state->waiter = h;
+    }
+};
 }  // namespace detail
 
 // The producing end of a single-subscription stream. Items added before the
@@ -72,27 +84,34 @@ private:
 
 // The consuming end: `while (auto item = co_await stream.next()) …` takes the
 // items one at a time; std::nullopt means the stream was closed and drained.
+// nextBatch() takes every item buffered so far in one step, for a consumer
+// that would otherwise do per-item work (a publish, a redraw) that a batch
+// can share. The two may be mixed; one await at a time.
 template <class T>
 class Stream {
 public:
     Stream() = default;
 
     auto next() {
-        struct Awaiter {
-            detail::StreamState<T>* state;
-            bool await_ready() const noexcept { return !state->items.empty() || state->closed; }
-            void await_suspend(std::coroutine_handle<> h) {
-                assert(!state->waiter && "one next() at a time");
-                state->waiter = h;
-            }
+        struct Awaiter : detail::StreamWait<T> {
             std::optional<T> await_resume() {
-                if (state->items.empty()) return std::nullopt;
-                std::optional<T> item(std::move(state->items.front()));
-                state->items.pop_front();
+                if (this->state->items.empty()) return std::nullopt;
+                std::optional<T> item(std::move(this->state->items.front()));
+                this->state->items.pop_front();
                 return item;
             }
         };
-        return Awaiter{state_.get()};
+        return Awaiter{{state_.get()}};
+    }
+
+    // Waits for at least one item, then takes all that are buffered, in the
+    // order they were added; an empty batch means the stream was closed and
+    // drained.
+    auto nextBatch() {
+        struct Awaiter : detail::StreamWait<T> {
+            std::deque<T> await_resume() { return std::exchange(this->state->items, {}); }
+        };
+        return Awaiter{{state_.get()}};
     }
 
     bool valid() const { return bool(state_); }

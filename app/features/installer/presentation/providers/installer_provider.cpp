@@ -1,11 +1,13 @@
 #include "features/installer/presentation/providers/installer_provider.h"
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <iterator>
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "ui/text/white_space.h"
 
@@ -104,49 +106,69 @@ ui::Task<void> InstallerNotifier::start(InstallConfig config) {
 }
 
 ui::Task<void> InstallerNotifier::_follow(ui::Stream<InstallEvent> events) {
-    while (std::optional<InstallEvent> event = co_await events.next()) {
+    // A run can deliver thousands of lines in one turn of the loop (a poll
+    // of the log reads everything written since the last one). The lines
+    // that arrived together are published as one state: a page draws at
+    // most once per frame whatever the number of states, and a state per
+    // line would cost more than reading the line did.
+    for (;;) {
+        std::deque<InstallEvent> batch = co_await events.nextBatch();
+        if (batch.empty()) break;
         if (!mounted()) co_return;
-        if (auto* output = std::get_if<InstallOutputLine>(&*event)) {
-            _appendLine(std::move(output->line));
-            continue;
-        }
-        if (const auto* finished = std::get_if<InstallFinished>(&*event)) {
-            if (finished->exitCode == 0) {
-                setState(state().copyWith("Installation complete", {.phase = InstallPhase::success,
-                                                                    .progress = 1.0,
-                                                                    .exitCode = 0}));
-            } else {
-                const InstallLog& log = state().log;
-                const auto lastFail = std::find_if(std::make_reverse_iterator(log.end()),
-                                                   std::make_reverse_iterator(log.begin()),
-                                                   [](const InstallLogLine& l) { return l.level == LogLevel::fail; });
-                const std::string_view reason =
-                    lastFail != std::make_reverse_iterator(log.begin()) ? std::string_view(lastFail->text) : noFailLineMessage;
-                _fail(std::string(reason), finished->exitCode);
+        std::vector<InstallLogLine> lines;
+        lines.reserve(batch.size());
+        for (InstallEvent& event : batch) {
+            if (auto* output = std::get_if<InstallOutputLine>(&event)) {
+                lines.push_back(InstallLogLine::parse(std::move(output->line)));
+                continue;
             }
-        } else {
-            _fail(std::get<InstallError>(*event).message, std::nullopt);
+            // The lines before the outcome are published before it.
+            _appendLines(std::move(lines));
+            _finish(event);
+            // The run has reported its outcome; nothing after it may change it.
+            co_return;
         }
-        // The run has reported its outcome; nothing after it may change it.
-        co_return;
+        _appendLines(std::move(lines));
     }
     if (mounted()) _fail(noResultMessage, std::nullopt);
 }
 
-void InstallerNotifier::reset() { setState(InstallState{}); }
-
-void InstallerNotifier::_appendLine(std::string raw) {
-    const InstallState& current = state();
-    InstallLogLine line = InstallLogLine::parse(std::move(raw));
-    const LogLevel level = line.level;
-    if (level == LogLevel::plain) {
-        InstallLog log = current.log.append(std::move(line));
-        setState(current.copyWith(current.statusText, {.log = std::move(log)}));
+void InstallerNotifier::_finish(const InstallEvent& outcome) {
+    if (const auto* finished = std::get_if<InstallFinished>(&outcome)) {
+        if (finished->exitCode == 0) {
+            setState(state().copyWith("Installation complete", {.phase = InstallPhase::success,
+                                                                .progress = 1.0,
+                                                                .exitCode = 0}));
+            return;
+        }
+        const InstallLog& log = state().log;
+        const auto lastFail = std::find_if(std::make_reverse_iterator(log.end()),
+                                           std::make_reverse_iterator(log.begin()),
+                                           [](const InstallLogLine& l) { return l.level == LogLevel::fail; });
+        const std::string_view reason =
+            lastFail != std::make_reverse_iterator(log.begin()) ? std::string_view(lastFail->text) : noFailLineMessage;
+        _fail(std::string(reason), finished->exitCode);
         return;
     }
-    std::string status = withoutTag(line.text, tagLength(level));
-    const double progress = std::clamp(current.progress + progressPerTaggedLine, 0.0, lastRunningProgress);
-    InstallLog log = current.log.append(std::move(line));
+    _fail(std::get<InstallError>(outcome).message, std::nullopt);
+}
+
+void InstallerNotifier::reset() { setState(InstallState{}); }
+
+void InstallerNotifier::_appendLines(std::vector<InstallLogLine> lines) {
+    if (lines.empty()) return;
+    const InstallState& current = state();
+    // Each tagged line moves the bar on its own, so that a batch ends where
+    // the same lines taken one at a time would.
+    double progress = current.progress;
+    const InstallLogLine* lastTagged = nullptr;
+    for (const InstallLogLine& line : lines) {
+        if (line.level == LogLevel::plain) continue;
+        progress = std::clamp(progress + progressPerTaggedLine, 0.0, lastRunningProgress);
+        lastTagged = &line;
+    }
+    std::string status = lastTagged ? withoutTag(lastTagged->text, tagLength(lastTagged->level)) : current.statusText;
+    InstallLog log = current.log.appendAll(std::move(lines));
     setState(current.copyWith(std::move(status), {.log = std::move(log), .progress = progress}));
 }
 

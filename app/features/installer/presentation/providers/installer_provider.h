@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "features/installer/data/install_service.h"
 #include "features/installer/domain/install_config.h"
@@ -35,7 +36,10 @@ public:
 private:
     // Takes the run's events until its terminal one.
     ui::Task<void> _follow(ui::Stream<InstallEvent> events);
-    void _appendLine(std::string raw);
+    // Publishes one state with `lines` added to the log (none: no publish).
+    void _appendLines(std::vector<InstallLogLine> lines);
+    // Publishes the outcome of a terminal event.
+    void _finish(const InstallEvent& outcome);
     void _fail(std::string_view message, std::optional<std::int64_t> exitCode);
 };
 
