@@ -59,10 +59,12 @@ private:
     EventLoop();
     ~EventLoop();
 
-    // `until`: only timers due by then, and added before the call, run.
+    // Runs the timers that are due. With `addedUpTo`, only those that were
+    // due when the call began and whose ids are not above it; without, also
+    // the ones that fall due or are added meanwhile.
     void runDueTimers(std::optional<TimerId> addedUpTo = std::nullopt);
     // One turn of the Win32 loop: the work posted so far, then the timers
-    // due when the turn began.
+    // that existed when the turn began and are due once that work is done.
     void runTurn();
     void advanceManual(ManualClock& clock, Duration by);
     void armWin32Timer();
