@@ -83,6 +83,12 @@ constexpr int kIdleSeconds = 20;
 // The event that ends the script's quiet (it waits at most two minutes).
 constexpr char kQuietEnds[] = "kavro_flood_bench_quiet_ends";
 
+// FLOOD_BENCH_TRACE, read once: the message loop asks for every message.
+bool tracing() {
+    static const bool trace = std::getenv("FLOOD_BENCH_TRACE") != nullptr;
+    return trace;
+}
+
 double msSince(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
 template <class T>
@@ -301,7 +307,7 @@ std::optional<RunResult> runOnce(int seconds) {
             const std::size_t framesBefore = frames.size();
             const std::size_t linesBefore = logSize;
             DispatchMessageW(&msg);
-            if (std::getenv("FLOOD_BENCH_TRACE") && msSince(t0, Clock::now()) > 40)
+            if (tracing() && msSince(t0, Clock::now()) > 40)
                 std::printf("dispatch %04x to %s took %.0f ms (%zu frames, %zu lines)\n", msg.message,
                             msg.hwnd == target ? "view" : "other", msSince(t0, Clock::now()), frames.size() - framesBefore,
                             logSize - linesBefore);
@@ -403,7 +409,7 @@ std::optional<RunResult> runOnce(int seconds) {
         std::lock_guard lock(wheelMutex);
         taken = wheelTaken;
     }
-    if (std::getenv("FLOOD_BENCH_TRACE"))
+    if (tracing())
         std::printf("%zu wheel turns sent, %zu taken by the window\n", wheelSent.size(), taken.size());
     for (std::size_t i = 0; i < wheelSent.size() && i < taken.size(); ++i) {
         if (taken[i] >= floodEnd) break;
@@ -414,7 +420,7 @@ std::optional<RunResult> runOnce(int seconds) {
             if (f.at > taken[i] && f.painted) {
                 r.inputLatencyFrames.push_back(count);
                 r.inputLatencyMs.push_back(msSince(wheelSent[i], f.at));
-                if (std::getenv("FLOOD_BENCH_TRACE"))
+                if (tracing())
                     std::printf("wheel %zu: taken after %.0f ms, answered after %.0f ms, %d frames\n", i,
                                 msSince(wheelSent[i], taken[i]), msSince(wheelSent[i], f.at), count);
                 break;
