@@ -1,5 +1,6 @@
 // Frame costs of the real progress page, drawn off-screen the way the window
-// draws: a frame repaints only the areas whose drawing changed.
+// draws: a frame repaints only the areas whose drawing changed, and a log
+// that scrolls moves the rows it already shows.
 //
 //   page_frame_bench.exe [FRAMES]
 //
@@ -12,8 +13,8 @@
 // graphics system's floor under any frame that repaints). The kinds of
 // frame are interleaved, FRAMES of each (default 40), and reported as
 // medians; the log-line frame is split into the engine's work and the
-// drawing. With PAGE_FRAME_BENCH_AREAS set it prints the areas each frame
-// repainted.
+// drawing. With PAGE_FRAME_BENCH_AREAS set it prints the pixels each frame
+// moved and the areas it repainted.
 
 #include <windows.h>
 
@@ -77,7 +78,8 @@ struct Page {
 
     // Makes a change and draws the frames it asks for (a log view jumps to
     // a new line in the frame after the one that shows it), as the window
-    // does: only the changed areas are painted. Adds the time spent in the
+    // does: only the changed areas are painted, after moving the pixels of
+    // a log that scrolled. Adds the time spent in the
     // engine (ticking, building, laying out, recording and comparing the
     // drawing) to `engineMs`, and returns the whole time.
     double frameMs(const std::function<void()>& change, double* engineMs = nullptr) {
@@ -88,16 +90,20 @@ struct Page {
         for (int i = 0; i < 4 && tester.pipeline().frameScheduled(); ++i) {
             ui::EventLoop::instance().drainPosted();
             auto before = Clock::now();
-            std::vector<ui::PixelRect> areas = tester.pipeline().prepareFrame({760, 540}, tester.dpi());
+            std::vector<ui::PixelRect> areas = tester.pipeline().prepareFrame({760, 540}, tester.dpi(), true, true);
+            const std::vector<ui::PixelMove>& moves = tester.pipeline().lastFrameMoves();
             engine += std::chrono::duration<double, std::milli>(Clock::now() - before).count();
-            if (!areas.empty()) {
-                ui::Canvas& canvas = tester.surface().beginFrame();
+            if (!areas.empty() || !moves.empty()) {
+                ui::Canvas& canvas = tester.surface().beginFrame(moves);
                 for (ui::PixelRect area : areas) tester.pipeline().paintArea(canvas, area);
                 tester.surface().endFrame();
             }
             tester.pipeline().finishFrame();
             tester.pipeline().framePresented();
             if (std::getenv("PAGE_FRAME_BENCH_AREAS")) {
+                for (const ui::PixelMove& m : moves) {
+                    std::printf(" move [%d,%d %dx%d] by %d", m.to.left, m.to.top, m.to.width(), m.to.height(), m.dy);
+                }
                 for (ui::PixelRect r : areas) std::printf(" [%d,%d %dx%d]", r.left, r.top, r.width(), r.height());
                 std::printf(" |");
             }

@@ -34,7 +34,9 @@ if [ ${#winpaths[@]} -gt 0 ]; then
 fi
 
 xvfb_pid=
+note=
 cleanup() {
+  [ -n "$note" ] && rm -f "$note"
   if [ -n "$xvfb_pid" ]; then
     # Wine's server and desktop hold on to the display; let them go first.
     wineserver -k >/dev/null 2>&1
@@ -67,7 +69,20 @@ mkdir -p "$(dirname "$prefix")"
   fi
 ) 9>"$prefix.lock"
 
+# The test programs note their exit code here once every test has run.
+note=$(mktemp)
+export KAVRO_EXIT_NOTE="Z:${note//\//\\}"
+
 # wine prints a note about the missing 32-bit loader on every start; drop it.
 wine "$@" 2> >(grep -v -E '^(it looks like wine32 is missing|multiarch needs to be enabled|execute "dpkg --add-architecture|apt-get install wine32)' >&2)
 status=$?
+# Killed (SIGKILL) after noting its code: Wine's server ended a process that
+# was slow to tear down after its last thread had finished. Its result is
+# the code it returned.
+noted=$(head -c 16 "$note" 2>/dev/null | tr -d '\r\n')
+rm -f "$note"
+if [ "$status" = 137 ] && [[ "$noted" =~ ^-?[0-9]+$ ]]; then
+  echo "wine-run.sh: $1 returned $noted, then Wine killed it while it tore down" >&2
+  status=$((noted & 255))
+fi
 exit $status

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "ui/render/surface.h"
+#include "ui/widgets/list_view.h"
 #include "ui/widgets/text_field.h"
 #include "wizard_test_support.h"
 
@@ -51,8 +53,11 @@ protected:
     // Makes a change and draws the frames it asks for (a log view jumps to
     // a new line in the frame after the line shows), at the same moment;
     // the last of them must repaint some but less than half the window.
-    // Then checks the pixels against a repaint of everything.
-    void expectPartialFramesLikeFullRepaint(const std::string& what, const std::function<void()>& change) {
+    // `logMoves` -1 or 1: that frame must also have moved the log's rows up
+    // or down instead of drawing them, and repainted far less than the log
+    // shows. Then checks the pixels against a repaint of everything.
+    void expectPartialFramesLikeFullRepaint(const std::string& what, const std::function<void()>& change,
+                                            int logMoves = 0) {
         SCOPED_TRACE(what);
         long before = tester.framesDrawn();
         change();
@@ -60,6 +65,16 @@ protected:
         ASSERT_GT(tester.framesDrawn(), before) << "the change drew no frame";
         EXPECT_GT(repaintedArea(), 0) << "the change repainted nothing";
         EXPECT_LT(repaintedArea(), windowArea() / 2) << "the frame repainted most of the window";
+        if (logMoves) {
+            const auto& moves = tester.pipeline().lastFrameMoves();
+            EXPECT_EQ(moves.size(), 1u) << "the frame drew the log again";
+            if (moves.size() == 1) {
+                EXPECT_EQ(moves.front().dy > 0 ? 1 : -1, logMoves);
+                ui::PixelMove move = moves.front();
+                long long view = (long long)move.to.width() * (move.to.height() + std::abs(move.dy));
+                EXPECT_LT(repaintedArea(), view / 2);
+            }
+        }
         expectLikeFullRepaint();
     }
 
@@ -96,10 +111,21 @@ TEST_P(PartialFrames, ProgressPageLogStatusAndBar) {
     installer.publish(state);
     tester.pump();
     tester.pump();
-    expectPartialFramesLikeFullRepaint("a line added to a scrolled log", [&] {
-        state = state.copyWith(state.statusText, {.log = state.log.append(InstallLogLine::parse("[FAIL] newest"))});
-        installer.publish(state);
-    });
+    // The rows already shown move up; only the new one is drawn.
+    expectPartialFramesLikeFullRepaint(
+        "a line added to a scrolled log",
+        [&] {
+            state =
+                state.copyWith(state.statusText, {.log = state.log.append(InstallLogLine::parse("[FAIL] newest"))});
+            installer.publish(state);
+        },
+        -1);
+    // The wheel scrolls back and forth by whole rows and parts of rows.
+    for (float notches : {1.0f, 0.5f, -0.25f}) {
+        expectPartialFramesLikeFullRepaint(
+            "the wheel turned the log " + std::to_string(notches),
+            [&] { tester.scroll(ui::testing::byType<ui::ListView>(), notches); }, notches > 0 ? 1 : -1);
+    }
     expectPartialFramesLikeFullRepaint("the status text changed",
                                        [&] { installer.publish(state.copyWith("Registering the service…")); });
     expectPartialFramesLikeFullRepaint("the progress bar moved", [&] {

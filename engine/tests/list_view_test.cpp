@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "ui/core/component.h"
 #include "ui/layout/box.h"
 #include "ui/layout/flex.h"
+#include "ui/render/surface.h"
 #include "ui/routing/router.h"
 #include "ui/testing/widget_tester.h"
 #include "ui/widgets/list_view.h"
@@ -244,3 +246,73 @@ TEST(ListView, ALoneRowIsMeasuredAtOnceAndCentredWhileItFits) {
 }
 
 }  // namespace
+
+// Every pixel of the tester's surface equals a repaint of everything.
+void expectLikeFullRepaint(WidgetTester& t) {
+    std::vector<Color> partial = t.surface().pixels();
+    t.pipeline().repaintAll();
+    t.pipeline().scheduleFrame();
+    t.pump();
+    std::vector<Color> full = t.surface().pixels();
+    ASSERT_EQ(partial.size(), full.size());
+    std::size_t differing = 0, first = 0;
+    for (std::size_t i = 0; i < full.size(); ++i) {
+        if (partial[i].value != full[i].value && differing++ == 0) first = i;
+    }
+    int width = t.surface().pixelWidth();
+    EXPECT_EQ(differing, 0u) << "first at (" << first % width << ", " << first / width << ")";
+}
+
+// A list with an opaque background scrolls by moving the pixels of the rows
+// it shows, and only where that gives what drawing them would: not with a
+// translucent background or while the list fades. What lies over the list
+// is drawn again, not moved with it. Rows 18.6 pixels high put the rows at
+// fractions of a pixel, and the wheel moves by whole and partial notches.
+TEST(ListView, ScrollingMovesTheShownRowsOnlyWhereThatGivesWhatDrawingThemWould) {
+    const Color fill = Color::rgb(0x0C1A36);
+    struct Case {
+        const char* what;
+        Color background;
+        float opacity;
+        bool badge;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"an opaque background", fill, 1, false, true},
+        {"a badge drawn over the list", fill, 1, true, true},
+        {"a translucent background", fill.withOpacity(0.5f), 1, false, false},
+        {"the list fading", fill, 0.6f, false, false},
+    };
+    for (float dpi : {96.0f, 144.0f}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(int(dpi)) + " DPI");
+            WidgetTester t({.size = {400, 300}, .dpi = dpi});
+            std::vector<Widget> layers;
+            layers.push_back(Padding{
+                .padding = EdgeInsets::all(13.3f),
+                .child = Opacity{
+                    .opacity = c.opacity,
+                    .child = Keyed{"list", ListView{.itemCount = 500,
+                                                    .itemBuilder = [](std::size_t i) -> Widget {
+                                                        return SizedBox{.height = 18.6f,
+                                                                        .child = Text{"row " + std::to_string(i)}};
+                                                    },
+                                                    .background = c.background}}}});
+            if (c.badge) {
+                layers.push_back(Positioned{.left = 300, .top = 20, .width = 60, .height = 30,
+                                            .child = DecoratedBox{.color = Color::rgb(0xE5484D), .radius = 6}});
+            }
+            t.mount(test_theme::themed(Stack{.fit = StackFit::expand, .children = std::move(layers)}));
+            expectLikeFullRepaint(t);
+            for (float notches : {-1.0f, -0.3f, -2.0f, 0.5f, -0.05f}) {
+                SCOPED_TRACE(notches);
+                t.scroll(byKey("list"), notches);
+                ASSERT_GT(t.pipeline().lastFrameAreas().size() + t.pipeline().lastFrameMoves().size(), 0u);
+                // (Two notches uncover most of this small window: it is
+                // drawn again whole, with nothing moved.)
+                if (std::abs(notches) <= 1) EXPECT_EQ(t.pipeline().lastFrameMoves().size(), c.moves ? 1u : 0u);
+                expectLikeFullRepaint(t);
+            }
+        }
+    }
+}

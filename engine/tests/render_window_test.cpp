@@ -131,6 +131,32 @@ TEST(RenderWindow, PresentsOnlyTheGivenAreasAndKeepsTheFrame) {
     ReleaseDC(window.hwnd(), dc);
 }
 
+// A frame that moves pixels takes them from the frame before and shows them
+// moved; before there is a frame to take them from, it gives no canvas.
+TEST(RenderWindow, MovedPixelsComeFromTheLastFrameAndReachTheWindow) {
+    const Color red = Color::rgb(0xE5484D), blue = Color::rgb(0x2D7FF9);
+    TestWindow window(120, 80);
+    ui::WindowSurface surface(window.hwnd(), 96);
+    // Rows 0-49 move 30 rows down, into rows 30-79.
+    const ui::PixelMove move{{0, 30, 120, 80}, 30};
+    EXPECT_EQ(surface.beginFrame(std::span(&move, 1)), nullptr) << "no frame to move pixels from";
+    ui::Canvas* canvas = surface.beginFrame();
+    ASSERT_NE(canvas, nullptr);
+    canvas->clear(blue);
+    canvas->fillRect({0, 0, 120, 20}, red);
+    ASSERT_EQ(surface.endFrame(), ui::FrameResult::presented);
+
+    canvas = surface.beginFrame(std::span(&move, 1));
+    ASSERT_NE(canvas, nullptr);
+    ASSERT_EQ(surface.endFrame(std::span(&move.to, 1)), ui::FrameResult::presented);
+    EXPECT_EQ(windowPixel(window.hwnd(), 60, 10), red) << "rows the move leaves keep their pixels";
+    EXPECT_EQ(windowPixel(window.hwnd(), 60, 25), blue);
+    EXPECT_EQ(windowPixel(window.hwnd(), 0, 30), red);
+    EXPECT_EQ(windowPixel(window.hwnd(), 119, 49), red);
+    EXPECT_EQ(windowPixel(window.hwnd(), 60, 50), blue);
+    EXPECT_EQ(windowPixel(window.hwnd(), 60, 79), blue);
+}
+
 // A window without a client area gives no frame rather than a broken one.
 TEST(RenderWindow, NoFrameForAnEmptyWindow) {
     TestWindow window(0, 0);

@@ -106,7 +106,7 @@ void Pipeline::drawFrame(Canvas& canvas, Size size) {
     finishFrame();
 }
 
-std::vector<PixelRect> Pipeline::prepareFrame(Size size, float dpi, bool surfaceKeptPixels) {
+std::vector<PixelRect> Pipeline::prepareFrame(Size size, float dpi, bool surfaceKeptPixels, bool surfaceMovesPixels) {
     frameScheduled_ = false;
     TimePoint now = EventLoop::instance().now();
     std::vector<Ticker*> ticking = tickers_;
@@ -127,10 +127,13 @@ std::vector<PixelRect> Pipeline::prepareFrame(Size size, float dpi, bool surface
     float s = dpi / 96.0f;
     PixelRect whole{0, 0, int(std::ceil(size.width * s - 0.001f)), int(std::ceil(size.height * s - 0.001f))};
     bool everything = !surfaceKeptPixels || repaintAll_ || !record_ || size != recordSize_ || dpi != recordDpi_;
+    lastMoves_.clear();
     if (everything) {
         lastAreas_ = {whole};
     } else {
-        lastAreas_ = render::changedAreas(*record_, *record, whole);
+        render::FrameChanges changes = render::frameChanges(*record_, *record, whole, surfaceMovesPixels);
+        lastAreas_ = std::move(changes.areas);
+        lastMoves_ = std::move(changes.moves);
     }
     record_ = std::move(record);
     recordSize_ = size;

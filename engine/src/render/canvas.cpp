@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "render/icon_paths.h"
 #include "render/image_impl.h"
@@ -76,6 +77,19 @@ struct Canvas::Impl {
     Size recordSize;
     std::vector<PixelRect> clips;
     std::vector<std::uint64_t> states;
+    // For each open clip or layer, the surface pixels that show what is
+    // drawn exactly as drawn.
+    std::vector<PixelRect> drawable;
+
+    // Open scrolling areas: how far each is scrolled, and its entry in the
+    // record (-1 inside another one, whose content it then is, or when not
+    // recording). Keys inside them add up their offsets.
+    struct ScrollArea {
+        float scrolled;
+        int index;
+    };
+    std::vector<ScrollArea> scrolls;
+    float keyShift = 0;
 
     ID2D1SolidColorBrush* paint(ID2D1RenderTarget* target, Color color) {
         if (!brush) target->CreateSolidColorBrush(toD2D(color), brush.GetAddressOf());
@@ -97,6 +111,7 @@ Canvas::Canvas(PaintRecord& record, Size logicalSize, float dpi)
     float s = scale();
     impl_->clips.push_back({0, 0, int(std::ceil(logicalSize.width * s - 0.001f)),
                             int(std::ceil(logicalSize.height * s - 0.001f))});
+    impl_->drawable.push_back(impl_->clips.back());
     impl_->states.push_back(Hasher().value());
 }
 
@@ -120,19 +135,33 @@ PixelRect Canvas::deviceBounds(Rect rect) const {
             int(std::ceil(px((rect.bottom() + offset_.y) * s + impl_->origin.y))) + 1};
 }
 
-bool Canvas::admit(Rect bounds, std::uint64_t key) {
+PixelRect Canvas::pixelsOf(Rect snapped) const {
+    float s = scale();
+    auto px = [](float v) { return int(std::lround(std::clamp(v, -1e8f, 1e8f))); };
+    return {px((snapped.x + offset_.x) * s + impl_->origin.x), px((snapped.y + offset_.y) * s + impl_->origin.y),
+            px((snapped.right() + offset_.x) * s + impl_->origin.x),
+            px((snapped.bottom() + offset_.y) * s + impl_->origin.y)};
+}
+
+Point Canvas::keyOffset() const { return {offset_.x, offset_.y + impl_->keyShift}; }
+
+bool Canvas::admit(Rect bounds, std::uint64_t key, PixelRect untouched) {
     if (impl_->record) {
         PixelRect touched = deviceBounds(bounds).intersected(impl_->clips.back());
-        if (!touched.isEmpty()) impl_->record->ops.push_back({Hasher(impl_->states.back()).add(key).value(), touched});
+        if (!touched.isEmpty()) {
+            int scroll = impl_->scrolls.empty() ? -1 : impl_->scrolls.front().index;
+            impl_->record->ops.push_back({Hasher(impl_->states.back()).add(key).value(), touched, untouched, scroll});
+        }
         return false;
     }
     if (!target_ || impl_->skipping > 0) return false;
     return !impl_->area || deviceBounds(bounds).intersects(*impl_->area);
 }
 
-bool Canvas::admitPush(Rect bounds, std::uint64_t key) {
+bool Canvas::admitPush(Rect bounds, std::uint64_t key, PixelRect drawable) {
     if (impl_->record) {
         impl_->clips.push_back(deviceBounds(bounds).intersected(impl_->clips.back()));
+        impl_->drawable.push_back(drawable.intersected(impl_->drawable.back()));
         impl_->states.push_back(Hasher(impl_->states.back()).add(key).value());
         impl_->stack.push_back({.kind = Impl::Entry::Kind::recorded});
         return false;
@@ -192,7 +221,7 @@ void Canvas::clear(Color color) {
 void Canvas::fillRect(Rect rect, Color color) {
     if (rect.isEmpty() || color.a() == 0) return;
     Rect snapped = snapRect(rect, offset_, scale());
-    if (!admit(snapped, keyOf(Op::fillRect).add(snapped.translated(offset_.x, offset_.y)).add(color).value())) return;
+    if (!admit(snapped, keyOf(Op::fillRect).add(snapped.translated(keyOffset().x, keyOffset().y)).add(color).value())) return;
     target_->FillRectangle(toD2D(snapped), impl_->paint(target_, color));
 }
 
@@ -200,7 +229,7 @@ void Canvas::fillRoundRect(Rect rect, float radius, Color color) {
     if (rect.isEmpty() || color.a() == 0) return;
     if (radius <= 0) return fillRect(rect, color);
     Rect snapped = snapRect(rect, offset_, scale());
-    Hasher key = keyOf(Op::fillRoundRect).add(snapped.translated(offset_.x, offset_.y)).add(radius).add(color);
+    Hasher key = keyOf(Op::fillRoundRect).add(snapped.translated(keyOffset().x, keyOffset().y)).add(radius).add(color);
     if (!admit(snapped, key.value())) return;
     D2D1_ROUNDED_RECT rr{toD2D(snapped), radius, radius};
     target_->FillRoundedRectangle(rr, impl_->paint(target_, color));
@@ -210,11 +239,18 @@ void Canvas::strokeRoundRect(Rect rect, float radius, Color color, float width) 
     if (rect.isEmpty() || color.a() == 0 || width <= 0) return;
     float s = scale();
     Rect outer = snapRect(rect, offset_, s);
-    Hasher key = keyOf(Op::strokeRoundRect).add(outer.translated(offset_.x, offset_.y)).add(radius).add(color).add(width);
-    if (!admit(outer, key.value())) return;
+    Hasher key = keyOf(Op::strokeRoundRect).add(outer.translated(keyOffset().x, keyOffset().y)).add(radius).add(color).add(width);
     // A whole number of physical pixels, centred half of it inside the outer
     // edge: the stroke covers whole pixels and stays inside `rect`.
     float strokePx = std::max(1.0f, std::round(width * s));
+    // Inside, it leaves alone what lies off its inner edge, whose corners
+    // curve in by a part of their radius; a pixel more for anti-aliasing.
+    float innerRadius = std::max(0.0f, radius * s - strokePx);
+    int clearance = int(std::ceil(strokePx + innerRadius * (1 - std::numbers::sqrt2_v<float> / 2) - 0.001f)) + 1;
+    PixelRect outerPx = pixelsOf(outer);
+    PixelRect inside{outerPx.left + clearance, outerPx.top + clearance, outerPx.right - clearance,
+                     outerPx.bottom - clearance};
+    if (!admit(outer, key.value(), inside.isEmpty() ? PixelRect{} : inside)) return;
     float inset = strokePx / 2 / s;
     Rect centre{outer.x + inset, outer.y + inset, outer.width - 2 * inset, outer.height - 2 * inset};
     float r = std::max(0.0f, radius - inset);
@@ -226,7 +262,7 @@ void Canvas::strokeRoundRect(Rect rect, float radius, Color color, float width) 
 void Canvas::fillRectGradient(Rect rect, Color left, Color right, float radius) {
     if (rect.isEmpty()) return;
     Rect r = snapRect(rect, offset_, scale());
-    Hasher key = keyOf(Op::gradient).add(r.translated(offset_.x, offset_.y)).add(left).add(right).add(radius);
+    Hasher key = keyOf(Op::gradient).add(r.translated(keyOffset().x, keyOffset().y)).add(left).add(right).add(radius);
     if (!admit(r, key.value())) return;
     D2D1_GRADIENT_STOP stops[2] = {{0.0f, toD2D(left)}, {1.0f, toD2D(right)}};
     ComPtr<ID2D1GradientStopCollection> collection;
@@ -251,7 +287,7 @@ void Canvas::drawLine(Point from, Point to, Color color, float width) {
     }
     Rect box = Rect::fromLTRB(std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x),
                               std::max(from.y, to.y)).inflated(width);
-    Hasher key = keyOf(Op::line).add(from + offset_).add(to + offset_).add(color).add(width);
+    Hasher key = keyOf(Op::line).add(from + keyOffset()).add(to + keyOffset()).add(color).add(width);
     if (!admit(box, key.value())) return;
     target_->DrawLine({from.x, from.y}, {to.x, to.y}, impl_->paint(target_, color), width);
 }
@@ -259,13 +295,16 @@ void Canvas::drawLine(Point from, Point to, Color color, float width) {
 void Canvas::fillCircle(Point center, float radius, Color color) {
     if (radius <= 0 || color.a() == 0) return;
     Rect box{center.x - radius, center.y - radius, 2 * radius, 2 * radius};
-    if (!admit(box, keyOf(Op::circle).add(center + offset_).add(radius).add(color).value())) return;
+    if (!admit(box, keyOf(Op::circle).add(center + keyOffset()).add(radius).add(color).value())) return;
     target_->FillEllipse({{center.x, center.y}, radius, radius}, impl_->paint(target_, color));
 }
 
 void Canvas::pushClipRect(Rect rect) {
     Rect snapped = snapRect(rect, offset_, scale());
-    if (!admitPush(snapped, keyOf(Op::clip).add(snapped.translated(offset_.x, offset_.y)).value())) return;
+    if (!admitPush(snapped, keyOf(Op::clip).add(snapped.translated(keyOffset().x, keyOffset().y)).value(),
+                   pixelsOf(snapped))) {
+        return;
+    }
     target_->PushAxisAlignedClip(toD2D(snapped), D2D1_ANTIALIAS_MODE_ALIASED);
     impl_->stack.push_back({.kind = Impl::Entry::Kind::clipRect});
 }
@@ -289,6 +328,7 @@ void Canvas::popClip() {
     Impl::Entry::Kind kind = impl_->stack.back().kind;
     if (kind == Impl::Entry::Kind::recorded) {
         impl_->clips.pop_back();
+        impl_->drawable.pop_back();
         impl_->states.pop_back();
         impl_->stack.pop_back();
     } else if (kind == Impl::Entry::Kind::skip) {
@@ -307,8 +347,16 @@ void Canvas::popOpacity() { popClip(); }
 void Canvas::pushLayer(Rect bounds, float opacity, float radius) {
     float s = scale();
     Rect snapped = snapRect(bounds, offset_, s);
-    Hasher key = keyOf(Op::layer).add(snapped.translated(offset_.x, offset_.y)).add(opacity).add(radius);
-    if (!admitPush(snapped, key.value())) return;
+    Hasher key = keyOf(Op::layer).add(snapped.translated(keyOffset().x, keyOffset().y)).add(opacity).add(radius);
+    // What is faded does not show as drawn; a rounded clip shows its inside
+    // away from the corners.
+    PixelRect drawable;
+    if (opacity >= 1) {
+        PixelRect px = pixelsOf(snapped);
+        int inset = int(std::ceil(radius * s * (1 - std::numbers::sqrt2_v<float> / 2))) + 1;
+        drawable = radius > 0 ? PixelRect{px.left + inset, px.top + inset, px.right - inset, px.bottom - inset} : px;
+    }
+    if (!admitPush(snapped, key.value(), drawable.isEmpty() ? PixelRect{} : drawable)) return;
     // The layer covers whole physical pixels of the current target.
     Rect shape = snapped.translated(offset_.x, offset_.y);
     D2D1_SIZE_U limit = target_->GetPixelSize();
@@ -371,6 +419,39 @@ void Canvas::popLayer() {
     applyTransform();
 }
 
+void Canvas::pushScroll(Rect viewport, float scrolled, Color background) {
+    PixelRect drawable = impl_->record ? impl_->drawable.back() : PixelRect{};
+    pushClipRect(viewport);
+    fillRect(viewport, background);
+    int index = -1;
+    if (impl_->record && impl_->scrolls.empty()) {
+        float s = scale();
+        PixelRect view = pixelsOf(snapRect(viewport, offset_, s));
+        float shift = scrolled * s;
+        int offset = int(std::lround(std::clamp(shift, -1e8f, 1e8f)));
+        bool movable = background.a() == 255 && std::abs(shift - float(offset)) < 0.01f && !view.isEmpty() &&
+                       drawable.contains(view);
+        index = int(impl_->record->scrolls.size());
+        impl_->record->scrolls.push_back({.key = Hasher(impl_->states.back()).add(view).value(),
+                                          .viewport = view,
+                                          .offset = offset,
+                                          .movable = movable,
+                                          .first = impl_->record->ops.size(),
+                                          .end = impl_->record->ops.size()});
+    }
+    impl_->scrolls.push_back({scrolled, index});
+    impl_->keyShift += scrolled;
+}
+
+void Canvas::popScroll() {
+    if (impl_->scrolls.empty()) return;
+    Impl::ScrollArea area = impl_->scrolls.back();
+    impl_->scrolls.pop_back();
+    impl_->keyShift -= area.scrolled;
+    if (area.index >= 0) impl_->record->scrolls[std::size_t(area.index)].end = impl_->record->ops.size();
+    popClip();
+}
+
 void Canvas::save() { saved_.push_back(offset_); }
 
 void Canvas::restore() {
@@ -389,7 +470,7 @@ void Canvas::translate(float dx, float dy) {
 void Canvas::drawImage(const Image& image, Rect dest, ImageFit fit, InterpolationQuality quality, float opacity) {
     auto* impl = image.impl();
     if (!impl || dest.isEmpty() || opacity <= 0) return;
-    Hasher key = keyOf(Op::image).add(impl->serial).add(dest.translated(offset_.x, offset_.y)).add(fit).add(quality);
+    Hasher key = keyOf(Op::image).add(impl->serial).add(dest.translated(keyOffset().x, keyOffset().y)).add(fit).add(quality);
     if (!admit(dest, key.add(opacity).value())) return;
     float iw = float(impl->width), ih = float(impl->height);
     // Logical pixels per picture pixel.
@@ -430,7 +511,7 @@ void Canvas::drawTextLayout(const TextLayout& layout, Point origin, std::optiona
     // line wider than its box): allow a line's height around it.
     float lineHeight = impl->lines.empty() ? 0 : impl->lines.front().height;
     Rect ink = Rect::fromOriginSize(origin, impl->size).inflated(std::max(4.0f, lineHeight));
-    Hasher key = keyOf(Op::text).add(impl->contentKey).add(origin + offset_).add(colorOverride.has_value());
+    Hasher key = keyOf(Op::text).add(impl->contentKey).add(origin + keyOffset()).add(colorOverride.has_value());
     if (!admit(ink, key.add(colorOverride.value_or(Color{})).value())) return;
     auto& runs = impl->runs;
     bool oneColour = colorOverride || runs.size() <= 1 ||
@@ -455,7 +536,7 @@ void Canvas::drawTextLayout(const TextLayout& layout, Point origin, std::optiona
 
 void Canvas::drawIcon(IconKind kind, Rect box, Color color) {
     if (box.isEmpty() || color.a() == 0) return;
-    if (!admit(box, keyOf(Op::icon).add(kind).add(box.translated(offset_.x, offset_.y)).add(color).value())) return;
+    if (!admit(box, keyOf(Op::icon).add(kind).add(box.translated(keyOffset().x, keyOffset().y)).add(color).value())) return;
     float size = std::min(box.width, box.height);
     float x = box.x + (box.width - size) / 2, y = box.y + (box.height - size) / 2;
     float k = size / render::kIconGrid;

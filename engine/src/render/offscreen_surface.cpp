@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "render/layer_pool.h"
+#include "render/pixel_moves.h"
 #include "render/render_system.h"
 #include "ui/render/surface.h"
 
@@ -18,6 +19,7 @@ struct OffscreenSurface::Impl {
     int width = 0;
     int height = 0;
     std::optional<Canvas> canvas;
+    render::PixelMoves moves;
 
     // Calls `read(pixels, stride)` with the premultiplied BGRA bytes.
     template <typename F>
@@ -77,11 +79,13 @@ bool OffscreenSurface::isValid() const { return impl_->target != nullptr; }
 int OffscreenSurface::pixelWidth() const { return impl_->width; }
 int OffscreenSurface::pixelHeight() const { return impl_->height; }
 
-Canvas& OffscreenSurface::beginFrame() {
+Canvas& OffscreenSurface::beginFrame(std::span<const PixelMove> moves) {
     if (!impl_->canvas) {
         // An invalid surface still hands out a canvas so callers need no
         // special path; nothing it draws goes anywhere.
+        bool move = impl_->target && !moves.empty() && impl_->moves.read(impl_->bitmap.Get(), impl_->target.Get(), moves);
         if (impl_->target) impl_->target->BeginDraw();
+        if (move) impl_->moves.draw(impl_->target.Get());
         impl_->canvas.emplace(impl_->target.Get(), dpi_, impl_->targetId);
     }
     return *impl_->canvas;

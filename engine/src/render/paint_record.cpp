@@ -1,6 +1,8 @@
 #include "render/paint_record.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
 #include <tuple>
 
 namespace ui::render {
@@ -33,10 +35,30 @@ bool lessOp(const Entry& a, const Entry& b) {
     return tie(a) < tie(b);
 }
 
-std::vector<Entry> entries(const PaintRecord& record) {
+// How a record's operations are compared with the other frame's: each
+// scrolling area either moves by `dy` (its operations then compare by key
+// and by bounds after the move) or stays (its scroll offset joins the key).
+struct Comparison {
+    static constexpr int kStays = std::numeric_limits<int>::min();
+    std::vector<int> dy;  // per scrolling area
+
+    std::uint64_t key(const PaintRecord& record, const PaintRecord::Op& op) const {
+        if (op.scroll < 0 || dy[std::size_t(op.scroll)] != kStays) return op.key;
+        return Hasher(op.key).add(record.scrolls[std::size_t(op.scroll)].offset).value();
+    }
+    PixelRect bounds(const PaintRecord::Op& op) const {
+        if (op.scroll < 0 || dy[std::size_t(op.scroll)] == kStays) return op.bounds;
+        return op.bounds.translated(0, dy[std::size_t(op.scroll)]);
+    }
+};
+
+std::vector<Entry> entries(const PaintRecord& record, const Comparison& how) {
     std::vector<Entry> out;
     out.reserve(record.ops.size());
-    for (std::size_t i = 0; i < record.ops.size(); ++i) out.push_back({record.ops[i].key, record.ops[i].bounds, 0, i});
+    for (std::size_t i = 0; i < record.ops.size(); ++i) {
+        const PaintRecord::Op& op = record.ops[i];
+        out.push_back({how.key(record, op), how.bounds(op), 0, i});
+    }
     std::stable_sort(out.begin(), out.end(), lessOp);
     for (std::size_t i = 1; i < out.size(); ++i) {
         const Entry& p = out[i - 1];
@@ -45,11 +67,54 @@ std::vector<Entry> entries(const PaintRecord& record) {
     return out;
 }
 
+std::size_t countKey(const PaintRecord& record, std::uint64_t key) {
+    return std::size_t(std::ranges::count_if(record.scrolls, [&](const auto& s) { return s.key == key; }));
+}
+
 }  // namespace
 
-std::vector<PixelRect> changedAreas(const PaintRecord& before, const PaintRecord& after, PixelRect surface) {
-    std::vector<Entry> a = entries(before), b = entries(after);
+FrameChanges frameChanges(const PaintRecord& before, const PaintRecord& after, PixelRect surface, bool movePixels) {
+    FrameChanges out;
     std::vector<PixelRect> changed;
+    Comparison old{std::vector<int>(before.scrolls.size(), Comparison::kStays)};
+    Comparison now{std::vector<int>(after.scrolls.size(), Comparison::kStays)};
+    // Scrolling areas found once in each frame, both movable, that scrolled
+    // by less than their height: their pixels move, and only what the move
+    // cannot give is repainted. Each area's pixels are read before any
+    // moves, so two moved areas must not overlap.
+    struct Pair {
+        std::size_t before, after;
+        int dy;
+    };
+    std::vector<Pair> pairs;
+    for (std::size_t j = 0; movePixels && j < after.scrolls.size(); ++j) {
+        const PaintRecord::Scroll& a = after.scrolls[j];
+        if (!a.movable || countKey(after, a.key) != 1 || countKey(before, a.key) != 1) continue;
+        auto found = std::ranges::find_if(before.scrolls, [&](const auto& s) { return s.key == a.key; });
+        std::size_t i = std::size_t(found - before.scrolls.begin());
+        int dy = found->offset - a.offset;
+        if (!found->movable || found->viewport != a.viewport || std::abs(dy) >= a.viewport.height()) continue;
+        if (std::ranges::any_of(pairs, [&](const Pair& p) {
+                return after.scrolls[p.after].viewport.intersects(a.viewport);
+            })) {
+            continue;
+        }
+        pairs.push_back({i, j, dy});
+        old.dy[i] = dy;
+        now.dy[j] = 0;
+    }
+
+    std::vector<Entry> a = entries(before, old), b = entries(after, now);
+    // Bounds an operation marks; inside a moved area, only its viewport can
+    // show it.
+    auto mark = [&](const PaintRecord& record, const Comparison& how, std::size_t index) {
+        const PaintRecord::Op& op = record.ops[index];
+        PixelRect r = how.bounds(op);
+        if (op.scroll >= 0 && how.dy[std::size_t(op.scroll)] != Comparison::kStays) {
+            r = r.intersected(record.scrolls[std::size_t(op.scroll)].viewport);
+        }
+        changed.push_back(r);
+    };
     // For each operation of the new frame, where it stood in the old one
     // (or none).
     constexpr std::size_t kNone = std::size_t(-1);
@@ -57,9 +122,9 @@ std::vector<PixelRect> changedAreas(const PaintRecord& before, const PaintRecord
     std::size_t i = 0, j = 0;
     while (i < a.size() || j < b.size()) {
         if (j == b.size() || (i < a.size() && lessOp(a[i], b[j]))) {
-            changed.push_back(a[i++].bounds);
+            mark(before, old, a[i++].index);
         } else if (i == a.size() || lessOp(b[j], a[i])) {
-            changed.push_back(b[j++].bounds);
+            mark(after, now, b[j++].index);
         } else {
             oldIndex[b[j].index] = a[i].index;
             ++i;
@@ -72,17 +137,41 @@ std::vector<PixelRect> changedAreas(const PaintRecord& before, const PaintRecord
     bool any = false;
     for (std::size_t k = 0; k < after.ops.size(); ++k) {
         if (oldIndex[k] == kNone) continue;
-        if (any && oldIndex[k] < latest) changed.push_back(after.ops[k].bounds);
+        if (any && oldIndex[k] < latest) mark(after, now, k);
         latest = any ? std::max(latest, oldIndex[k]) : oldIndex[k];
         any = true;
+    }
+    for (const Pair& p : pairs) {
+        const PaintRecord::Scroll& area = after.scrolls[p.after];
+        PixelRect view = area.viewport;
+        if (p.dy == 0) continue;
+        PixelMove move{view.intersected(view.translated(0, p.dy)), p.dy};
+        out.moves.push_back(move);
+        // The rows the move leaves uncovered.
+        if (p.dy > 0) changed.push_back({view.left, view.top, view.right, move.to.top});
+        else changed.push_back({view.left, move.to.bottom, view.right, view.bottom});
+        // What is drawn over the area after it (a scrollbar, an outline)
+        // must not move with it: repaint it where it was moved to and where
+        // it is now.
+        auto over = [&](const PaintRecord& record, const PaintRecord::Scroll& s, int dy) {
+            for (std::size_t k = s.end; k < record.ops.size(); ++k) {
+                const PaintRecord::Op& op = record.ops[k];
+                if (op.scroll >= 0 && &record.scrolls[std::size_t(op.scroll)] == &s) continue;
+                if (!op.bounds.intersects(view) || op.untouched.contains(view)) continue;
+                changed.push_back(op.bounds.intersected(view).translated(0, dy).intersected(view));
+            }
+        };
+        over(before, before.scrolls[p.before], p.dy);
+        over(after, area, 0);
     }
     for (PixelRect& r : changed) r = r.intersected(surface);
     std::erase_if(changed, [](PixelRect r) { return r.isEmpty(); });
     std::vector<PixelRect> merged = mergeAreas(std::move(changed), kMaxAreas);
     long long total = 0;
     for (PixelRect r : merged) total += r.area();
-    if (total >= kWholeShare * double(surface.area())) return {surface};
-    return merged;
+    if (total >= kWholeShare * double(surface.area())) return {{}, {surface}};
+    out.areas = std::move(merged);
+    return out;
 }
 
 std::vector<PixelRect> mergeAreas(std::vector<PixelRect> areas, std::size_t maxCount) {

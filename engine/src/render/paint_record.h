@@ -15,12 +15,39 @@ namespace ui {
 // colour, under which clips and opacities) and the surface pixels it can
 // touch. Two frames whose records hold the same operations in the same order
 // show the same pixels; where they differ is what a frame must repaint.
+//
+// Operations drawn in a scrolling area (Canvas::pushScroll) are keyed by
+// where they lie in the scrolled content, not on the surface: a later frame
+// that shows the same content scrolled by whole pixels finds them again, and
+// can move their pixels instead of drawing them.
 struct PaintRecord {
     struct Op {
         std::uint64_t key = 0;
         PixelRect bounds;
+        // Pixels inside `bounds` that the operation leaves alone (the inside
+        // of a stroked outline).
+        PixelRect untouched;
+        // The scrolling area it was drawn in (an index into `scrolls`), or -1.
+        int scroll = -1;
+    };
+    struct Scroll {
+        // Where the area lies and under which clips: the same area in two
+        // frames has the same key.
+        std::uint64_t key = 0;
+        // The pixels it shows.
+        PixelRect viewport;
+        // How far its content is scrolled, in whole pixels.
+        int offset = 0;
+        // Whether its pixels can be moved: it paints an opaque background
+        // over its whole viewport, nothing clips or fades it, and its offset
+        // is a whole number of pixels.
+        bool movable = false;
+        // Its operations lie between these indices of `ops`.
+        std::size_t first = 0;
+        std::size_t end = 0;
     };
     std::vector<Op> ops;
+    std::vector<Scroll> scrolls;
 };
 
 namespace render {
@@ -49,11 +76,21 @@ private:
     std::uint64_t value_;
 };
 
-// The areas of `surface` that differ between two frames' records, merged
-// into a few rectangles. An operation found in both (same key and bounds)
-// needs no repaint unless its order against the others changed; one found
-// in only one of them marks its bounds.
-std::vector<PixelRect> changedAreas(const PaintRecord& before, const PaintRecord& after, PixelRect surface);
+// What a frame must do to turn the pixels of one record into those of the
+// next: move `moves` (scrolled areas found in both, when the surface can
+// move pixels), then repaint `areas`.
+struct FrameChanges {
+    std::vector<PixelMove> moves;
+    std::vector<PixelRect> areas;
+};
+
+// The changes between two frames' records on `surface`, with the areas
+// merged into a few rectangles. An operation found in both (same key and
+// bounds, after the move of its scrolling area) needs no repaint unless its
+// order against the others changed; one found in only one of them marks its
+// bounds. Without `movePixels`, a scrolled area is repainted where it
+// changed.
+FrameChanges frameChanges(const PaintRecord& before, const PaintRecord& after, PixelRect surface, bool movePixels);
 
 // Merges overlapping or nearly touching rectangles until at most
 // `maxCount` remain (the last ones merged into their common bounds).

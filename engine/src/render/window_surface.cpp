@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "render/layer_pool.h"
+#include "render/pixel_moves.h"
 #include "render/render_system.h"
 #include "ui/embedding.h"
 #include "ui/render/surface.h"
@@ -26,8 +27,10 @@ struct WindowSurface::Impl {
     // Whether the picture holds the last frame drawn.
     bool kept = false;
     std::optional<Canvas> canvas;
+    render::PixelMoves moves;
 
     void reset(std::uint64_t oldId) {
+        moves.reset();
         target.Reset();
         bitmap.Reset();
         kept = false;
@@ -101,7 +104,7 @@ bool WindowSurface::keepsPixels() const {
     return impl_->kept && impl_->target && int(size.width) == impl_->width && int(size.height) == impl_->height;
 }
 
-Canvas* WindowSurface::beginFrame() {
+Canvas* WindowSurface::beginFrame(std::span<const PixelMove> moves) {
     if (impl_->canvas) return nullptr;  // a frame is already open
     D2D1_SIZE_U size = clientSize(hwnd_);
     if (size.width == 0 || size.height == 0) return nullptr;
@@ -130,7 +133,12 @@ Canvas* WindowSurface::beginFrame() {
         impl_->height = int(size.height);
         impl_->targetId = render::RenderSystem::nextTargetId();
     }
+    // Pixels to move come from the last frame, read before the target draws.
+    if (!moves.empty() && (!impl_->kept || !impl_->moves.read(impl_->bitmap.Get(), impl_->target.Get(), moves))) {
+        return nullptr;
+    }
     impl_->target->BeginDraw();
+    if (!moves.empty()) impl_->moves.draw(impl_->target.Get());
     impl_->canvas.emplace(impl_->target.Get(), dpi_, impl_->targetId);
     return &*impl_->canvas;
 }

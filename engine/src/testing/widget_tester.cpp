@@ -56,10 +56,11 @@ void WidgetTester::mount(const Widget& root) {
 void WidgetTester::drawFrame() {
     // The surface keeps its pixels, as a window does: a frame repaints only
     // what changed, which tests compare with a repaint of everything.
-    std::vector<PixelRect> areas = pipeline_->prepareFrame(options_.size, options_.dpi);
+    std::vector<PixelRect> areas = pipeline_->prepareFrame(options_.size, options_.dpi, true, true);
+    const std::vector<PixelMove>& moves = pipeline_->lastFrameMoves();
     FrameResult result = FrameResult::presented;
-    if (!areas.empty()) {
-        Canvas& canvas = surface_->beginFrame();
+    if (!areas.empty() || !moves.empty()) {
+        Canvas& canvas = surface_->beginFrame(moves);
         for (PixelRect area : areas) pipeline_->paintArea(canvas, area);
         result = surface_->endFrame();
     }

@@ -155,22 +155,29 @@ void View::drawFrame() {
     if (!pipeline_->root()) return;
     WindowSurface& surface = *impl_->surface;
     // Only what changed since the last frame is painted and shown; a frame
-    // that changes nothing visible touches no pixels at all.
-    std::vector<PixelRect> areas = pipeline_->prepareFrame(surface.logicalSize(), surface.dpi(), surface.keepsPixels());
+    // that changes nothing visible touches no pixels at all. A scrolled area
+    // moves the pixels it already showed.
+    std::vector<PixelRect> areas =
+        pipeline_->prepareFrame(surface.logicalSize(), surface.dpi(), surface.keepsPixels(), true);
+    const std::vector<PixelMove>& moves = pipeline_->lastFrameMoves();
     FrameResult result = FrameResult::presented;
-    if (!areas.empty()) {
-        Canvas* canvas = surface.beginFrame();
+    if (!areas.empty() || !moves.empty()) {
+        Canvas* canvas = surface.beginFrame(moves);
         if (canvas) {
             for (PixelRect area : areas) pipeline_->paintArea(*canvas, area);
-            result = surface.endFrame(areas);
+            std::vector<PixelRect> shown = areas;
+            for (const PixelMove& move : moves) shown.push_back(move.to);
+            result = surface.endFrame(shown);
         } else {
             result = FrameResult::failed;
         }
         if (result != FrameResult::presented) {
             // Nothing or not all of it reached the window (a lost device, a
-            // window without a client area): the next frame paints all.
+            // window without a client area, pixels that could not be
+            // moved): the next frame paints all, at once when this one
+            // should have shown something.
             pipeline_->repaintAll();
-            if (result == FrameResult::targetLost) pipeline_->scheduleFrame();
+            if (result == FrameResult::targetLost || !moves.empty()) pipeline_->scheduleFrame();
         }
     }
     pipeline_->finishFrame();

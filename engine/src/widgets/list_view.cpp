@@ -153,15 +153,30 @@ public:
     }
 
 private:
+    void paintRowsIn(Canvas& canvas, Point origin, Rect box) {
+        for (auto& [index, row] : rows_) {
+            Point at = origin + row->offset();
+            if (at.y + row->size().height <= box.y || at.y >= box.bottom()) continue;
+            row->paint(canvas, at);
+        }
+    }
+
     // A page keeps a tenth of the view in sight, for reading on.
     float pageStep() const { return viewport_.height * 0.9f; }
 
     void paintRows(Canvas& canvas, Point origin, Rect box) {
         ScopedClip clip(canvas, box);
-        for (auto& [index, row] : rows_) {
-            Point at = origin + row->offset();
-            if (at.y + row->size().height <= box.y || at.y >= box.bottom()) continue;
-            row->paint(canvas, at);
+        if (auto background = list().background) {
+            // Scrolled by whole physical pixels, the rows look the same
+            // wherever the view stands, and a frame that scrolls can move
+            // them instead of drawing them.
+            float s = canvas.scale();
+            float scrolled = std::round(offset_ * s) / s;
+            canvas.pushScroll(box, scrolled, *background);
+            paintRowsIn(canvas, origin + Point{0, offset_ - scrolled}, box);
+            canvas.popScroll();
+        } else {
+            paintRowsIn(canvas, origin, box);
         }
         if (list().scrollbar && maxExtent_ > 0) {
             Rect thumb = thumbRect().translated(origin.x, origin.y);

@@ -83,7 +83,11 @@ public:
     // the previous frame: everything when `surfaceKeptPixels` is false,
     // the size or DPI changed, or after repaintAll; nothing when nothing
     // visible changed. Then paintArea for each area, then finishFrame.
-    std::vector<PixelRect> prepareFrame(Size size, float dpi, bool surfaceKeptPixels = true);
+    // A surface that can move its pixels (`surfaceMovesPixels`) first moves
+    // those of lastFrameMoves (a scrolled area), which the areas then leave
+    // out.
+    std::vector<PixelRect> prepareFrame(Size size, float dpi, bool surfaceKeptPixels = true,
+                                        bool surfaceMovesPixels = false);
     void paintArea(Canvas& canvas, PixelRect area);
     void finishFrame();
     // The next frame repaints everything: for changes the frame's record
@@ -91,6 +95,8 @@ public:
     void repaintAll() { repaintAll_ = true; }
     // What the last prepared frame had to repaint.
     const std::vector<PixelRect>& lastFrameAreas() const { return lastAreas_; }
+    // The pixels the last prepared frame moves before it paints its areas.
+    const std::vector<PixelMove>& lastFrameMoves() const { return lastMoves_; }
     // Called by whoever drew the frame once it has reached the screen (not
     // for a frame that was lost): runs the next-frame callbacks. They may
     // show or resize the window, which sends messages back into the
@@ -170,6 +176,7 @@ private:
     float recordDpi_ = 0;
     bool repaintAll_ = true;
     std::vector<PixelRect> lastAreas_;
+    std::vector<PixelMove> lastMoves_;
 
     Point pointer_{-1, -1};
     bool pointerInside_ = false;

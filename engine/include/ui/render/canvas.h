@@ -80,6 +80,15 @@ public:
     void pushOpacity(float opacity, std::optional<Rect> bounds = std::nullopt);
     void popOpacity();
 
+    // Until popScroll, draws the content of a scrolling area: clips to
+    // `viewport` (current coordinates), fills it with `background`, and
+    // notes that what follows is drawn `scrolled` logical pixels up from
+    // where it lies in the content. With an opaque background and `scrolled`
+    // a whole number of physical pixels, a later frame that shows the same
+    // content scrolled moves these pixels instead of drawing them again.
+    void pushScroll(Rect viewport, float scrolled, Color background);
+    void popScroll();
+
     void save();
     void restore();
     void translate(float dx, float dy);
@@ -116,13 +125,21 @@ private:
     void popLayer();
     // The surface pixels that `rect` (current coordinates) can touch.
     PixelRect deviceBounds(Rect rect) const;
+    // The surface pixels inside `snapped`, a rectangle on whole pixels.
+    PixelRect pixelsOf(Rect snapped) const;
+    // The translation that keys of the paint record use: inside a
+    // scrolling area, where things lie in its content.
+    Point keyOffset() const;
     // Whether an operation that touches `bounds` and draws what `key` says
     // is to be drawn now: a recording canvas notes it instead, and outside
     // the paint area it is skipped.
-    bool admit(Rect bounds, std::uint64_t key);
+    // `untouched`: surface pixels inside the bounds it leaves alone.
+    bool admit(Rect bounds, std::uint64_t key, PixelRect untouched = {});
     // Whether a clip or layer over `bounds` changes anything; if not, it is
-    // pushed as one that skips everything until its pop.
-    bool admitPush(Rect bounds, std::uint64_t key);
+    // pushed as one that skips everything until its pop. `drawable`: the
+    // surface pixels inside it that show what is drawn as it is drawn (not
+    // clipped away, not faded).
+    bool admitPush(Rect bounds, std::uint64_t key, PixelRect drawable);
 };
 
 // Pops what it pushed when it goes out of scope.

@@ -100,7 +100,18 @@ struct PixelRect {
     constexpr bool contains(PixelRect o) const {
         return o.isEmpty() || (left <= o.left && top <= o.top && right >= o.right && bottom >= o.bottom);
     }
+    constexpr PixelRect translated(int dx, int dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }
     friend constexpr bool operator==(PixelRect, PixelRect) = default;
+};
+
+// Pixels a frame moves within its surface before it paints: those of
+// from() move `dy` rows down (up when negative) and land in `to`. A scrolled
+// view moves what it showed instead of drawing it again.
+struct PixelMove {
+    PixelRect to;
+    int dy = 0;
+    constexpr PixelRect from() const { return to.translated(0, -dy); }
+    friend constexpr bool operator==(PixelMove, PixelMove) = default;
 };
 
 }  // namespace ui

@@ -46,8 +46,10 @@ public:
 
     // Starts a frame; nullptr when no target can be made now (for example a
     // zero-sized window). Every non-null beginFrame must meet an endFrame.
-    // The canvas holds the last frame's pixels when keepsPixels says so.
-    Canvas* beginFrame();
+    // The canvas holds the last frame's pixels when keepsPixels says so,
+    // with `moves` applied to them; nullptr also when they cannot be
+    // (draw everything instead).
+    Canvas* beginFrame(std::span<const PixelMove> moves = {});
     // Ends the frame and shows `areas` of it (physical pixels) in the
     // window; all of it when none are given.
     FrameResult endFrame(std::span<const PixelRect> areas = {});
@@ -86,9 +88,9 @@ public:
     int pixelWidth() const;
     int pixelHeight() const;
 
-    // Starts a frame, the picture keeps what was drawn before. Always pair
-    // with endFrame before reading pixels.
-    Canvas& beginFrame();
+    // Starts a frame, the picture keeps what was drawn before, with `moves`
+    // applied. Always pair with endFrame before reading pixels.
+    Canvas& beginFrame(std::span<const PixelMove> moves = {});
     FrameResult endFrame();
 
     // The colour of one physical pixel; transparent outside the picture.

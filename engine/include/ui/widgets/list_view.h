@@ -9,6 +9,7 @@
 #include "ui/core/element.h"
 #include "ui/core/widget.h"
 #include "ui/export.h"
+#include "ui/render/color.h"
 
 namespace ui {
 
@@ -75,6 +76,10 @@ struct ListView {
     // starting at its top (a block of content that scrolls only when it is
     // too tall).
     bool centerWhenFits = false;
+    // An opaque colour to fill the view with behind the rows (the colour
+    // already under it): a list with one scrolls by moving the pixels of the
+    // rows it already shows, and draws only the rows that come into view.
+    std::optional<Color> background;
     // What a screen reader calls the list ("Installation log"). A named list
     // is read as a list whose items are the rows in view, each by the text
     // it shows; an unnamed one is only a scrolling view, whose rows in view

@@ -43,6 +43,7 @@ ui::Widget _LogViewState::build(ui::BuildContext&) {
                                   return ui::Text{line.text, ui::withColor(lineStyle, logLineColor(line.level))};
                               },
                               .controller = &scrollController_,
+                              .background = palette::logFill,
                               .accessibleName = "Installation log"}};
 }
 
