@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cmath>
 #include <string>
@@ -7,6 +8,7 @@
 #include "test_theme.h"
 #include "ui/layout/box.h"
 #include "ui/layout/flex.h"
+#include "ui/render/surface.h"
 #include "ui/testing/widget_tester.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/text.h"
@@ -272,13 +274,16 @@ TEST(TextFieldMouse, LongTextScrollsSidewaysToKeepTheCaretInView) {
     EXPECT_TRUE(hasInk(t, leftHalf, fill));
 }
 
+// The caret's half period as the system gives it (530 ms by default).
+long blinksIn(std::chrono::milliseconds span) { return long(span.count() / GetCaretBlinkTime()); }
+
 TEST(TextFieldCaret, BlinksOnlyWhileFocused) {
     WidgetTester t;
     t.mount(fieldPage(TextField{.autofocus = true}));
     long frames = t.framesDrawn();
     t.pump(std::chrono::seconds(2));
-    // Four half-periods of 500 ms, one frame each.
-    EXPECT_EQ(t.framesDrawn() - frames, 4);
+    // One frame each half period.
+    EXPECT_EQ(t.framesDrawn() - frames, blinksIn(std::chrono::seconds(2)));
     t.pressKey(KeyCode::tab);
     frames = t.framesDrawn();
     t.pump(std::chrono::seconds(2));
@@ -299,7 +304,43 @@ TEST(TextFieldCaret, StopsBlinkingWhileTheWindowIsInactive) {
     t.pump();
     frames = t.framesDrawn();
     t.pump(std::chrono::seconds(2));
-    EXPECT_EQ(t.framesDrawn() - frames, 4);
+    EXPECT_EQ(t.framesDrawn() - frames, blinksIn(std::chrono::seconds(2)));
+}
+
+// As in the system's own fields, the caret stops blinking once the caret
+// timeout has passed since the last key or click, shown, and no frame is
+// drawn after that; a key starts the blinking again.
+TEST(TextFieldCaret, StaysShownAfterTheCaretTimeoutUntilTheNextKey) {
+    DWORD timeoutMs = 0;
+    if (!SystemParametersInfoW(0x2022 /* SPI_GETCARETTIMEOUT */, 0, &timeoutMs, 0) || timeoutMs == 0) timeoutMs = 5000;
+    auto timeout = std::chrono::milliseconds(timeoutMs);
+    WidgetTester t;
+    t.mount(fieldPage(TextField{.autofocus = true}));
+    Rect field = t.rectOf(byKey("field"));
+    auto caretShown = [&] {
+        // The caret is the only thing drawn in the text colour at the
+        // field's left edge of text.
+        std::vector<Color> pixels = t.surface().pixels();
+        int width = t.surface().pixelWidth();
+        for (int y = int(field.y) + 4; y < int(field.bottom()) - 4; ++y) {
+            for (int x = int(field.x); x < int(field.x) + 30; ++x) {
+                if (pixels[std::size_t(y) * width + x] == Color::argb(0xFFF2F6FC)) return true;
+            }
+        }
+        return false;
+    };
+    long frames = t.framesDrawn();
+    t.pump(timeout + std::chrono::milliseconds(2 * GetCaretBlinkTime()));
+    EXPECT_GT(t.framesDrawn() - frames, blinksIn(timeout) / 2) << "it blinked meanwhile";
+    frames = t.framesDrawn();
+    t.pump(std::chrono::seconds(10));
+    EXPECT_EQ(t.framesDrawn(), frames) << "a frame after the caret timeout";
+    EXPECT_TRUE(caretShown());
+
+    t.typeText("a");
+    frames = t.framesDrawn();
+    t.pump(std::chrono::seconds(2));
+    EXPECT_EQ(t.framesDrawn() - frames, blinksIn(std::chrono::seconds(2)));
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "ui/widgets/text_field.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "core/text_util.h"
 #include "ui/accessibility/semantics.h"
+#include "ui/async/event_loop.h"
 #include "ui/async/timer.h"
 #include "ui/core/pipeline.h"
 #include "ui/render/canvas.h"
@@ -18,7 +22,30 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kBlinkHalfPeriod = 500ms;
+#ifndef SPI_GETCARETTIMEOUT
+#define SPI_GETCARETTIMEOUT 0x2022
+#endif
+
+// How the caret blinks, as the user set it for every program: its half
+// period (none when blinking is turned off), and for how long after the
+// last key or click it blinks before it stays shown (the caret timeout).
+struct CaretBlink {
+    std::optional<Duration> halfPeriod;
+    Duration timeout;
+};
+
+CaretBlink systemCaretBlink() {
+    CaretBlink blink{500ms, 5000ms};
+    UINT rate = GetCaretBlinkTime();
+    if (rate == UINT(INFINITE)) blink.halfPeriod.reset();
+    else if (rate > 0) blink.halfPeriod = std::chrono::milliseconds(rate);
+    DWORD timeout = 0;
+    if (SystemParametersInfoW(SPI_GETCARETTIMEOUT, 0, &timeout, 0) && timeout > 0) {
+        blink.timeout = std::chrono::milliseconds(timeout);
+    }
+    return blink;
+}
+
 constexpr float kCaretWidth = 1;
 // Space between the text and a suffix, and between a suffix and the border.
 constexpr float kSuffixGap = 4;
@@ -185,7 +212,7 @@ public:
                 }
                 canvas.drawTextLayout(layout_, textOrigin);
             }
-            if (focused && pipelineRef().windowFocused() && !blink_.isActive()) startBlinkTimer();
+            if (focused && pipelineRef().windowFocused() && !blink_.isActive() && !blinkDone_) startBlinkTimer();
             if (focused && pipelineRef().windowFocused() && blinkOn_) {
                 CaretRect caret = layout_.caretRect(displaySelection().extent);
                 float height = lineHeight_;
@@ -380,8 +407,9 @@ private:
         return focused ? *deco.focusedBorder : *deco.enabledBorder;
     }
 
-    // The caret shows at once after any key or click, then blinks; the
-    // timer runs only while the field has the focus.
+    // The caret shows at once after any key or click, then blinks for the
+    // system's caret timeout and stays shown; the timer runs only while the
+    // field has the focus and the caret blinks.
     void restartBlink() {
         startBlinkTimer();
         markNeedsPaint();
@@ -390,15 +418,33 @@ private:
     // An inactive window shows no caret, so its blink would only redraw the
     // window twice a second for nothing: the timer stops at its first tick
     // in an inactive window, and paint() starts it again once the window is
-    // drawn active.
+    // drawn active. Once the caret has blinked for the caret timeout (or
+    // when blinking is off) it stays shown and nothing runs until the next
+    // key or click.
     void startBlinkTimer() {
         blinkOn_ = true;
+        blinkDone_ = false;
         blink_.cancel();
         if (!hasFocus()) return;
-        blink_ = Timer::periodic(kBlinkHalfPeriod, [this] {
+        CaretBlink how = systemCaretBlink();
+        if (!how.halfPeriod) {
+            blinkDone_ = true;
+            return;
+        }
+        TimePoint until = EventLoop::instance().now() + how.timeout;
+        blink_ = Timer::periodic(*how.halfPeriod, [this, until] {
             if (!pipelineRef().windowFocused()) {
                 blink_.cancel();
                 blinkOn_ = true;
+                return;
+            }
+            if (EventLoop::instance().now() >= until) {
+                blink_.cancel();
+                blinkDone_ = true;
+                if (!blinkOn_) {
+                    blinkOn_ = true;
+                    markNeedsPaint();
+                }
                 return;
             }
             blinkOn_ = !blinkOn_;
@@ -420,6 +466,8 @@ private:
     bool interacted_ = false;
     bool dragging_ = false;
     bool blinkOn_ = true;
+    // The caret has blinked its while and stays shown.
+    bool blinkDone_ = false;
     Timer blink_;
 };
 
