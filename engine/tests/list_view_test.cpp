@@ -310,7 +310,9 @@ TEST(ListView, ScrollingMovesTheShownRowsOnlyWhereThatGivesWhatDrawingThemWould)
                 ASSERT_GT(t.pipeline().lastFrameAreas().size() + t.pipeline().lastFrameMoves().size(), 0u);
                 // (Two notches uncover most of this small window: it is
                 // drawn again whole, with nothing moved.)
-                if (std::abs(notches) <= 1) EXPECT_EQ(t.pipeline().lastFrameMoves().size(), c.moves ? 1u : 0u);
+                if (std::abs(notches) <= 1) {
+                    EXPECT_EQ(t.pipeline().lastFrameMoves().size(), c.moves ? 1u : 0u);
+                }
                 expectLikeFullRepaint(t);
             }
         }
