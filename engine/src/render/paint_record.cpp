@@ -8,16 +8,26 @@
 namespace ui::render {
 namespace {
 
-// Rectangles closer than this many pixels are painted as one: one pass over
-// the tree costs more than the few pixels between them.
+// Two areas are painted as one when their common bounds add no more than a
+// band this many pixels wide around them: a pass over the tree costs more
+// than so few pixels, but far less than drawing many more.
 constexpr int kNearby = 16;
 // At most this many separate areas a frame; each is one pass over the tree.
-constexpr std::size_t kMaxAreas = 4;
+constexpr std::size_t kMaxAreas = 6;
 // When the changed areas cover most of the surface, one pass over all of it
 // is cheaper than several over parts.
 constexpr double kWholeShare = 0.6;
 
-PixelRect grown(PixelRect r, int d) { return {r.left - d, r.top - d, r.right + d, r.bottom + d}; }
+// The pixels that painting two areas as their common bounds adds.
+long long waste(PixelRect a, PixelRect b) {
+    PixelRect u = a.united(b);
+    return u.area() - a.area() - b.area() + a.intersected(b).area();
+}
+
+bool worthMerging(PixelRect a, PixelRect b) {
+    PixelRect u = a.united(b);
+    return waste(a, b) <= (long long)kNearby * (u.width() + u.height());
+}
 
 // An operation of one record, identified by its key and bounds and by how
 // many equal ones came before it.
@@ -177,13 +187,13 @@ FrameChanges frameChanges(const PaintRecord& before, const PaintRecord& after, P
 std::vector<PixelRect> mergeAreas(std::vector<PixelRect> areas, std::size_t maxCount) {
     std::vector<PixelRect> merged;
     for (PixelRect r : areas) {
-        // Swallow every merged rectangle near this one, again after each
-        // growth, so the result holds no two nearby rectangles.
+        // Swallow every merged rectangle worth merging with this one, again
+        // after each growth.
         bool grew = true;
         while (grew) {
             grew = false;
             for (std::size_t k = 0; k < merged.size(); ++k) {
-                if (grown(merged[k], kNearby).intersects(r)) {
+                if (worthMerging(merged[k], r)) {
                     r = r.united(merged[k]);
                     merged.erase(merged.begin() + std::ptrdiff_t(k));
                     grew = true;
@@ -193,10 +203,22 @@ std::vector<PixelRect> mergeAreas(std::vector<PixelRect> areas, std::size_t maxC
         }
         merged.push_back(r);
     }
-    while (merged.size() > maxCount) {
-        PixelRect last = merged.back();
-        merged.pop_back();
-        merged.back() = merged.back().united(last);
+    while (merged.size() > std::max<std::size_t>(1, maxCount)) {
+        // Merge the two whose common bounds add the fewest pixels.
+        std::size_t bestA = 0, bestB = 1;
+        long long best = waste(merged[0], merged[1]);
+        for (std::size_t a = 0; a < merged.size(); ++a) {
+            for (std::size_t b = a + 1; b < merged.size(); ++b) {
+                long long w = waste(merged[a], merged[b]);
+                if (w < best) {
+                    best = w;
+                    bestA = a;
+                    bestB = b;
+                }
+            }
+        }
+        merged[bestA] = merged[bestA].united(merged[bestB]);
+        merged.erase(merged.begin() + std::ptrdiff_t(bestB));
     }
     return merged;
 }

@@ -92,8 +92,9 @@ struct FrameChanges {
 // changed.
 FrameChanges frameChanges(const PaintRecord& before, const PaintRecord& after, PixelRect surface, bool movePixels);
 
-// Merges overlapping or nearly touching rectangles until at most
-// `maxCount` remain (the last ones merged into their common bounds).
+// Merges rectangles whose common bounds add only a narrow band of pixels
+// around them, then the pairs that add the fewest until at most `maxCount`
+// remain.
 std::vector<PixelRect> mergeAreas(std::vector<PixelRect> areas, std::size_t maxCount);
 
 }  // namespace render
