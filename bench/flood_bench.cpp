@@ -48,6 +48,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -110,10 +111,10 @@ std::uint64_t preciseNow() {
 }
 
 // The write time the stand-in put at the end of a flood line ("... @T").
-std::optional<std::uint64_t> stampOf(const std::string& line) {
+std::optional<std::uint64_t> stampOf(std::string_view line) {
     const auto at = line.rfind(" @");
-    if (at == std::string::npos) return std::nullopt;
-    return std::strtoull(line.c_str() + at + 2, nullptr, 10);
+    if (at == std::string_view::npos) return std::nullopt;
+    return std::strtoull(std::string(line.substr(at + 2)).c_str(), nullptr, 10);
 }
 
 // The process's private memory. Wine leaves PrivateUsage at 0 and reports
@@ -363,7 +364,9 @@ std::optional<RunResult> runOnce(int seconds) {
     r.idleCpuShare = idleCpu < 0 ? -1 : idleCpu / kIdleSeconds;
     for (const Frame& f : frames) r.idleFrames += f.at >= idleBegin && f.at < idleEnd && idleEnd != Clock::time_point{};
     std::size_t held = 0;
-    for (const InstallLogLine& line : last.log) held += sizeof(InstallLogLine) + (line.text.size() > 15 ? line.text.capacity() + 1 : 0);
+    // The log keeps each line's text and a record of where it is (a pointer,
+    // a length and the level: the size of a line's view).
+    for (InstallLogLineView line : last.log) held += sizeof(InstallLogLineView) + line.text.size();
     r.logHeldMb = held / 1048576.0;
     if (auto size = ui::fileLengthSync(std::string(InstallService::installLog))) r.logFileMb = double(*size) / 1048576.0;
 

@@ -211,7 +211,7 @@ TEST(InstallLog, AppendingLinesAllAtOnceGivesTheLogThatAppendingThemOneByOneGive
         EXPECT_EQ(all, byOne);
         ASSERT_EQ(all.size(), c.base.size() + c.lines.size());
         if (!c.base.empty()) {
-            EXPECT_EQ(&all[0] == &c.base[0], c.sharesTheBase);
+            EXPECT_EQ(all[0].text.data() == c.base[0].text.data(), c.sharesTheBase);
         }
         EXPECT_EQ(one.size(), 1u);
         EXPECT_EQ(two.size(), 2u);
@@ -223,21 +223,32 @@ TEST(InstallLog, EveryLogKeepsExactlyItsOwnLines) {
     InstallLog empty;
     const InstallLog one = empty.append(InstallLogLine::parse("1"));
     const InstallLog two = one.append(InstallLogLine::parse("2"));
-    const InstallLogLine& first = one[0];
+    const InstallLogLineView first = one[0];
 
-    // Past several chunk boundaries: earlier logs and references into them
-    // must not notice.
+    // Past several chunk boundaries and text blocks: earlier logs and the
+    // lines read from them must not notice.
     InstallLog many = two;
     for (int i = 3; i <= 5000; ++i) many = many.append(InstallLogLine::parse(std::to_string(i)));
 
     EXPECT_TRUE(empty.empty());
     ASSERT_EQ(one.size(), 1u);
     ASSERT_EQ(two.size(), 2u);
-    EXPECT_EQ(&first, &one[0]);
-    EXPECT_EQ(&two[0], &many[0]);  // the prefix is shared, not copied
+    EXPECT_EQ(first.text.data(), one[0].text.data());
+    EXPECT_EQ(first.text, "1");
+    EXPECT_EQ(two[0].text.data(), many[0].text.data());  // the prefix is shared, not copied
     EXPECT_EQ(two.back().text, "2");
     ASSERT_EQ(many.size(), 5000u);
     for (std::size_t i = 0; i < many.size(); ++i) ASSERT_EQ(many[i].text, std::to_string(i + 1));
+
+    // Texts past the end of a block of text, and one longer than a block.
+    const std::string longText(300'000, 'x');
+    InstallLog longer = many.append(InstallLogLine::parse(longText));
+    for (int i = 0; i < 3000; ++i) longer = longer.append(InstallLogLine::parse(std::string(100, char('a' + i % 26))));
+    ASSERT_EQ(longer.size(), 8001u);
+    EXPECT_EQ(longer[5000].text, longText);
+    for (std::size_t i = 5001; i < longer.size(); ++i) ASSERT_EQ(longer[i].text, std::string(100, char('a' + (i - 5001) % 26)));
+    EXPECT_EQ(first.text, "1");
+    EXPECT_EQ(many.back().text, "5000");
 
     // Appending to an older log branches off; the newer one is unchanged.
     const InstallLog branch = one.append(InstallLogLine::parse("[FAIL] other"));

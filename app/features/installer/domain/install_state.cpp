@@ -1,6 +1,9 @@
 #include "features/installer/domain/install_state.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -9,23 +12,46 @@ namespace kavro {
 namespace {
 constexpr std::size_t chunkBits = 10;
 constexpr std::size_t chunkSize = std::size_t{1} << chunkBits;  // lines per chunk
+constexpr std::size_t textBlockSize = 256 * 1024;                 // bytes of text per block
 }  // namespace
 
-// Chunks are reserved at their full size up front and never grow, so their
-// lines never move; the outer vector moves only the chunks' handles.
+// Chunks are reserved at their full size up front and never grow; the outer
+// vector moves only the chunks' handles. The texts are copied one after
+// another into blocks that are never moved or freed while the buffer lives
+// (a longer line gets a block of its own size).
 struct InstallLog::Buffer {
-    std::vector<std::vector<InstallLogLine>> chunks;
+    struct Line {
+        const char* text;
+        std::size_t length;
+        LogLevel level;
+    };
+    std::vector<std::vector<Line>> chunks;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    char* free = nullptr;
+    std::size_t left = 0;
     std::size_t size = 0;
 
-    void push(InstallLogLine line) {
+    void push(std::string_view text, LogLevel level) {
+        if (text.size() > left) {
+            std::size_t block = std::max(textBlockSize, text.size());
+            blocks.push_back(std::make_unique_for_overwrite<char[]>(block));
+            free = blocks.back().get();
+            left = block;
+        }
+        if (!text.empty()) std::memcpy(free, text.data(), text.size());
         if (size % chunkSize == 0) {
             chunks.emplace_back();
             chunks.back().reserve(chunkSize);
         }
-        chunks.back().push_back(std::move(line));
+        chunks.back().push_back({free, text.size(), level});
+        free += text.size();
+        left -= text.size();
         ++size;
     }
-    const InstallLogLine& at(std::size_t index) const { return chunks[index >> chunkBits][index & (chunkSize - 1)]; }
+    InstallLogLineView at(std::size_t index) const {
+        const Line& line = chunks[index >> chunkBits][index & (chunkSize - 1)];
+        return {std::string_view(line.text, line.length), line.level};
+    }
 };
 
 InstallLogLine InstallLogLine::parse(std::string raw) {
@@ -40,11 +66,11 @@ InstallLogLine InstallLogLine::parse(std::string raw) {
 InstallLog::InstallLog(std::initializer_list<InstallLogLine> lines) {
     if (lines.size() == 0) return;
     buffer_ = std::make_shared<Buffer>();
-    for (const auto& line : lines) buffer_->push(line);
+    for (const auto& line : lines) buffer_->push(line.text, line.level);
     size_ = lines.size();
 }
 
-const InstallLogLine& InstallLog::operator[](std::size_t index) const {
+InstallLogLineView InstallLog::operator[](std::size_t index) const {
     assert(index < size_);
     return buffer_->at(index);
 }
@@ -54,20 +80,23 @@ std::shared_ptr<InstallLog::Buffer> InstallLog::_bufferToExtend() const {
     // This log is not the newest view of its buffer (or has none): the lines
     // after ours belong to another log, so start a buffer of our own.
     auto buffer = std::make_shared<Buffer>();
-    for (std::size_t i = 0; i < size_; ++i) buffer->push(buffer_->at(i));
+    for (std::size_t i = 0; i < size_; ++i) {
+        InstallLogLineView line = buffer_->at(i);
+        buffer->push(line.text, line.level);
+    }
     return buffer;
 }
 
 InstallLog InstallLog::append(InstallLogLine line) const {
     std::shared_ptr<Buffer> buffer = _bufferToExtend();
-    buffer->push(std::move(line));
+    buffer->push(line.text, line.level);
     return InstallLog(std::move(buffer), size_ + 1);
 }
 
 InstallLog InstallLog::appendAll(std::vector<InstallLogLine> lines) const {
     if (lines.empty()) return *this;
     std::shared_ptr<Buffer> buffer = _bufferToExtend();
-    for (InstallLogLine& line : lines) buffer->push(std::move(line));
+    for (const InstallLogLine& line : lines) buffer->push(line.text, line.level);
     return InstallLog(std::move(buffer), size_ + lines.size());
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -32,6 +33,18 @@ struct InstallLogLine {
     bool operator==(const InstallLogLine&) const = default;
 };
 
+// A line as a log holds it: its text is kept by the log and stays valid as
+// long as any log that contains the line.
+struct InstallLogLineView {
+    std::string_view text;
+    LogLevel level = LogLevel::plain;
+
+    bool operator==(const InstallLogLineView&) const = default;
+    friend bool operator==(const InstallLogLineView& a, const InstallLogLine& b) {
+        return a.text == b.text && a.level == b.level;
+    }
+};
+
 // The log of one installation: an immutable list of lines.
 //
 // An installation can print any number of lines and every one of them
@@ -42,13 +55,14 @@ struct InstallLogLine {
 // seeing exactly their own lines and are never changed. Appending to an
 // older view copies that view's lines into a buffer of its own first.
 //
-// Lines live in fixed-size chunks that never move, so a reference to a line
-// stays valid as long as any log that contains it. Not thread-safe: logs are
-// made and read on the UI thread.
+// The texts of the lines are copied into large blocks that never move (no
+// allocation per line), and a line is read as a view of its text, valid as
+// long as any log that contains it. Not thread-safe: logs are made and read
+// on the UI thread.
 class InstallLog {
 public:
     class const_iterator;
-    using value_type = InstallLogLine;
+    using value_type = InstallLogLineView;
     using size_type = std::size_t;
     using iterator = const_iterator;
 
@@ -57,8 +71,8 @@ public:
 
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
-    const InstallLogLine& operator[](std::size_t index) const;
-    const InstallLogLine& back() const { return (*this)[size_ - 1]; }
+    InstallLogLineView operator[](std::size_t index) const;
+    InstallLogLineView back() const { return (*this)[size_ - 1]; }
 
     // This log with `line` added at the end. This log is not changed.
     [[nodiscard]] InstallLog append(InstallLogLine line) const;
@@ -84,16 +98,20 @@ private:
 class InstallLog::const_iterator {
 public:
     using iterator_category = std::random_access_iterator_tag;
-    using value_type = InstallLogLine;
+    using value_type = InstallLogLineView;
     using difference_type = std::ptrdiff_t;
-    using pointer = const InstallLogLine*;
-    using reference = const InstallLogLine&;
+    // Lines are read as views made on the spot.
+    struct pointer {
+        InstallLogLineView line;
+        const InstallLogLineView* operator->() const { return &line; }
+    };
+    using reference = InstallLogLineView;
 
     const_iterator() = default;
     const_iterator(const InstallLog* log, std::size_t index) : log_(log), index_(index) {}
 
     reference operator*() const { return (*log_)[index_]; }
-    pointer operator->() const { return &(*log_)[index_]; }
+    pointer operator->() const { return {(*log_)[index_]}; }
     reference operator[](difference_type n) const { return (*log_)[index_ + n]; }
 
     const_iterator& operator++() { return ++index_, *this; }

@@ -39,8 +39,8 @@ ui::Widget _LogViewState::build(ui::BuildContext&) {
         .padding = ui::EdgeInsets::all(12),
         .child = ui::ListView{.itemCount = lines.size(),
                               .itemBuilder = [lines](std::size_t i) -> ui::Widget {
-                                  const InstallLogLine& line = lines[i];
-                                  return ui::Text{line.text, ui::withColor(lineStyle, logLineColor(line.level))};
+                                  InstallLogLineView line = lines[i];
+                                  return ui::Text{std::string(line.text), ui::withColor(lineStyle, logLineColor(line.level))};
                               },
                               .controller = &scrollController_,
                               .background = palette::logFill,

@@ -144,7 +144,7 @@ void InstallerNotifier::_finish(const InstallEvent& outcome) {
         const InstallLog& log = state().log;
         const auto lastFail = std::find_if(std::make_reverse_iterator(log.end()),
                                            std::make_reverse_iterator(log.begin()),
-                                           [](const InstallLogLine& l) { return l.level == LogLevel::fail; });
+                                           [](const InstallLogLineView& l) { return l.level == LogLevel::fail; });
         const std::string_view reason =
             lastFail != std::make_reverse_iterator(log.begin()) ? std::string_view(lastFail->text) : noFailLineMessage;
         _fail(std::string(reason), finished->exitCode);

@@ -254,7 +254,7 @@ ui::Task<int> runUnattended(std::vector<std::string> arguments) {
     ui::ProviderContainer container;
     auto subscription = container.listen(installerProvider, [&report](const InstallState& previous,
                                                                         const InstallState& next) {
-        for (std::size_t i = previous.log.size(); i < next.log.size(); ++i) report.out(next.log[i].text);
+        for (std::size_t i = previous.log.size(); i < next.log.size(); ++i) report.out(std::string(next.log[i].text));
         if (next.statusText != previous.statusText) report.out("Status: " + next.statusText);
     });
     report.out("Installing Kavro Proxy for " + config.pbxDomain);
