@@ -246,7 +246,9 @@ TEST(InstallLog, EveryLogKeepsExactlyItsOwnLines) {
     for (int i = 0; i < 3000; ++i) longer = longer.append(InstallLogLine::parse(std::string(100, char('a' + i % 26))));
     ASSERT_EQ(longer.size(), 8001u);
     EXPECT_EQ(longer[5000].text, longText);
-    for (std::size_t i = 5001; i < longer.size(); ++i) ASSERT_EQ(longer[i].text, std::string(100, char('a' + (i - 5001) % 26)));
+    for (std::size_t i = 5001; i < longer.size(); ++i) {
+        ASSERT_EQ(longer[i].text, std::string(100, char('a' + (i - 5001) % 26)));
+    }
     EXPECT_EQ(first.text, "1");
     EXPECT_EQ(many.back().text, "5000");
 

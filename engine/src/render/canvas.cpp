@@ -145,6 +145,11 @@ PixelRect Canvas::pixelsOf(Rect snapped) const {
 
 Point Canvas::keyOffset() const { return {offset_.x, offset_.y + impl_->keyShift}; }
 
+Rect Canvas::keyRect(Rect rect) const {
+    Point k = keyOffset();
+    return rect.translated(k.x, k.y);
+}
+
 bool Canvas::admit(Rect bounds, std::uint64_t key, PixelRect untouched) {
     if (impl_->record) {
         PixelRect touched = deviceBounds(bounds).intersected(impl_->clips.back());
@@ -221,7 +226,7 @@ void Canvas::clear(Color color) {
 void Canvas::fillRect(Rect rect, Color color) {
     if (rect.isEmpty() || color.a() == 0) return;
     Rect snapped = snapRect(rect, offset_, scale());
-    if (!admit(snapped, keyOf(Op::fillRect).add(snapped.translated(keyOffset().x, keyOffset().y)).add(color).value())) return;
+    if (!admit(snapped, keyOf(Op::fillRect).add(keyRect(snapped)).add(color).value())) return;
     target_->FillRectangle(toD2D(snapped), impl_->paint(target_, color));
 }
 
@@ -229,7 +234,7 @@ void Canvas::fillRoundRect(Rect rect, float radius, Color color) {
     if (rect.isEmpty() || color.a() == 0) return;
     if (radius <= 0) return fillRect(rect, color);
     Rect snapped = snapRect(rect, offset_, scale());
-    Hasher key = keyOf(Op::fillRoundRect).add(snapped.translated(keyOffset().x, keyOffset().y)).add(radius).add(color);
+    Hasher key = keyOf(Op::fillRoundRect).add(keyRect(snapped)).add(radius).add(color);
     if (!admit(snapped, key.value())) return;
     D2D1_ROUNDED_RECT rr{toD2D(snapped), radius, radius};
     target_->FillRoundedRectangle(rr, impl_->paint(target_, color));
@@ -239,7 +244,7 @@ void Canvas::strokeRoundRect(Rect rect, float radius, Color color, float width) 
     if (rect.isEmpty() || color.a() == 0 || width <= 0) return;
     float s = scale();
     Rect outer = snapRect(rect, offset_, s);
-    Hasher key = keyOf(Op::strokeRoundRect).add(outer.translated(keyOffset().x, keyOffset().y)).add(radius).add(color).add(width);
+    Hasher key = keyOf(Op::strokeRoundRect).add(keyRect(outer)).add(radius).add(color).add(width);
     // A whole number of physical pixels, centred half of it inside the outer
     // edge: the stroke covers whole pixels and stays inside `rect`.
     float strokePx = std::max(1.0f, std::round(width * s));
@@ -262,7 +267,7 @@ void Canvas::strokeRoundRect(Rect rect, float radius, Color color, float width) 
 void Canvas::fillRectGradient(Rect rect, Color left, Color right, float radius) {
     if (rect.isEmpty()) return;
     Rect r = snapRect(rect, offset_, scale());
-    Hasher key = keyOf(Op::gradient).add(r.translated(keyOffset().x, keyOffset().y)).add(left).add(right).add(radius);
+    Hasher key = keyOf(Op::gradient).add(keyRect(r)).add(left).add(right).add(radius);
     if (!admit(r, key.value())) return;
     D2D1_GRADIENT_STOP stops[2] = {{0.0f, toD2D(left)}, {1.0f, toD2D(right)}};
     ComPtr<ID2D1GradientStopCollection> collection;
@@ -301,10 +306,7 @@ void Canvas::fillCircle(Point center, float radius, Color color) {
 
 void Canvas::pushClipRect(Rect rect) {
     Rect snapped = snapRect(rect, offset_, scale());
-    if (!admitPush(snapped, keyOf(Op::clip).add(snapped.translated(keyOffset().x, keyOffset().y)).value(),
-                   pixelsOf(snapped))) {
-        return;
-    }
+    if (!admitPush(snapped, keyOf(Op::clip).add(keyRect(snapped)).value(), pixelsOf(snapped))) return;
     target_->PushAxisAlignedClip(toD2D(snapped), D2D1_ANTIALIAS_MODE_ALIASED);
     impl_->stack.push_back({.kind = Impl::Entry::Kind::clipRect});
 }
@@ -347,7 +349,7 @@ void Canvas::popOpacity() { popClip(); }
 void Canvas::pushLayer(Rect bounds, float opacity, float radius) {
     float s = scale();
     Rect snapped = snapRect(bounds, offset_, s);
-    Hasher key = keyOf(Op::layer).add(snapped.translated(keyOffset().x, keyOffset().y)).add(opacity).add(radius);
+    Hasher key = keyOf(Op::layer).add(keyRect(snapped)).add(opacity).add(radius);
     // What is faded does not show as drawn; a rounded clip shows its inside
     // away from the corners.
     PixelRect drawable;
@@ -470,7 +472,7 @@ void Canvas::translate(float dx, float dy) {
 void Canvas::drawImage(const Image& image, Rect dest, ImageFit fit, InterpolationQuality quality, float opacity) {
     auto* impl = image.impl();
     if (!impl || dest.isEmpty() || opacity <= 0) return;
-    Hasher key = keyOf(Op::image).add(impl->serial).add(dest.translated(keyOffset().x, keyOffset().y)).add(fit).add(quality);
+    Hasher key = keyOf(Op::image).add(impl->serial).add(keyRect(dest)).add(fit).add(quality);
     if (!admit(dest, key.add(opacity).value())) return;
     float iw = float(impl->width), ih = float(impl->height);
     // Logical pixels per picture pixel.
@@ -536,7 +538,7 @@ void Canvas::drawTextLayout(const TextLayout& layout, Point origin, std::optiona
 
 void Canvas::drawIcon(IconKind kind, Rect box, Color color) {
     if (box.isEmpty() || color.a() == 0) return;
-    if (!admit(box, keyOf(Op::icon).add(kind).add(box.translated(keyOffset().x, keyOffset().y)).add(color).value())) return;
+    if (!admit(box, keyOf(Op::icon).add(kind).add(keyRect(box)).add(color).value())) return;
     float size = std::min(box.width, box.height);
     float x = box.x + (box.width - size) / 2, y = box.y + (box.height - size) / 2;
     float k = size / render::kIconGrid;

@@ -83,7 +83,8 @@ Canvas& OffscreenSurface::beginFrame(std::span<const PixelMove> moves) {
     if (!impl_->canvas) {
         // An invalid surface still hands out a canvas so callers need no
         // special path; nothing it draws goes anywhere.
-        bool move = impl_->target && !moves.empty() && impl_->moves.read(impl_->bitmap.Get(), impl_->target.Get(), moves);
+        bool move = impl_->target && !moves.empty() &&
+                    impl_->moves.read(impl_->bitmap.Get(), impl_->target.Get(), moves);
         if (impl_->target) impl_->target->BeginDraw();
         if (move) impl_->moves.draw(impl_->target.Get());
         impl_->canvas.emplace(impl_->target.Get(), dpi_, impl_->targetId);

@@ -130,6 +130,8 @@ private:
     // The translation that keys of the paint record use: inside a
     // scrolling area, where things lie in its content.
     Point keyOffset() const;
+    // `rect` (current coordinates) where the paint record's keys see it.
+    Rect keyRect(Rect rect) const;
     // Whether an operation that touches `bounds` and draws what `key` says
     // is to be drawn now: a recording canvas notes it instead, and outside
     // the paint area it is skipped.

@@ -40,7 +40,8 @@ ui::Widget _LogViewState::build(ui::BuildContext&) {
         .child = ui::ListView{.itemCount = lines.size(),
                               .itemBuilder = [lines](std::size_t i) -> ui::Widget {
                                   InstallLogLineView line = lines[i];
-                                  return ui::Text{std::string(line.text), ui::withColor(lineStyle, logLineColor(line.level))};
+                                  return ui::Text{std::string(line.text),
+                                                  ui::withColor(lineStyle, logLineColor(line.level))};
                               },
                               .controller = &scrollController_,
                               .background = palette::logFill,
