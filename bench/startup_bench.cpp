@@ -20,9 +20,10 @@
 // Idle: the wizard is started and left alone on the welcome page. A line
 // "idle welcome" says that the page is shown and has settled; SECONDS plus
 // one later the bench moves on to the details page with the keyboard, where
-// the focused domain field's caret blinks, and says "idle details" once it
-// has settled; SECONDS plus one later the wizard is closed. Wine does not report another process's CPU
-// times, so tools/bench.sh reads them from the host's /proc.
+// the focused domain field's caret blinks (for the caret timeout), and says
+// "idle details" once it has settled; SECONDS plus one later the wizard is
+// closed. Wine does not report another process's CPU times, so
+// tools/bench.sh reads them from the host's /proc.
 
 #include <windows.h>
 
@@ -166,7 +167,7 @@ int idle(double seconds) {
     Sleep(DWORD((seconds + 1) * 1000));
     // On to the details page as a keyboard user goes: Tab to the first
     // button (Install), Enter. Its domain field takes the focus, so its
-    // caret blinks there.
+    // caret blinks there, for the system's caret timeout.
     if (HWND view = findView(w.process.dwProcessId)) {
         for (WPARAM key : {WPARAM(VK_TAB), WPARAM(VK_RETURN)}) {
             PostMessageW(view, WM_KEYDOWN, key, 1);

@@ -18,7 +18,8 @@
 #      frames that change nothing, with 10 and 1,000,000 log lines
 #      (bench/page_frame_bench.cpp);
 #   4. the wizard's CPU time while it is left idle on the welcome page and
-#      then on the details page (a blinking caret), read from /proc because
+#      then on the details page (its caret blinks for the system's caret
+#      timeout, 5 s by default, then stays shown), read from /proc because
 #      Wine does not report another process's times, with the number of
 #      times its threads woke up;
 #   5. start-up to the first painted window against a bare Direct2D window
