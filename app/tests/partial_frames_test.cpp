@@ -79,19 +79,9 @@ protected:
     }
 
     void expectLikeFullRepaint() {
-        std::vector<ui::Color> partial = tester.surface().pixels();
-        tester.pipeline().repaintAll();
-        tester.pipeline().scheduleFrame();
-        tester.pump();
+        ui::testing::WidgetTester::RepaintDifference difference = tester.compareWithFullRepaint();
         ASSERT_EQ(repaintedArea(), windowArea());
-        std::vector<ui::Color> full = tester.surface().pixels();
-        ASSERT_EQ(partial.size(), full.size());
-        int width = tester.surface().pixelWidth();
-        std::size_t differing = 0, first = 0;
-        for (std::size_t i = 0; i < full.size(); ++i) {
-            if (partial[i].value != full[i].value && differing++ == 0) first = i;
-        }
-        EXPECT_EQ(differing, 0u) << "first at (" << first % width << ", " << first / width << ")";
+        EXPECT_EQ(difference.count, 0u) << "first at (" << difference.x << ", " << difference.y << ")";
     }
 };
 

@@ -8,7 +8,6 @@
 #include "ui/core/component.h"
 #include "ui/layout/box.h"
 #include "ui/layout/flex.h"
-#include "ui/render/surface.h"
 #include "ui/routing/router.h"
 #include "ui/testing/widget_tester.h"
 #include "ui/widgets/list_view.h"
@@ -249,18 +248,8 @@ TEST(ListView, ALoneRowIsMeasuredAtOnceAndCentredWhileItFits) {
 
 // Every pixel of the tester's surface equals a repaint of everything.
 void expectLikeFullRepaint(WidgetTester& t) {
-    std::vector<Color> partial = t.surface().pixels();
-    t.pipeline().repaintAll();
-    t.pipeline().scheduleFrame();
-    t.pump();
-    std::vector<Color> full = t.surface().pixels();
-    ASSERT_EQ(partial.size(), full.size());
-    std::size_t differing = 0, first = 0;
-    for (std::size_t i = 0; i < full.size(); ++i) {
-        if (partial[i].value != full[i].value && differing++ == 0) first = i;
-    }
-    int width = t.surface().pixelWidth();
-    EXPECT_EQ(differing, 0u) << "first at (" << first % width << ", " << first / width << ")";
+    WidgetTester::RepaintDifference difference = t.compareWithFullRepaint();
+    EXPECT_EQ(difference.count, 0u) << "first at (" << difference.x << ", " << difference.y << ")";
 }
 
 // A list with an opaque background scrolls by moving the pixels of the rows

@@ -438,7 +438,6 @@ void Canvas::pushScroll(Rect viewport, float scrolled, Color background) {
                                           .viewport = view,
                                           .offset = offset,
                                           .movable = movable,
-                                          .first = impl_->record->ops.size(),
                                           .end = impl_->record->ops.size()});
     }
     impl_->scrolls.push_back({scrolled, index});

@@ -42,8 +42,8 @@ struct PaintRecord {
         // over its whole viewport, nothing clips or fades it, and its offset
         // is a whole number of pixels.
         bool movable = false;
-        // Its operations lie between these indices of `ops`.
-        std::size_t first = 0;
+        // Its operations (those whose `scroll` names it) all come before
+        // this index of `ops`.
         std::size_t end = 0;
     };
     std::vector<Op> ops;

@@ -68,6 +68,24 @@ void WidgetTester::drawFrame() {
     if (result == FrameResult::presented) pipeline_->framePresented();
 }
 
+WidgetTester::RepaintDifference WidgetTester::compareWithFullRepaint() {
+    std::vector<Color> before = surface_->pixels();
+    pipeline_->repaintAll();
+    pipeline_->scheduleFrame();
+    pump();
+    std::vector<Color> after = surface_->pixels();
+    RepaintDifference difference;
+    int width = surface_->pixelWidth();
+    for (std::size_t i = 0; i < after.size() && i < before.size(); ++i) {
+        if (before[i].value == after[i].value) continue;
+        if (difference.count++ == 0) {
+            difference.x = int(i % std::size_t(width));
+            difference.y = int(i / std::size_t(width));
+        }
+    }
+    return difference;
+}
+
 void WidgetTester::pump() {
     EventLoop::instance().drainPosted();
     if (pipeline_->frameScheduled()) drawFrame();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -111,6 +112,14 @@ public:
     Color pixelAt(float x, float y) const;
     Color physicalPixel(int x, int y) const;
     void saveScreenshot(const std::filesystem::path& path) const;
+    // Repaints everything and compares it with the pixels the surface held
+    // before: how many differ, and where the first of them lies.
+    struct RepaintDifference {
+        std::size_t count = 0;
+        int x = 0;
+        int y = 0;
+    };
+    RepaintDifference compareWithFullRepaint();
 
     Pipeline& pipeline() const { return *pipeline_; }
     OffscreenSurface& surface() const { return *surface_; }
