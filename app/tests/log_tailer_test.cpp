@@ -53,6 +53,37 @@ TEST_F(TailerFixture, MissingLogIsNoErrorAndIsReadFromItsFirstByteOnceItAppears)
     EXPECT_EQ(lines, (Lines{"[INFO] first", ""}));
 }
 
+TEST_F(TailerFixture, AFolderInTheLogsPlaceIsNoLogAndALockedLogFailsOnlyWhenItHasNewBytes) {
+    CreateDirectoryW(w(temp / "logs").c_str(), nullptr);
+    ASSERT_TRUE(CreateDirectoryW(w(log).c_str(), nullptr));
+    pump();
+    EXPECT_TRUE(lines.empty());
+    ASSERT_TRUE(RemoveDirectoryW(w(log).c_str()));
+    append("first\n");
+    pump();
+    EXPECT_EQ(lines, (Lines{"first", ""}));
+
+    // Held with no sharing: the log cannot be opened, which matters only
+    // once it holds bytes that were not read.
+    const auto lock = [&] {
+        return CreateFileW(w(log).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    };
+    HANDLE exclusive = lock();
+    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    auto quiet = finish(tailer.pump(sink()));
+    EXPECT_TRUE(quiet) << quiet.error().text();
+    CloseHandle(exclusive);
+    append("second\n");
+    exclusive = lock();
+    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    auto locked = finish(tailer.pump(sink()));
+    ASSERT_FALSE(locked);
+    EXPECT_TRUE(locked.error().text().starts_with("FileSystemError: Cannot open file")) << locked.error().text();
+    CloseHandle(exclusive);
+    pump();
+    EXPECT_EQ(lines, (Lines{"first", "", "second", ""}));
+}
+
 TEST_F(TailerFixture, LineWrittenInPiecesIsDeliveredOnceWholeByThePumpThatReadsItsLf) {
     CreateDirectoryW(w(temp / "logs").c_str(), nullptr);
     append("[INFO] Regis");

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "io_test_support.h"
 #include "ui/io/files.h"
@@ -101,9 +102,19 @@ TEST_F(FilesTest, ReadableFileFollowsAFileThatAnotherWriterAppendsRenamesAndDele
     append("second\n");
     // The length comes from the open file, so it sees the writer's bytes.
     EXPECT_EQ(finish(ui::fileLength(path)).value(), 13);
+    EXPECT_EQ(file->length().value(), 13) << "asked of the handle opened before the append";
     ASSERT_TRUE(file->setPosition(6));
     EXPECT_EQ(finish(file->read(100)).value(), bytesOf("second\n"));
     EXPECT_TRUE(finish(file->read(100)).value().empty()) << "end of file";
+    // Into a buffer of the caller's: a full one, then what is left.
+    append("third\n");
+    ASSERT_TRUE(file->setPosition(0));
+    std::vector<std::uint8_t> buffer(8, 0xAA);
+    EXPECT_EQ(file->readSync(buffer).value(), 8u);
+    EXPECT_EQ(buffer, bytesOf("first\nse"));
+    EXPECT_EQ(file->readSync(buffer).value(), 8u);
+    EXPECT_EQ(file->readSync(buffer).value(), 3u) << "the end of the file";
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + 3), bytesOf("rd\n"));
 
     // Our reader must not stop the writer from renaming or deleting.
     EXPECT_TRUE(MoveFileW(ui::toWide(path).c_str(), ui::toWide(temp / "renamed.log").c_str()));
@@ -112,6 +123,8 @@ TEST_F(FilesTest, ReadableFileFollowsAFileThatAnotherWriterAppendsRenamesAndDele
     file->close();
     EXPECT_FALSE(file->isOpen());
     EXPECT_FALSE(finish(file->read(1)));
+    EXPECT_FALSE(file->length());
+    EXPECT_FALSE(file->readSync(buffer));
 }
 
 TEST_F(FilesTest, WritesAndDeletesNeverFollowASymbolicLink) {

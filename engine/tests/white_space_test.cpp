@@ -27,6 +27,9 @@ TEST(WhiteSpace, LookAlikesAndMalformedBytesAreKept) {
         {"\uFEFFx\uFEFF", "\uFEFFx\uFEFF"},  // nor is the byte-order mark
         {"\xC2 x \xA0", "\xC2 x \xA0"},      // halves of U+00A0 are not spaces
         {" \xE3\x80 ", "\xE3\x80"},          // a truncated U+3000
+        {"x \xE2\x80 \t", "x \xE2\x80"},      // trailing ASCII after a truncated sequence
+        {"x\xE2\x80\xA8\xE2 ", "x\xE2\x80\xA8\xE2"},  // U+2028, then a lone lead byte
+        {"a\u2003b \u2003 \u3000\t ", "a\u2003b"},  // ASCII and wider spaces mixed at the end
     };
     for (const auto& c : cases) EXPECT_EQ(ui::trimWhiteSpace(c.text), c.trimmed) << c.text;
 }

@@ -217,25 +217,44 @@ FileResult<void> ReadableFile::setPosition(std::int64_t offset) {
 }
 
 namespace {
-FileResult<Bytes> readFrom(HANDLE h, const std::string& path, std::size_t count) {
-    Bytes bytes(count);
+FileResult<std::size_t> readInto(HANDLE h, const std::string& path, std::span<std::uint8_t> into) {
     std::size_t filled = 0;
-    while (filled < count) {
-        DWORD want = static_cast<DWORD>(std::min(count - filled, kChunk));
+    while (filled < into.size()) {
+        DWORD want = static_cast<DWORD>(std::min(into.size() - filled, kChunk));
         DWORD got = 0;
-        if (!ReadFile(h, bytes.data() + filled, want, &got, nullptr))
+        if (!ReadFile(h, into.data() + filled, want, &got, nullptr))
             return std::unexpected(lastError("Cannot read file", path));
         if (got == 0) break;
         filled += got;
     }
-    bytes.resize(filled);
+    return filled;
+}
+
+FileResult<Bytes> readFrom(HANDLE h, const std::string& path, std::size_t count) {
+    Bytes bytes(count);
+    auto filled = readInto(h, path, bytes);
+    if (!filled) return std::unexpected(filled.error());
+    bytes.resize(*filled);
     return bytes;
 }
 }  // namespace
 
+FileResult<std::int64_t> ReadableFile::length() const {
+    if (!state_) return std::unexpected(FileError{.message = "File is closed"});
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(state_->handle.get(), &size))
+        return std::unexpected(lastError("Cannot retrieve length of file", state_->path));
+    return static_cast<std::int64_t>(size.QuadPart);
+}
+
 FileResult<Bytes> ReadableFile::readSync(std::size_t count) {
     if (!state_) return std::unexpected(FileError{.message = "File is closed"});
     return readFrom(state_->handle.get(), state_->path, count);
+}
+
+FileResult<std::size_t> ReadableFile::readSync(std::span<std::uint8_t> into) {
+    if (!state_) return std::unexpected(FileError{.message = "File is closed"});
+    return readInto(state_->handle.get(), state_->path, into);
 }
 
 Task<FileResult<Bytes>> ReadableFile::read(std::size_t count) {

@@ -22,16 +22,24 @@ std::string fromWide(std::wstring_view utf16) {
 }
 
 std::string decodeUtf8Lenient(std::span<const std::uint8_t> bytes) {
-    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
     std::string out;
-    out.reserve(bytes.size());
+    appendUtf8Lenient(out, bytes);
+    return out;
+}
+
+void appendUtf8Lenient(std::string& out, std::span<const std::uint8_t> bytes) {
+    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+    out.reserve(out.size() + bytes.size());
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
         const std::uint8_t lead = bytes[i];
         if (lead < 0x80) {
-            out.push_back(static_cast<char>(lead));
-            ++i;
+            // Most text is ASCII: a run of it is copied at once.
+            std::size_t j = i + 1;
+            while (j < n && bytes[j] < 0x80) ++j;
+            out.append(reinterpret_cast<const char*>(bytes.data() + i), j - i);
+            i = j;
             continue;
         }
         // The ranges of the second byte exclude overlong forms, surrogates
@@ -74,7 +82,6 @@ std::string decodeUtf8Lenient(std::span<const std::uint8_t> bytes) {
         }
         i = j;
     }
-    return out;
 }
 
 std::string decodeActiveCodePage(std::span<const std::uint8_t> bytes) {

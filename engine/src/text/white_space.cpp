@@ -71,6 +71,16 @@ std::string_view trimStart(std::string_view text, SpaceTest isSpace) noexcept {
 }
 
 std::string_view trimEnd(std::string_view text, SpaceTest isSpace) noexcept {
+    // An ASCII byte is a code point of its own wherever it stands (it is
+    // never taken as a continuation byte, even after malformed bytes), so a
+    // line that ends in ASCII is trimmed from its end; almost every line
+    // does. Decoding the part before the trailing ASCII spaces on its own
+    // gives what decoding it in the whole text gives: a sequence cut at its
+    // end would have met an ASCII byte there and been malformed either way.
+    while (!text.empty() && static_cast<unsigned char>(text.back()) < 0x80) {
+        if (!isSpace(static_cast<unsigned char>(text.back()))) return text;
+        text.remove_suffix(1);
+    }
     // Forward scan: going backwards through malformed UTF-8 cannot tell
     // where a code point starts. Input here is a line or a field's text.
     std::size_t end = 0;

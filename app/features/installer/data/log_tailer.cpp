@@ -1,6 +1,7 @@
 #include "features/installer/data/log_tailer.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
 #include "ui/io/files.h"
@@ -10,8 +11,11 @@ namespace kavro {
 
 LogTailer::LogTailer(std::string logFile) : logFile_(std::move(logFile)) {}
 
+namespace {
+constexpr std::string_view bom = "\xEF\xBB\xBF";
+}  // namespace
+
 std::string LogTailer::_stripBom(std::string text) {
-    static constexpr std::string_view bom = "\xEF\xBB\xBF";
     // Called for all the text of every read, and almost no log holds a
     // mark: one search, and the text is handed back as it is.
     if (text.find(bom) == std::string::npos) return text;
@@ -52,32 +56,57 @@ constexpr std::int64_t readSlice = 256 * 1024;
 
 // What one read found in the log: whether the file had become shorter than
 // what was read (so it is read again from its start), up to readSlice bytes
-// after the offset, or why they could not be read, and the file's length.
+// after the offset in the buffer the read was given, or why they could not
+// be read, and the file's length.
 struct Appended {
     bool fromStart = false;
-    ui::FileResult<ui::Bytes> bytes = ui::Bytes{};
+    ui::Bytes bytes;
+    std::optional<ui::FileError> error;
     std::int64_t length = 0;
 };
 
-Appended readAppended(const std::string& path, std::int64_t offset) {
-    if (!ui::fileExistsSync(path)) return {};
-    auto length = ui::fileLengthSync(path);
-    if (!length) return {.bytes = std::unexpected(length.error())};
-    Appended appended{.length = *length};
+// One open of the log serves its length and the read: each query is a trip
+// through the system (under Wine, through its server), and a log read in
+// slices is opened once per slice. `buffer` is the tailer's, handed over
+// and back so that a slice is read into memory that is already there.
+Appended readAppended(const std::string& path, std::int64_t offset, ui::Bytes buffer) {
+    Appended appended{.bytes = std::move(buffer)};
+    appended.bytes.clear();
+    auto file = ui::ReadableFile::openSync(path);
+    std::expected<std::int64_t, ui::FileError> length;
+    if (file) {
+        length = file->length();
+    } else {
+        // No file (or a folder where the log would be) is no log yet. A file
+        // that cannot be opened is an error only when there is something to
+        // read: its length is asked of the system as before.
+        if (!ui::fileExistsSync(path)) return appended;
+        length = ui::fileLengthSync(path);
+    }
+    if (!length) {
+        appended.error = length.error();
+        return appended;
+    }
+    appended.length = *length;
     if (*length < offset) {
         // Truncated, or replaced by a shorter file: its content is new.
         appended.fromStart = true;
         offset = 0;
     }
     if (*length == offset) return appended;
-    const std::int64_t size = std::min(*length - offset, readSlice);
-    auto file = ui::ReadableFile::openSync(path);
     if (!file) {
-        appended.bytes = std::unexpected(file.error());
-    } else if (auto moved = file->setPosition(offset); !moved) {
-        appended.bytes = std::unexpected(moved.error());
+        appended.error = file.error();
+        return appended;
+    }
+    appended.bytes.resize(static_cast<std::size_t>(std::min(*length - offset, readSlice)));
+    if (auto moved = file->setPosition(offset); !moved) {
+        appended.error = moved.error();
+        appended.bytes.clear();
+    } else if (auto read = file->readSync(std::span(appended.bytes)); !read) {
+        appended.error = read.error();
+        appended.bytes.clear();
     } else {
-        appended.bytes = file->readSync(static_cast<std::size_t>(size));
+        appended.bytes.resize(*read);
     }
     return appended;
 }
@@ -92,21 +121,28 @@ ui::Task<std::expected<void, ui::FileError>> LogTailer::pump(LineCallback onLine
     // keep one pump going for good.
     std::int64_t end = -1;
     for (;;) {
-        auto work = ui::inBackground([path = logFile_, offset = offset_] { return readAppended(path, offset); });
+        auto work = ui::inBackground([path = logFile_, offset = offset_, buffer = std::move(readBuffer_)]() mutable {
+            return readAppended(path, offset, std::move(buffer));
+        });
         Appended appended = co_await work;
+        const ui::Bytes& bytes = appended.bytes;
         if (appended.fromStart) {
             offset_ = 0;
             pending_.clear();
         }
-        if (!appended.bytes) co_return std::unexpected(appended.bytes.error());
-        const ui::Bytes& bytes = *appended.bytes;
+        if (appended.error) {
+            readBuffer_ = std::move(appended.bytes);
+            co_return std::unexpected(std::move(*appended.error));
+        }
         // The file may have shrunk between the length and the read; what was
         // read is what counts, so that no byte is skipped or read twice.
         offset_ += static_cast<std::int64_t>(bytes.size());
         pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+        const bool nothingRead = bytes.empty();
+        readBuffer_ = std::move(appended.bytes);
         _deliver(onLine);
         if (end < 0) end = appended.length;
-        if (bytes.empty() || offset_ >= end) break;
+        if (nothingRead || offset_ >= end) break;
     }
     co_return std::expected<void, ui::FileError>{};
 }
@@ -116,9 +152,13 @@ void LogTailer::_deliver(const LineCallback& onLine) {
     if (lastLf == pending_.rend()) return;
     const auto cut = lastLf.base();  // just after the last LF
     const auto completeLength = static_cast<std::size_t>(cut - pending_.begin());
-    // A mark never holds an LF, so removing the marks from the whole text
-    // removes exactly those of each line.
-    const std::string text = _stripBom(ui::decodeUtf8Lenient(std::span(pending_.data(), completeLength)));
+    // Decoded into a string kept from one delivery to the next. A mark never
+    // holds an LF, so removing the marks from the whole text removes
+    // exactly those of each line.
+    decoded_.clear();
+    ui::appendUtf8Lenient(decoded_, std::span(pending_.data(), completeLength));
+    if (decoded_.find(bom) != std::string::npos) decoded_ = _stripBom(std::move(decoded_));
+    const std::string_view text = decoded_;
     pending_.erase(pending_.begin(), cut);
 
     // Every part between LFs is delivered, empty ones included; that takes
@@ -127,7 +167,7 @@ void LogTailer::_deliver(const LineCallback& onLine) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t lf = text.find('\n', start);
-        onLine(std::string_view(text).substr(start, lf == std::string::npos ? std::string::npos : lf - start));
+        onLine(text.substr(start, lf == std::string::npos ? std::string::npos : lf - start));
         if (lf == std::string::npos) break;
         start = lf + 1;
     }

@@ -60,6 +60,10 @@ private:
     std::string logFile_;
     std::int64_t offset_ = 0;
     std::vector<std::uint8_t> pending_;
+    // Where the reads go, and the text of the complete lines of the last
+    // delivery, kept from one to the next.
+    std::vector<std::uint8_t> readBuffer_;
+    std::string decoded_;
 };
 
 }  // namespace kavro

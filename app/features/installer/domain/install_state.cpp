@@ -20,10 +20,11 @@ constexpr std::size_t textBlockSize = 256 * 1024;                 // bytes of te
 // another into blocks that are never moved or freed while the buffer lives
 // (a longer line gets a block of its own size).
 struct InstallLog::Buffer {
+    // 16 bytes a line, as a flood holds millions of these: the text's
+    // length shares a word with the level, which takes its lowest byte.
     struct Line {
         const char* text;
-        std::size_t length;
-        LogLevel level;
+        std::uint64_t lengthAndLevel;
     };
     std::vector<std::vector<Line>> chunks;
     std::vector<std::unique_ptr<char[]>> blocks;
@@ -43,14 +44,15 @@ struct InstallLog::Buffer {
             chunks.emplace_back();
             chunks.back().reserve(chunkSize);
         }
-        chunks.back().push_back({free, text.size(), level});
+        chunks.back().push_back({free, (std::uint64_t{text.size()} << 8) | static_cast<std::uint8_t>(level)});
         free += text.size();
         left -= text.size();
         ++size;
     }
     InstallLogLineView at(std::size_t index) const {
         const Line& line = chunks[index >> chunkBits][index & (chunkSize - 1)];
-        return {std::string_view(line.text, line.length), line.level};
+        return {std::string_view(line.text, static_cast<std::size_t>(line.lengthAndLevel >> 8)),
+                static_cast<LogLevel>(line.lengthAndLevel & 0xFF)};
     }
 };
 

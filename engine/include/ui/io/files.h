@@ -116,9 +116,16 @@ public:
 
     // Moves the read position to `offset` bytes from the start.
     FileResult<void> setPosition(std::int64_t offset);
+    // The file's current length, asked of the open file.
+    FileResult<std::int64_t> length() const;
     // Reads up to `count` bytes from the current position; fewer only at the
     // end of the file. The file must stay open until the read completes.
     FileResult<Bytes> readSync(std::size_t count);
+    // The same into memory the caller owns (a buffer that a repeated reader
+    // keeps instead of taking a new one for every read): fills `into` from
+    // the current position and says how many bytes it read, fewer than its
+    // size only at the end of the file.
+    FileResult<std::size_t> readSync(std::span<std::uint8_t> into);
     Task<FileResult<Bytes>> read(std::size_t count);
 
     void close();

@@ -22,6 +22,9 @@ UI_API std::string fromWide(std::wstring_view utf16);
 // the number of replacements does not depend on how the bytes were chunked
 // as long as chunks end at line ends. The result is always valid UTF-8.
 UI_API std::string decodeUtf8Lenient(std::span<const std::uint8_t> bytes);
+// The same, appended to `out`: for a reader that decodes chunk after chunk
+// into a string it keeps.
+UI_API void appendUtf8Lenient(std::string& out, std::span<const std::uint8_t> bytes);
 inline std::string decodeUtf8Lenient(std::string_view bytes) {
     return decodeUtf8Lenient(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
