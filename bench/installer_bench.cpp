@@ -497,7 +497,9 @@ int main(int argc, char** argv) {
     step("tailer + cleaning above the floor", pieces[2], pieces[1]);
     step("event stream hand-over", pieces[3], pieces[2]);
     step("controller: append + publish", pieces[0], pieces[3]);
-    std::printf("  of which the log's own memory (keep)   %8.1f / %8.1f\n", perLine(pieces[5].wall),
+    // Measured alone, with a text made for every line: not a share of the
+    // step above, which takes its texts from the service.
+    std::printf("  (keeping lines alone, texts made: keep) %7.1f / %8.1f\n", perLine(pieces[5].wall),
                 perLine(pieces[5].cpu));
 
     Result shared1m, shared, naive;

@@ -12,6 +12,9 @@ namespace {
 const std::string R = "\xEF\xBF\xBD";  // U+FFFD
 
 std::string decode(const std::string& bytes) { return ui::decodeUtf8Lenient(bytes); }
+std::span<const std::uint8_t> bytes(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 
 // Valid UTF-8 as Windows' strict decoder sees it.
 bool isValidUtf8(const std::string& s) {
@@ -67,6 +70,12 @@ TEST(Utf8Lenient, GeneratedInputAlwaysDecodesToValidUtf8) {
         auto cut = in.find_first_of("a\n\r");
         if (cut != std::string::npos) {
             ASSERT_EQ(decode(in.substr(0, cut)) + decode(in.substr(cut)), out) << "round " << round;
+            // Appended piece by piece to text already there, as a reader
+            // that keeps its string decodes.
+            std::string kept = "kept ";
+            ui::appendUtf8Lenient(kept, bytes(in.substr(0, cut)));
+            ui::appendUtf8Lenient(kept, bytes(in.substr(cut)));
+            ASSERT_EQ(kept, "kept " + out) << "round " << round;
         }
     }
 }
