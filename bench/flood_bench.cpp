@@ -300,8 +300,21 @@ std::optional<RunResult> runOnce(int seconds) {
                 }
             });
         }
-        // Wakes at least every 10 ms to look at the clock and the phase.
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        // Wakes at least every 10 ms to look at the clock and the phase
+        // while lines come; once the page waits, only when the bench's next
+        // step is due, so that the bench's own wake-ups are not counted as
+        // the page's.
+        DWORD wait = 10;
+        const auto until = [](Clock::time_point due) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+            return DWORD(std::max<std::int64_t>(left, 0));
+        };
+        if (idleBegin != Clock::time_point{} && idleEnd == Clock::time_point{}) {
+            wait = until(idleBegin + kIdleSeconds * 1s);
+        } else if (floodEnd != Clock::time_point{} && idleBegin == Clock::time_point{}) {
+            wait = until(floodEnd + 2s);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, wait, QS_ALLINPUT);
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
             const auto t0 = Clock::now();
