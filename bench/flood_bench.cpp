@@ -300,21 +300,24 @@ std::optional<RunResult> runOnce(int seconds) {
                 }
             });
         }
-        // Wakes at least every 10 ms to look at the clock and the phase
-        // while lines come; once the page waits, only when the bench's next
-        // step is due, so that the bench's own wake-ups are not counted as
-        // the page's.
-        DWORD wait = 10;
-        const auto until = [](Clock::time_point due) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
-            return DWORD(std::max<std::int64_t>(left, 0));
-        };
-        if (idleBegin != Clock::time_point{} && idleEnd == Clock::time_point{}) {
-            wait = until(idleBegin + kIdleSeconds * 1s);
-        } else if (floodEnd != Clock::time_point{} && idleBegin == Clock::time_point{}) {
-            wait = until(floodEnd + 2s);
+        // Wakes when the bench's next timed step is due (the wheel's start,
+        // the end of the settling and of the quiet period) and while lines
+        // come at least every 100 ms; what follows the page's state is
+        // looked at after every message. The product's host waits in
+        // GetMessage: the bench's own wake-ups must not be counted as the
+        // page's.
+        const auto waitFrom = Clock::now();
+        Clock::time_point due = waitFrom + 100ms;
+        if (floodBegin != Clock::time_point{} && !wheelStarted)
+            due = std::min(due, floodBegin + std::chrono::milliseconds(seconds * 500));
+        if (floodEnd != Clock::time_point{} && idleBegin == Clock::time_point{}) {
+            due = floodEnd + 2s;
+        } else if (idleBegin != Clock::time_point{} && idleEnd == Clock::time_point{}) {
+            due = idleBegin + kIdleSeconds * 1s;
         }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, wait, QS_ALLINPUT);
+        const auto wait =
+            std::max<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(due - waitFrom).count(), 0);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(wait), QS_ALLINPUT);
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
             const auto t0 = Clock::now();
