@@ -28,7 +28,9 @@
 // Over the whole flood: how much the process's private memory grew against
 // the size of the log it now holds. After the flood the script stays quiet
 // for 20 s before it ends: the process's CPU time and the frames drawn
-// while the progress page waits.
+// while the progress page waits. The bench's own message loop wakes only
+// when one of its timed steps is due (during the flood at least every
+// 100 ms), so that its wake-ups are not counted as the page's.
 //
 // Frames are counted as the window presents them; the figures of RUNS runs
 // are reported with their medians. FLOOD_BENCH_TRACE=1 prints every wheel
