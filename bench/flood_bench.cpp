@@ -40,6 +40,7 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <charconv>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -116,7 +117,9 @@ std::uint64_t preciseNow() {
 std::optional<std::uint64_t> stampOf(std::string_view line) {
     const auto at = line.rfind(" @");
     if (at == std::string_view::npos) return std::nullopt;
-    return std::strtoull(std::string(line.substr(at + 2)).c_str(), nullptr, 10);
+    std::uint64_t stamp = 0;
+    std::from_chars(line.data() + at + 2, line.data() + line.size(), stamp);
+    return stamp;
 }
 
 // The process's private memory. Wine leaves PrivateUsage at 0 and reports
@@ -382,9 +385,8 @@ std::optional<RunResult> runOnce(int seconds) {
     r.idleCpuShare = idleCpu < 0 ? -1 : idleCpu / kIdleSeconds;
     for (const Frame& f : frames) r.idleFrames += f.at >= idleBegin && f.at < idleEnd && idleEnd != Clock::time_point{};
     std::size_t held = 0;
-    // The log keeps each line's text and a record of where it is (a pointer,
-    // a length and the level: the size of a line's view).
-    for (InstallLogLineView line : last.log) held += sizeof(InstallLogLineView) + line.text.size();
+    // The log keeps each line's text and a record of where it is.
+    for (InstallLogLineView line : last.log) held += InstallLog::lineRecordBytes + line.text.size();
     r.logHeldMb = held / 1048576.0;
     if (auto size = ui::fileLengthSync(std::string(InstallService::installLog))) r.logFileMb = double(*size) / 1048576.0;
 

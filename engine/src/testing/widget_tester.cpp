@@ -76,13 +76,16 @@ WidgetTester::RepaintDifference WidgetTester::compareWithFullRepaint() {
     std::vector<Color> after = surface_->pixels();
     RepaintDifference difference;
     int width = surface_->pixelWidth();
-    for (std::size_t i = 0; i < after.size() && i < before.size(); ++i) {
+    const std::size_t common = std::min(before.size(), after.size());
+    for (std::size_t i = 0; i < common; ++i) {
         if (before[i].value == after[i].value) continue;
         if (difference.count++ == 0) {
             difference.x = int(i % std::size_t(width));
             difference.y = int(i / std::size_t(width));
         }
     }
+    // A surface that changed size differs by every pixel it gained or lost.
+    difference.count += std::max(before.size(), after.size()) - common;
     return difference;
 }
 

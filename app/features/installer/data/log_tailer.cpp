@@ -73,7 +73,7 @@ Appended readAppended(const std::string& path, std::int64_t offset, ui::Bytes bu
     Appended appended{.bytes = std::move(buffer)};
     appended.bytes.clear();
     auto file = ui::ReadableFile::openSync(path);
-    std::expected<std::int64_t, ui::FileError> length;
+    ui::FileResult<std::int64_t> length;
     if (file) {
         length = file->length();
     } else {

@@ -26,6 +26,7 @@ struct InstallLog::Buffer {
         const char* text;
         std::uint64_t lengthAndLevel;
     };
+    static_assert(sizeof(Line) == lineRecordBytes);
     std::vector<std::vector<Line>> chunks;
     std::vector<std::unique_ptr<char[]>> blocks;
     char* free = nullptr;

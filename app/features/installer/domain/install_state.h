@@ -69,6 +69,9 @@ public:
     InstallLog() = default;
     InstallLog(std::initializer_list<InstallLogLine> lines);
 
+    // What a log keeps for each line besides the line's text.
+    static constexpr std::size_t lineRecordBytes = 16;
+
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
     InstallLogLineView operator[](std::size_t index) const;
