@@ -80,6 +80,8 @@ struct Canvas::Impl {
     // For each open clip or layer, the surface pixels that show what is
     // drawn exactly as drawn.
     std::vector<PixelRect> drawable;
+    // For each open clip or layer, the pixels it alone lets through.
+    std::vector<PixelRect> pushed;
 
     // Open scrolling areas: how far each is scrolled, and its entry in the
     // record (-1 inside another one, whose content it then is, or when not
@@ -87,9 +89,11 @@ struct Canvas::Impl {
     struct ScrollArea {
         float scrolled;
         int index;
+        // The clips and layers open outside it (its viewport's included).
+        std::size_t depth = 0;
     };
     std::vector<ScrollArea> scrolls;
-    float keyShift = 0;
+    double keyShift = 0;
 
     ID2D1SolidColorBrush* paint(ID2D1RenderTarget* target, Color color) {
         if (!brush) target->CreateSolidColorBrush(toD2D(color), brush.GetAddressOf());
@@ -143,19 +147,32 @@ PixelRect Canvas::pixelsOf(Rect snapped) const {
             px((snapped.bottom() + offset_.y) * s + impl_->origin.y)};
 }
 
-Point Canvas::keyOffset() const { return {offset_.x, offset_.y + impl_->keyShift}; }
+Canvas::KeyPoint Canvas::keyPoint(Point p) const {
+    double unit = 64.0 * scale();
+    auto q = [unit](double v) { return std::int64_t(std::llround(std::clamp(v * unit, -1e15, 1e15))); };
+    return {q(double(p.x) + offset_.x), q(double(p.y) + offset_.y + impl_->keyShift)};
+}
 
-Rect Canvas::keyRect(Rect rect) const {
-    Point k = keyOffset();
-    return rect.translated(k.x, k.y);
+Canvas::KeyRect Canvas::keyRect(Rect rect) const {
+    KeyPoint from = keyPoint(rect.origin()), to = keyPoint({rect.right(), rect.bottom()});
+    return {from[0], from[1], to[0], to[1]};
 }
 
 bool Canvas::admit(Rect bounds, std::uint64_t key, PixelRect untouched) {
     if (impl_->record) {
-        PixelRect touched = deviceBounds(bounds).intersected(impl_->clips.back());
+        PixelRect device = deviceBounds(bounds);
+        PixelRect touched = device.intersected(impl_->clips.back());
         if (!touched.isEmpty()) {
             int scroll = impl_->scrolls.empty() ? -1 : impl_->scrolls.front().index;
-            impl_->record->ops.push_back({Hasher(impl_->states.back()).add(key).value(), touched, untouched, scroll});
+            PixelRect content;
+            if (scroll >= 0) {
+                content = device;
+                for (std::size_t k = impl_->scrolls.front().depth; k < impl_->pushed.size(); ++k) {
+                    content = content.intersected(impl_->pushed[k]);
+                }
+            }
+            impl_->record->ops.push_back(
+                {Hasher(impl_->states.back()).add(key).value(), touched, untouched, scroll, content});
         }
         return false;
     }
@@ -165,7 +182,8 @@ bool Canvas::admit(Rect bounds, std::uint64_t key, PixelRect untouched) {
 
 bool Canvas::admitPush(Rect bounds, std::uint64_t key, PixelRect drawable) {
     if (impl_->record) {
-        impl_->clips.push_back(deviceBounds(bounds).intersected(impl_->clips.back()));
+        impl_->pushed.push_back(deviceBounds(bounds));
+        impl_->clips.push_back(impl_->pushed.back().intersected(impl_->clips.back()));
         impl_->drawable.push_back(drawable.intersected(impl_->drawable.back()));
         impl_->states.push_back(Hasher(impl_->states.back()).add(key).value());
         impl_->stack.push_back({.kind = Impl::Entry::Kind::recorded});
@@ -292,7 +310,7 @@ void Canvas::drawLine(Point from, Point to, Color color, float width) {
     }
     Rect box = Rect::fromLTRB(std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x),
                               std::max(from.y, to.y)).inflated(width);
-    Hasher key = keyOf(Op::line).add(from + keyOffset()).add(to + keyOffset()).add(color).add(width);
+    Hasher key = keyOf(Op::line).add(keyPoint(from)).add(keyPoint(to)).add(color).add(width);
     if (!admit(box, key.value())) return;
     target_->DrawLine({from.x, from.y}, {to.x, to.y}, impl_->paint(target_, color), width);
 }
@@ -300,7 +318,7 @@ void Canvas::drawLine(Point from, Point to, Color color, float width) {
 void Canvas::fillCircle(Point center, float radius, Color color) {
     if (radius <= 0 || color.a() == 0) return;
     Rect box{center.x - radius, center.y - radius, 2 * radius, 2 * radius};
-    if (!admit(box, keyOf(Op::circle).add(center + keyOffset()).add(radius).add(color).value())) return;
+    if (!admit(box, keyOf(Op::circle).add(keyPoint(center)).add(radius).add(color).value())) return;
     target_->FillEllipse({{center.x, center.y}, radius, radius}, impl_->paint(target_, color));
 }
 
@@ -330,6 +348,7 @@ void Canvas::popClip() {
     Impl::Entry::Kind kind = impl_->stack.back().kind;
     if (kind == Impl::Entry::Kind::recorded) {
         impl_->clips.pop_back();
+        impl_->pushed.pop_back();
         impl_->drawable.pop_back();
         impl_->states.pop_back();
         impl_->stack.pop_back();
@@ -440,7 +459,7 @@ void Canvas::pushScroll(Rect viewport, float scrolled, Color background) {
                                           .movable = movable,
                                           .end = impl_->record->ops.size()});
     }
-    impl_->scrolls.push_back({scrolled, index});
+    impl_->scrolls.push_back({scrolled, index, impl_->pushed.size()});
     impl_->keyShift += scrolled;
 }
 
@@ -512,7 +531,7 @@ void Canvas::drawTextLayout(const TextLayout& layout, Point origin, std::optiona
     // line wider than its box): allow a line's height around it.
     float lineHeight = impl->lines.empty() ? 0 : impl->lines.front().height;
     Rect ink = Rect::fromOriginSize(origin, impl->size).inflated(std::max(4.0f, lineHeight));
-    Hasher key = keyOf(Op::text).add(impl->contentKey).add(origin + keyOffset()).add(colorOverride.has_value());
+    Hasher key = keyOf(Op::text).add(impl->contentKey).add(keyPoint(origin)).add(colorOverride.has_value());
     if (!admit(ink, key.add(colorOverride.value_or(Color{})).value())) return;
     auto& runs = impl->runs;
     bool oneColour = colorOverride || runs.size() <= 1 ||

@@ -58,7 +58,7 @@ struct Comparison {
     }
     PixelRect bounds(const PaintRecord::Op& op) const {
         if (op.scroll < 0 || dy[std::size_t(op.scroll)] == kStays) return op.bounds;
-        return op.bounds.translated(0, dy[std::size_t(op.scroll)]);
+        return op.contentBounds.translated(0, dy[std::size_t(op.scroll)]);
     }
 };
 

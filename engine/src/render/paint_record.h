@@ -29,6 +29,11 @@ struct PaintRecord {
         PixelRect untouched;
         // The scrolling area it was drawn in (an index into `scrolls`), or -1.
         int scroll = -1;
+        // In a scrolling area: the bounds clipped only by what was pushed
+        // inside the area, not by its viewport. Moved by the same whole
+        // pixels, the operation draws the same pixels wherever the viewport
+        // cuts it, so two frames compare it by these.
+        PixelRect contentBounds;
     };
     struct Scroll {
         // Where the area lies and under which clips: the same area in two

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -127,11 +128,15 @@ private:
     PixelRect deviceBounds(Rect rect) const;
     // The surface pixels inside `snapped`, a rectangle on whole pixels.
     PixelRect pixelsOf(Rect snapped) const;
-    // The translation that keys of the paint record use: inside a
-    // scrolling area, where things lie in its content.
-    Point keyOffset() const;
-    // `rect` (current coordinates) where the paint record's keys see it.
-    Rect keyRect(Rect rect) const;
+    // Where the paint record's keys see a point or rectangle (current
+    // coordinates): inside a scrolling area, where it lies in its content.
+    // In 1/64 physical pixels: offsets added up in another order (rows
+    // placed for another scroll position) round differently, and must not
+    // tell the same place apart.
+    using KeyPoint = std::array<std::int64_t, 2>;
+    using KeyRect = std::array<std::int64_t, 4>;
+    KeyPoint keyPoint(Point p) const;
+    KeyRect keyRect(Rect rect) const;
     // Whether an operation that touches `bounds` and draws what `key` says
     // is to be drawn now: a recording canvas notes it instead, and outside
     // the paint area it is skipped.
