@@ -302,6 +302,36 @@ TEST(ListView, ScrollingMovesTheShownRowsOnlyWhereThatGivesWhatDrawingThemWould)
                 if (std::abs(notches) <= 1) {
                     EXPECT_EQ(t.pipeline().lastFrameMoves().size(), c.moves ? 1u : 0u);
                 }
+                if (c.moves && !c.badge && t.pipeline().lastFrameMoves().size() == 1) {
+                    // Only the rows the move uncovers are drawn, and the
+                    // ink that a row may spill past its box (a line's
+                    // height) where rows came in or went out; not the rows
+                    // in between, which the viewport cut differently.
+                    PixelMove move = t.pipeline().lastFrameMoves().front();
+                    // (A line's height of spilled ink, and the few pixels
+                    // more of the scrollbar's thumb merged with it.)
+                    int margin = int(std::ceil(28 * dpi / 96)) + 2;
+                    PixelRect view{move.to.left, move.to.top - std::max(move.dy, 0), move.to.right,
+                                   move.to.bottom - std::min(move.dy, 0)};
+                    PixelRect top{view.left, view.top, view.right, view.top + margin};
+                    PixelRect bottom{view.left, view.bottom - margin, view.right, view.bottom};
+                    if (move.dy > 0) top.bottom = move.to.top + margin;
+                    else bottom.top = move.to.bottom - margin;
+                    auto px = [&](float v) { return int(std::lround(v * dpi / 96)); };
+                    // The scrollbar lies over the list: drawn again where
+                    // it was and is. (The badge's areas merge with the
+                    // rows'; its case is only compared pixel by pixel.)
+                    PixelRect scrollbar{view.right - px(10) - 2, view.top, view.right, view.bottom};
+                    for (PixelRect area : t.pipeline().lastFrameAreas()) {
+                        PixelRect shown = area.intersected(view);
+                        if (shown.isEmpty() || top.contains(shown) || bottom.contains(shown) ||
+                            scrollbar.contains(shown)) {
+                            continue;
+                        }
+                        ADD_FAILURE() << "repainted rows at " << shown.left << "," << shown.top << " "
+                                      << shown.width() << "x" << shown.height() << " after a move of " << move.dy;
+                    }
+                }
                 expectLikeFullRepaint(t);
             }
         }

@@ -288,8 +288,8 @@ private:
                 // out again, also when this row is the only one.
                 changed = true;
             }
-            if (extents_.height(i) != s.height || !extents_.measured(i)) {
-                if (extents_.height(i) != s.height) changed = true;
+            if (extents_.height(i) != s.height) {
+                changed = true;
                 extents_.set(i, s.height);
             }
             row.setOffset({0, static_cast<float>(y - offset_)});
