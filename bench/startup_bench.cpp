@@ -1,10 +1,12 @@
 // Start-up and idle cost of the wizard, measured from outside its process.
 //
-//   startup_bench.exe [RUNS] [--compare OTHER]   start-up figures
-//   startup_bench.exe idle SECONDS               the wizard left idle, for tools/bench.sh
+//   startup_bench.exe [RUNS] [--wizard WIZARD] [--compare OTHER]   start-up figures
+//   startup_bench.exe idle SECONDS                                 the wizard left idle, for tools/bench.sh
 //
 // Start-up: the time from CreateProcess to the program's first visible
-// top-level window, for the wizard (dist/kavro_tunnel.exe) and for
+// top-level window, for the wizard (WIZARD, by default this build's
+// dist/kavro_tunnel.exe; tools/bench.sh passes the release archive's,
+// stripped of debug information as users receive it) and for
 // bare_window.exe, the least a Direct2D window program does, drawing
 // through a DC render target and, as a second reference, through a window
 // render target. All show their window only
@@ -204,10 +206,17 @@ int main(int argc, char** argv) {
     Program bareHwnd{"bare (window target)", here + L"bare_window.exe", L"hwnd", kBareClass, {}};
     Program wizard{"wizard", here + L"..\\dist\\kavro_tunnel.exe", L"", kWizardClass, {}};
     Program other{"other wizard", L"", L"", kWizardClass, {}};
-    if (argc == 4 && std::string(argv[2]) == "--compare") {
+    for (int i = 2; i + 1 < argc; i += 2) {
         wchar_t path[MAX_PATH] = {};
-        MultiByteToWideChar(CP_ACP, 0, argv[3], -1, path, MAX_PATH);
-        other.path = path;
+        MultiByteToWideChar(CP_ACP, 0, argv[i + 1], -1, path, MAX_PATH);
+        if (std::string(argv[i]) == "--compare") {
+            other.path = path;
+        } else if (std::string(argv[i]) == "--wizard") {
+            wizard.path = path;
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", argv[i]);
+            return 2;
+        }
     }
     std::vector<Program*> programs{&bare, &wizard, &bareHwnd};
     if (!other.path.empty()) programs.push_back(&other);

@@ -114,5 +114,17 @@ grep -v '^idle ' "$idle_out" | tr -d '\r' || true
 rm -f "$idle_out"
 echo
 echo "== 5. start-up =="
-run "$build/bench/startup_bench.exe" "$runs"
+# The wizard as users receive it: this build's distribution folder packed
+# as the release archive (binaries stripped of their debug information,
+# which Wine reads into memory with every library it loads) and unpacked.
+# The build's own folder, debug information included, takes its turn as
+# the "other wizard".
+shipped=$build/bench-shipped
+rm -rf "$shipped" && mkdir -p "$shipped"
+bash tools/package.sh --build-dir "$build" --out "$shipped" >/dev/null
+unzip -q "$shipped"/Kavro-Tunnel-Setup-*.zip -d "$shipped/dist"
+windows_path() { printf 'Z:%s' "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" | tr / '\\'; }
+run "$build/bench/startup_bench.exe" "$runs" --wizard "$(windows_path "$shipped/dist/kavro_tunnel.exe")" \
+  --compare "$(windows_path "$build/dist/kavro_tunnel.exe")"
+rm -rf "$shipped"
 echo
