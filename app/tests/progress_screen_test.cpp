@@ -143,7 +143,7 @@ TEST_F(ProgressTest, EveryNewLineBringsTheLastLineIntoViewAlsoAfterScrollingUp) 
     // A new state with a log of the same length does not scroll.
     tester.scroll(byType<ui::ListView>(), 3);
     tester.pump();
-    float offset = logView().scrollController().offset();
+    double offset = logView().scrollController().offset();
     installer.publish(state.copyWith("Another status"));
     tester.pump();
     tester.pump();

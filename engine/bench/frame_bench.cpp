@@ -95,8 +95,8 @@ int main() {
             // Scroll by 37 pixels a frame (wrapping within the first rows of
             // the short list), so rows are built and dropped every frame.
             Figures scrolling = measure(t, kFrames, [&](int i) {
-                float max = controller.maxScrollExtent();
-                controller.jumpTo(max > 0 ? std::fmod(37.0f * float(i), max) : 0);
+                double max = controller.maxScrollExtent();
+                controller.jumpTo(max > 0 ? std::fmod(37.0 * i, max) : 0);
             });
             Figures still = measure(t, kFrames, [](int) {});
             std::string what = std::to_string(count) + " rows, scrolling";

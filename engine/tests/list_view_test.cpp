@@ -265,33 +265,44 @@ TEST(ListView, ScrollingMovesTheShownRowsOnlyWhereThatGivesWhatDrawingThemWould)
         float opacity;
         bool badge;
         bool moves;
+        std::size_t rows = 500;
     };
     const Case cases[] = {
         {"an opaque background", fill, 1, false, true},
         {"a badge drawn over the list", fill, 1, true, true},
         {"a translucent background", fill.withOpacity(0.5f), 1, false, false},
         {"the list fading", fill, 0.6f, false, false},
+        // Far down a long list, where a float could not tell one pixel
+        // from the next.
+        {"twenty million pixels down a million rows", fill, 1, false, true, 1'000'000},
     };
     for (float dpi : {96.0f, 144.0f}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(int(dpi)) + " DPI");
             WidgetTester t({.size = {400, 300}, .dpi = dpi});
+            ScrollController controller;
             std::vector<Widget> layers;
             layers.push_back(Padding{
                 .padding = EdgeInsets::all(13.3f),
                 .child = Opacity{
                     .opacity = c.opacity,
-                    .child = Keyed{"list", ListView{.itemCount = 500,
+                    .child = Keyed{"list", ListView{.itemCount = c.rows,
                                                     .itemBuilder = [](std::size_t i) -> Widget {
                                                         return SizedBox{.height = 18.6f,
                                                                         .child = Text{"row " + std::to_string(i)}};
                                                     },
+                                                    .controller = &controller,
                                                     .background = c.background}}}});
             if (c.badge) {
                 layers.push_back(Positioned{.left = 300, .top = 20, .width = 60, .height = 30,
                                             .child = DecoratedBox{.color = Color::rgb(0xE5484D), .radius = 6}});
             }
             t.mount(test_theme::themed(Stack{.fit = StackFit::expand, .children = std::move(layers)}));
+            if (c.rows > 500) {
+                controller.jumpTo(controller.maxScrollExtent() - 5000);
+                t.pump();
+                ASSERT_GT(controller.offset(), 18e6);
+            }
             expectLikeFullRepaint(t);
             for (float notches : {-1.0f, -0.3f, -2.0f, 0.5f, -0.05f}) {
                 SCOPED_TRACE(notches);

@@ -87,7 +87,7 @@ struct Canvas::Impl {
     // record (-1 inside another one, whose content it then is, or when not
     // recording). Keys inside them add up their offsets.
     struct ScrollArea {
-        float scrolled;
+        double scrolled;
         int index;
         // The clips and layers open outside it (its viewport's included).
         std::size_t depth = 0;
@@ -440,7 +440,7 @@ void Canvas::popLayer() {
     applyTransform();
 }
 
-void Canvas::pushScroll(Rect viewport, float scrolled, Color background) {
+void Canvas::pushScroll(Rect viewport, double scrolled, Color background) {
     PixelRect drawable = impl_->record ? impl_->drawable.back() : PixelRect{};
     pushClipRect(viewport);
     fillRect(viewport, background);
@@ -448,9 +448,9 @@ void Canvas::pushScroll(Rect viewport, float scrolled, Color background) {
     if (impl_->record && impl_->scrolls.empty()) {
         float s = scale();
         PixelRect view = pixelsOf(snapRect(viewport, offset_, s));
-        float shift = scrolled * s;
-        int offset = int(std::lround(std::clamp(shift, -1e8f, 1e8f)));
-        bool movable = background.a() == 255 && std::abs(shift - float(offset)) < 0.01f && !view.isEmpty() &&
+        double shift = scrolled * s;
+        int offset = int(std::lround(std::clamp(shift, -1e9, 1e9)));
+        bool movable = background.a() == 255 && std::abs(shift - offset) < 0.01 && !view.isEmpty() &&
                        drawable.contains(view);
         index = int(impl_->record->scrolls.size());
         impl_->record->scrolls.push_back({.key = Hasher(impl_->states.back()).add(view).value(),

@@ -74,10 +74,10 @@ public:
     }
 
     // --- ScrollPosition ---
-    float offset() const override { return offset_; }
-    float maxScrollExtent() const override { return maxExtent_; }
+    double offset() const override { return offset_; }
+    double maxScrollExtent() const override { return maxExtent_; }
     float viewportExtent() const override { return viewport_.height; }
-    void jumpTo(float offset) override {
+    void jumpTo(double offset) override {
         if (offset == offset_) return;
         offset_ = offset;
         markNeedsLayout();
@@ -99,7 +99,7 @@ public:
 
     bool handleKey(const KeyEvent& e) override {
         if (e.alt()) return false;
-        float target;
+        double target;
         switch (e.key) {
             case KeyCode::up: target = offset_ - kLineStep; break;
             case KeyCode::down: target = offset_ + kLineStep; break;
@@ -109,13 +109,13 @@ public:
             case KeyCode::end: target = maxExtent_; break;
             default: return false;
         }
-        jumpTo(std::clamp(target, 0.0f, maxExtent_));
+        jumpTo(std::clamp(target, 0.0, maxExtent_));
         return true;
     }
 
     bool handleWheel(float notches) override {
         if (maxExtent_ <= 0) return false;
-        jumpTo(std::clamp(offset_ - notches * kWheelStep, 0.0f, maxExtent_));
+        jumpTo(std::clamp(offset_ - double(notches) * kWheelStep, 0.0, maxExtent_));
         return true;
     }
 
@@ -133,12 +133,12 @@ public:
                 dragOffset_ = offset_;
                 dragging_ = true;
             } else {
-                jumpTo(std::clamp(offset_ + (e.position.y < thumb.y ? -pageStep() : pageStep()), 0.0f, maxExtent_));
+                jumpTo(std::clamp(offset_ + (e.position.y < thumb.y ? -pageStep() : pageStep()), 0.0, maxExtent_));
             }
         } else if (e.phase == PointerPhase::move && dragging_) {
             float track = viewport_.height - thumb.height;
             if (track > 0) {
-                jumpTo(std::clamp(dragOffset_ + (e.position.y - dragFrom_) * maxExtent_ / track, 0.0f, maxExtent_));
+                jumpTo(std::clamp(dragOffset_ + (e.position.y - dragFrom_) * maxExtent_ / track, 0.0, maxExtent_));
             }
         } else if (e.phase == PointerPhase::up) {
             dragging_ = false;
@@ -162,7 +162,7 @@ private:
     }
 
     // A page keeps a tenth of the view in sight, for reading on.
-    float pageStep() const { return viewport_.height * 0.9f; }
+    double pageStep() const { return viewport_.height * 0.9; }
 
     void paintRows(Canvas& canvas, Point origin, Rect box) {
         ScopedClip clip(canvas, box);
@@ -170,10 +170,10 @@ private:
             // Scrolled by whole physical pixels, the rows look the same
             // wherever the view stands, and a frame that scrolls can move
             // them instead of drawing them.
-            float s = canvas.scale();
-            float scrolled = std::round(offset_ * s) / s;
+            double s = canvas.scale();
+            double scrolled = std::round(offset_ * s) / s;
             canvas.pushScroll(box, scrolled, *background);
-            paintRowsIn(canvas, origin + Point{0, offset_ - scrolled}, box);
+            paintRowsIn(canvas, origin + Point{0, float(offset_ - scrolled)}, box);
             canvas.popScroll();
         } else {
             paintRowsIn(canvas, origin, box);
@@ -235,14 +235,14 @@ protected:
         laidOutCount_ = w.itemCount;
         for (int round = 0; round < 3; ++round) {
             double total = extents_.total();
-            maxExtent_ = static_cast<float>(std::max(0.0, total - viewport_.height));
+            maxExtent_ = std::max(0.0, total - viewport_.height);
             if (atEnd) offset_ = maxExtent_;
-            offset_ = std::clamp(offset_, 0.0f, maxExtent_);
+            offset_ = std::clamp(offset_, 0.0, maxExtent_);
             std::size_t anchor = extents_.rowAt(offset_);
             double anchorShift = w.itemCount ? offset_ - extents_.prefix(anchor) : 0;
             bool changed = placeRows(rowWidth);
             if (!changed) break;
-            if (!atEnd && w.itemCount) offset_ = static_cast<float>(extents_.prefix(anchor) + anchorShift);
+            if (!atEnd && w.itemCount) offset_ = extents_.prefix(anchor) + anchorShift;
         }
         if (w.centerWhenFits) {
             double total = extents_.total();
@@ -268,8 +268,8 @@ private:
             dropRowsOutside(1, 0);
             return false;
         }
-        double top = std::max(0.0, double(offset_) - w.cacheExtent);
-        double bottom = double(offset_) + viewport_.height + w.cacheExtent;
+        double top = std::max(0.0, offset_ - w.cacheExtent);
+        double bottom = offset_ + viewport_.height + w.cacheExtent;
         std::size_t first = extents_.rowAt(top);
         bool changed = false;
         double y = extents_.prefix(first);
@@ -339,10 +339,10 @@ private:
     }
 
     Rect thumbRect() const {
-        float total = maxExtent_ + viewport_.height;
-        float h = std::max(kMinThumb, viewport_.height * viewport_.height / std::max(1.0f, total));
+        double total = maxExtent_ + viewport_.height;
+        float h = std::max(kMinThumb, float(viewport_.height * viewport_.height / std::max(1.0, total)));
         h = std::min(h, viewport_.height);
-        float y = maxExtent_ > 0 ? (viewport_.height - h) * offset_ / maxExtent_ : 0;
+        float y = maxExtent_ > 0 ? float((viewport_.height - h) * offset_ / maxExtent_) : 0;
         return {viewport_.width - (kScrollbarGutter + kScrollbarThickness) / 2, y, kScrollbarThickness, h};
     }
 
@@ -354,10 +354,11 @@ private:
     float rowWidth_ = -1;
     std::size_t laidOutCount_ = 0;
     Size viewport_{};
-    float offset_ = 0;
-    float maxExtent_ = 0;
+    double offset_ = 0;
+    double maxExtent_ = 0;
     bool dragging_ = false;
-    float dragFrom_ = 0, dragOffset_ = 0;
+    float dragFrom_ = 0;
+    double dragOffset_ = 0;
 };
 
 }  // namespace

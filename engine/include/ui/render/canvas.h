@@ -87,7 +87,7 @@ public:
     // where it lies in the content. With an opaque background and `scrolled`
     // a whole number of physical pixels, a later frame that shows the same
     // content scrolled moves these pixels instead of drawing them again.
-    void pushScroll(Rect viewport, float scrolled, Color background);
+    void pushScroll(Rect viewport, double scrolled, Color background);
     void popScroll();
 
     void save();

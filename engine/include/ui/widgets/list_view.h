@@ -14,14 +14,16 @@
 namespace ui {
 
 // The scroll state of one scrolling list, as its controller sees it.
+// Offsets are doubles: a list of millions of rows is hundreds of millions
+// of pixels long, where a float cannot tell one pixel from the next.
 class UI_API ScrollPosition {
 public:
     virtual ~ScrollPosition();
-    virtual float offset() const = 0;
+    virtual double offset() const = 0;
     // The largest offset: content height minus view height, at least 0.
-    virtual float maxScrollExtent() const = 0;
+    virtual double maxScrollExtent() const = 0;
     virtual float viewportExtent() const = 0;
-    virtual void jumpTo(float offset) = 0;
+    virtual void jumpTo(double offset) = 0;
 };
 
 // Lets a component read and move the scroll position of the list it is given
@@ -29,29 +31,29 @@ public:
 // controller are ignored (offset and extent read 0).
 class UI_API ScrollController {
 public:
-    explicit ScrollController(float initialOffset = 0) : initialOffset_(initialOffset) {}
+    explicit ScrollController(double initialOffset = 0) : initialOffset_(initialOffset) {}
     ~ScrollController();
     ScrollController(const ScrollController&) = delete;
     ScrollController& operator=(const ScrollController&) = delete;
 
     bool hasClients() const { return position_ != nullptr; }
-    float offset() const { return position_ ? position_->offset() : 0; }
-    float maxScrollExtent() const { return position_ ? position_->maxScrollExtent() : 0; }
+    double offset() const { return position_ ? position_->offset() : 0; }
+    double maxScrollExtent() const { return position_ ? position_->maxScrollExtent() : 0; }
     float viewportExtent() const { return position_ ? position_->viewportExtent() : 0; }
     // Moves at once, without animation; the list clamps the offset to its
     // range when it is laid out.
-    void jumpTo(float offset) {
+    void jumpTo(double offset) {
         if (position_) position_->jumpTo(offset);
     }
 
-    float initialOffset() const { return initialOffset_; }
+    double initialOffset() const { return initialOffset_; }
     void attach(ScrollPosition* position) { position_ = position; }
     void detach(ScrollPosition* position) {
         if (position_ == position) position_ = nullptr;
     }
 
 private:
-    float initialOffset_;
+    double initialOffset_;
     ScrollPosition* position_ = nullptr;
 };
 
