@@ -206,6 +206,10 @@ int main(int argc, char** argv) {
     Program bareHwnd{"bare (window target)", here + L"bare_window.exe", L"hwnd", kBareClass, {}};
     Program wizard{"wizard", here + L"..\\dist\\kavro_tunnel.exe", L"", kWizardClass, {}};
     Program other{"other wizard", L"", L"", kWizardClass, {}};
+    if (argc > 2 && argc % 2 != 0) {
+        std::fprintf(stderr, "usage: startup_bench.exe [RUNS] [--wizard WIZARD] [--compare OTHER]\n");
+        return 2;
+    }
     for (int i = 2; i + 1 < argc; i += 2) {
         wchar_t path[MAX_PATH] = {};
         MultiByteToWideChar(CP_ACP, 0, argv[i + 1], -1, path, MAX_PATH);

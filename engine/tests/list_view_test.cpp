@@ -257,6 +257,7 @@ void expectLikeFullRepaint(WidgetTester& t) {
 // translucent background or while the list fades. What lies over the list
 // is drawn again, not moved with it. Rows 18.6 pixels high put the rows at
 // fractions of a pixel, and the wheel moves by whole and partial notches.
+// Of the rows, only those that the move uncovers are drawn.
 TEST(ListView, ScrollingMovesTheShownRowsOnlyWhereThatGivesWhatDrawingThemWould) {
     const Color fill = Color::rgb(0x0C1A36);
     struct Case {
@@ -274,7 +275,7 @@ TEST(ListView, ScrollingMovesTheShownRowsOnlyWhereThatGivesWhatDrawingThemWould)
         {"the list fading", fill, 0.6f, false, false},
         // Far down a long list, where a float could not tell one pixel
         // from the next.
-        {"twenty million pixels down a million rows", fill, 1, false, true, 1'000'000},
+        {"18 million pixels down a million rows", fill, 1, false, true, 1'000'000},
     };
     for (float dpi : {96.0f, 144.0f}) {
         for (const Case& c : cases) {
