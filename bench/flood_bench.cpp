@@ -458,8 +458,7 @@ bool writeScript(const std::string& path, int seconds, int rate) {
     const std::string text = "out [INFO] Flooding the install log\r\nflood " + std::to_string(rate) + " " +
                              std::to_string(seconds) + "\r\nlog [OK] Flood finished\\r\\n\r\nwait " +
                              std::string(kQuietEnds) + "\r\nexit 0\r\n";
-    return ui::writeFileSync(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))
-        .has_value();
+    return ui::writeFileSync(path, ui::bytesOf(text)).has_value();
 }
 
 }  // namespace

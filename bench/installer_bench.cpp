@@ -189,8 +189,7 @@ std::string benchLogPath(std::size_t count) {
 bool writeBenchLog(const std::string& path, std::size_t count) {
     std::string text;
     for (std::size_t i = 0; i < count; ++i) text += lineText(i) + "\r\n";
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    return ui::writeFileSync(path, std::span(bytes, text.size())).has_value();
+    return ui::writeFileSync(path, ui::bytesOf(text)).has_value();
 }
 
 // The naive controller: the same per-line work as InstallerNotifier, with a

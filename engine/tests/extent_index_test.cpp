@@ -71,16 +71,17 @@ TEST(ExtentIndex, MatchesAPlainListOfHeightsThroughMeasuresGrowthAndShrinking) {
     // Heights as a log's rows have them: most one line, some wrapped, some
     // measured at the estimate, some empty.
     const float kinds[] = {18.5f, 18.5f, 37.0f, 55.5f, 0.0f, 18.5f};
+    int shrunk = 0;
     for (int round = 0; round < 40; ++round) {
         std::size_t count = model.heights.size();
-        switch (random() % 4) {
-            case 0:  // grow, often across a block's edge
-                count += random() % 150;
-                break;
-            case 1:  // shrink now and then
-                if (round % 5 == 0) count -= std::min<std::size_t>(count, random() % 100);
-                break;
-            default: break;
+        if (round % 5 == 4) {
+            // Shrink now and then, measured rows and all.
+            std::size_t cut = std::min<std::size_t>(count, 1 + random() % 100);
+            count -= cut;
+            shrunk += cut > 0;
+        } else if (random() % 2) {
+            // Grow, often across a block's edge.
+            count += random() % 150;
         }
         index.resize(count);
         model.heights.resize(count, model.estimate);
@@ -92,6 +93,7 @@ TEST(ExtentIndex, MatchesAPlainListOfHeightsThroughMeasuresGrowthAndShrinking) {
         }
         expectSame(index, model, "round " + std::to_string(round));
     }
+    ASSERT_EQ(shrunk, 8) << "every fifth round must have had rows to take away";
     // Starting over forgets every measure.
     index.reset(130, 20);
     expectSame(index, Model{20, std::vector<float>(130, 20.0f)}, "after a reset");

@@ -12,9 +12,6 @@ namespace {
 const std::string R = "\xEF\xBF\xBD";  // U+FFFD
 
 std::string decode(const std::string& bytes) { return ui::decodeUtf8Lenient(bytes); }
-std::span<const std::uint8_t> bytes(std::string_view s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
 
 // Valid UTF-8 as Windows' strict decoder sees it.
 bool isValidUtf8(const std::string& s) {
@@ -73,8 +70,8 @@ TEST(Utf8Lenient, GeneratedInputAlwaysDecodesToValidUtf8) {
             // Appended piece by piece to text already there, as a reader
             // that keeps its string decodes.
             std::string kept = "kept ";
-            ui::appendUtf8Lenient(kept, bytes(in.substr(0, cut)));
-            ui::appendUtf8Lenient(kept, bytes(in.substr(cut)));
+            ui::appendUtf8Lenient(kept, ui::bytesOf(in.substr(0, cut)));
+            ui::appendUtf8Lenient(kept, ui::bytesOf(in.substr(cut)));
             ASSERT_EQ(kept, "kept " + out) << "round " << round;
         }
     }
@@ -90,8 +87,7 @@ TEST(Utf16Conversion, RoundTripsAndReplacesLoneSurrogates) {
 
 TEST(ActiveCodePage, DecodesAsciiUnchangedAndHighBytesLikeTheSystem) {
     const std::string ascii = "[OK] Service started";
-    EXPECT_EQ(ui::decodeActiveCodePage(std::span(reinterpret_cast<const std::uint8_t*>(ascii.data()), ascii.size())),
-              ascii);
+    EXPECT_EQ(ui::decodeActiveCodePage(ui::bytesOf(ascii)), ascii);
     const std::uint8_t high[] = {0xFF, 0xFE};
     wchar_t expected[4];
     int n = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(high), 2, expected, 4);
@@ -108,7 +104,7 @@ std::vector<std::string> splitAll(const std::string& text, const std::vector<std
     std::vector<std::string> lines;
     std::size_t from = 0;
     auto feed = [&](std::size_t to) {
-        auto part = splitter.feed(std::span(reinterpret_cast<const std::uint8_t*>(text.data()) + from, to - from));
+        auto part = splitter.feed(ui::bytesOf(std::string_view(text).substr(from, to - from)));
         lines.insert(lines.end(), part.begin(), part.end());
         from = to;
     };

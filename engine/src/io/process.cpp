@@ -78,8 +78,7 @@ void readPipe(std::shared_ptr<SharedHandle> pipe, StreamController<std::string> 
             std::vector<std::string> decoded;
             decoded.reserve(raw.size());
             for (const auto& line : raw)
-                decoded.push_back(decodeActiveCodePage(
-                    std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size())));
+                decoded.push_back(decodeActiveCodePage(bytesOf(line)));
             loop.post([lines, decoded = std::move(decoded)]() mutable {
                 for (auto& line : decoded) lines.add(std::move(line));
             });

@@ -16,6 +16,11 @@ namespace ui {
 UI_API std::wstring toWide(std::string_view utf8);
 UI_API std::string fromWide(std::wstring_view utf16);
 
+// The bytes of a string, for the functions below and for writing files.
+inline std::span<const std::uint8_t> bytesOf(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 // Decodes bytes that should be UTF-8. Every malformed sequence becomes one
 // U+FFFD: a lead byte followed by fewer continuation bytes than it needs is
 // replaced as a whole ("maximal subpart"), and each stray byte on its own, so
@@ -26,7 +31,7 @@ UI_API std::string decodeUtf8Lenient(std::span<const std::uint8_t> bytes);
 // into a string it keeps.
 UI_API void appendUtf8Lenient(std::string& out, std::span<const std::uint8_t> bytes);
 inline std::string decodeUtf8Lenient(std::string_view bytes) {
-    return decodeUtf8Lenient(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return decodeUtf8Lenient(bytesOf(bytes));
 }
 
 // Decodes bytes in the system's active ANSI code page, which is how console
