@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "features/installer/data/install_folder.h"
@@ -33,15 +34,39 @@ class StagingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         removeTree(installFolder);
+        removeMovedAside();
         removeTree(ui::executableFolder() + "\\data");
         for (const auto& name : payload) writeFileBytes(source(name), contentOf(name));
         ui::EventLoop::instance().setClock(&clock);
+        // Wine keeps no owners or access lists: every existing folder there
+        // belongs to the user who runs the test and would be moved aside.
+        // These tests stage into a folder that counts as trusted unless they
+        // say otherwise; the decision itself is tested on descriptors below.
+        setInstallFolderOverridesForTesting({.trusted = true});
     }
     void TearDown() override {
+        setInstallFolderOverridesForTesting({});
         ui::EventLoop::instance().setClock(nullptr);
         ui::AssetStore::setCurrent(nullptr);
         removeTree(installFolder);
+        removeMovedAside();
         removeTree(ui::executableFolder() + "\\data");
+    }
+
+    // The folders that staging moved aside, by their full paths.
+    static std::vector<std::string> movedAside() {
+        std::vector<std::string> out;
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW(w(installFolder + ".untrusted-*").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) return out;
+        do out.push_back("C:\\" + ui::fromWide(data.cFileName));
+        while (FindNextFileW(find, &data));
+        FindClose(find);
+        return out;
+    }
+    static void removeMovedAside() {
+        for (const auto& folder : movedAside()) removeTree(folder);
+        removeTree(installFolder + ".swapped");
     }
 
     static std::string source(const std::string& name) {
@@ -83,24 +108,36 @@ TEST_F(StagingTest, FreshMachineGetsTheFolderTheStopCommandsAndAllFourFiles) {
     EXPECT_EQ(starts[1], (std::vector<std::string>{"taskkill", "/F", "/IM", "sipproxy.exe"}));
 }
 
-TEST_F(StagingTest, SecondRunReplacesEveryExistingFile) {
+TEST_F(StagingTest, SecondRunReplacesEveryExistingFileAndKeepsWhatElseIsThere) {
     for (const auto& name : payload) writeFileBytes(destination(name), "old " + name + " from an earlier version");
+    writeFileBytes(installFolder + "\\logs\\service.log", "earlier service log");
+    writeFileBytes(installFolder + "\\config.json", "{\"pbx\": \"pbx.example\"}");
     auto staged = stage();
     ASSERT_TRUE(staged) << staged.error().text();
     for (const auto& name : payload) EXPECT_EQ(readFileBytes(destination(name)), contentOf(name)) << name;
+    EXPECT_EQ(readFileBytes(installFolder + "\\logs\\service.log"), "earlier service log");
+    EXPECT_EQ(readFileBytes(installFolder + "\\config.json"), "{\"pbx\": \"pbx.example\"}");
+    EXPECT_TRUE(movedAside().empty());
 }
 
-TEST_F(StagingTest, LockedFileWithTheSameContentIsKeptAfterFiveAttempts) {
-    writeFileBytes(destination("sipproxy.exe"), contentOf("sipproxy.exe"));
-    // Held the way a running program holds its image: readable, not deletable.
-    HANDLE running = CreateFileW(w(destination("sipproxy.exe")).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                 OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(running, INVALID_HANDLE_VALUE);
+TEST_F(StagingTest, LockedFileWithTheSameContentFailsAfterFiveAttempts) {
+    // Someone holds nssm.exe open for writing, without delete sharing, with
+    // exactly the payload's bytes. Keeping it would let them rewrite the
+    // program that the elevated script registers as the service.
+    writeFileBytes(destination("nssm.exe"), contentOf("nssm.exe"));
+    HANDLE holder = CreateFileW(w(destination("nssm.exe")).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     auto staged = stage();
-    CloseHandle(running);
-    ASSERT_TRUE(staged) << staged.error().text();
+    CloseHandle(holder);
+    ASSERT_FALSE(staged);
+    EXPECT_EQ(staged.error().kind, ui::FileError::Kind::sharingViolation);
+    EXPECT_TRUE(staged.error().message.starts_with("Cannot replace nssm.exe — it is locked by a running process"))
+        << staged.error().text();
+    EXPECT_EQ(staged.error().path, destination("nssm.exe"));
     EXPECT_GE(elapsed, 3s) << "five attempts, each followed by 600 ms";
-    for (const auto& name : payload) EXPECT_EQ(readFileBytes(destination(name)), contentOf(name)) << name;
+    EXPECT_EQ(readFileBytes(destination("sipproxy.exe")), contentOf("sipproxy.exe")) << "earlier files stay staged";
+    EXPECT_FALSE(exists(destination("install-offline.ps1"))) << "later files are not touched";
 }
 
 TEST_F(StagingTest, LockedFileThatDiffersFailsWithItsPathAndKeepsEarlierFiles) {
@@ -200,6 +237,201 @@ TEST_F(StagingTest, MissingStopProgramsDoNotStopStaging) {
     auto staged = stage();
     ASSERT_TRUE(staged) << staged.error().text();
     EXPECT_TRUE(readRecord(record).empty());
+}
+
+TEST_F(StagingTest, AFolderSwapWhileTheServiceStopsIsRefusedOrCaughtAndNothingIsStagedIntoTheNewOne) {
+    writeFileBytes(destination("sipproxy.exe"), "old");
+    NamedEvent stopping("kavro-stopping"), swapped("kavro-swapped");
+    Scenario stop(temp, "COMMAND", {"signal " + stopping.name(), "wait " + swapped.name(), "exit 0"});
+    DWORD moveError = 0;
+    std::thread swapper([&] {
+        HANDLE e = OpenEventW(SYNCHRONIZE, FALSE, w(stopping.name()).c_str());
+        if (e && WaitForSingleObject(e, 60000) == WAIT_OBJECT_0) {
+            // What a standard user who owned the folder would do: move it
+            // away and put a folder of their own in its place.
+            if (MoveFileExW(w(installFolder).c_str(), w(installFolder + ".swapped").c_str(), 0))
+                CreateDirectoryW(w(installFolder).c_str(), nullptr);
+            else
+                moveError = GetLastError();
+        }
+        if (e) CloseHandle(e);
+        swapped.set();
+    });
+    auto staged = stage();
+    swapper.join();
+    if (moveError != 0) {
+        // The folder is held without delete sharing, so the swap itself is
+        // refused, and staging goes on in the folder it secured.
+        EXPECT_TRUE(moveError == ERROR_SHARING_VIOLATION || moveError == ERROR_ACCESS_DENIED) << moveError;
+        ASSERT_TRUE(staged) << staged.error().text();
+        for (const auto& name : payload) EXPECT_EQ(readFileBytes(destination(name)), contentOf(name)) << name;
+        return;
+    }
+    // Where the hold did not stop the swap, the identity check before the
+    // next step catches it.
+    ASSERT_FALSE(staged);
+    EXPECT_EQ(staged.error().text(),
+              "FileSystemError: The install folder was replaced while Setup was working in it; nothing was staged "
+              "into the new one. Try again, path = 'C:\\KavroProxy'");
+    for (const auto& name : payload) EXPECT_FALSE(exists(destination(name))) << name << " in the replacement";
+    EXPECT_EQ(readFileBytes(installFolder + ".swapped\\sipproxy.exe"), "old");
+}
+
+TEST_F(StagingTest, AnUntrustedFolderIsMovedAsideAndAFreshOneMade) {
+    writeFileBytes(destination("nssm.exe"), "planted by a user");
+    writeFileBytes(installFolder + "\\logs\\install.log", "planted log");
+    // A handle someone opened on the folder before Setup ran.
+    HANDLE earlier = CreateFileW(w(installFolder).c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(earlier, INVALID_HANDLE_VALUE);
+    setInstallFolderOverridesForTesting({.trusted = false});
+    auto staged = stage();
+    ASSERT_TRUE(staged) << staged.error().text();
+
+    const auto moved = movedAside();
+    ASSERT_EQ(moved.size(), 1u);
+    const std::string stamp = moved[0].substr(std::string("C:\\KavroProxy.untrusted-").size());
+    ASSERT_EQ(stamp.size(), 16u) << moved[0];
+    EXPECT_EQ(stamp[8], 'T');
+    EXPECT_EQ(stamp[15], 'Z');
+    EXPECT_EQ(readFileBytes(moved[0] + "\\nssm.exe"), "planted by a user");
+    EXPECT_EQ(readFileBytes(moved[0] + "\\logs\\install.log"), "planted log");
+    for (const auto& name : payload) EXPECT_EQ(readFileBytes(destination(name)), contentOf(name)) << name;
+    EXPECT_FALSE(exists(installFolder + "\\logs")) << "nothing of the old folder is in the fresh one";
+
+    // The earlier handle is on the moved folder, not on the fresh one (by
+    // file identity: Wine does not update the handle's name on a rename).
+    auto identityOf = [](HANDLE h) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        GetFileInformationByHandle(h, &info);
+        return std::pair{info.dwVolumeSerialNumber, (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    };
+    auto identityAt = [&](const std::string& path) {
+        HANDLE h = CreateFileW(w(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                               FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        auto id = identityOf(h);
+        CloseHandle(h);
+        return id;
+    };
+    const auto held = identityOf(earlier);
+    CloseHandle(earlier);
+    EXPECT_EQ(held, identityAt(moved[0]));
+    EXPECT_NE(held, identityAt(installFolder));
+}
+
+TEST_F(StagingTest, AnInstallScriptStillHoldingItsLockStopsStagingAndAStaleLockIsRemoved) {
+    const std::string lock = installFolder + "\\install.lock";
+    CreateDirectoryW(w(installFolder).c_str(), nullptr);
+    // Held the way the elevated script holds it: no sharing, deleted on close.
+    HANDLE script = CreateFileW(w(lock).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    ASSERT_NE(script, INVALID_HANDLE_VALUE);
+    auto staged = stage();
+    CloseHandle(script);
+    ASSERT_FALSE(staged);
+    EXPECT_EQ(staged.error().kind, ui::FileError::Kind::sharingViolation);
+    EXPECT_EQ(staged.error().text(),
+              "FileSystemError: An installation started earlier is still running its install script. Wait until it "
+              "has finished (or restart Windows), then try again, path = 'C:\\KavroProxy\\install.lock'");
+    EXPECT_TRUE(readRecord(record).empty()) << "nothing is stopped under a running script";
+    EXPECT_FALSE(exists(destination("sipproxy.exe")));
+
+    // One that nobody holds is left over from a script that ended.
+    writeFileBytes(lock, "");
+    staged = stage();
+    ASSERT_TRUE(staged) << staged.error().text();
+    EXPECT_FALSE(exists(lock));
+    for (const auto& name : payload) EXPECT_EQ(readFileBytes(destination(name)), contentOf(name)) << name;
+}
+
+TEST_F(StagingTest, AReadOnlyPayloadFileIsClearedByAnAdministratorAndNamedAsReadOnlyOtherwise) {
+    for (bool administrator : {true, false}) {
+        SCOPED_TRACE(administrator ? "administrator" : "standard user");
+        removeTree(installFolder);
+        writeFileBytes(destination("nssm.exe"), "an older nssm");
+        ASSERT_TRUE(SetFileAttributesW(w(destination("nssm.exe")).c_str(), FILE_ATTRIBUTE_READONLY));
+        setInstallFolderOverridesForTesting({.trusted = true, .administrator = administrator});
+        auto staged = stage();
+        if (administrator) {
+            ASSERT_TRUE(staged) << staged.error().text();
+            EXPECT_EQ(readFileBytes(destination("nssm.exe")), contentOf("nssm.exe"));
+            EXPECT_FALSE(GetFileAttributesW(w(destination("nssm.exe")).c_str()) & FILE_ATTRIBUTE_READONLY);
+        } else {
+            ASSERT_FALSE(staged);
+            EXPECT_EQ(staged.error().text(),
+                      "FileSystemError: Cannot replace nssm.exe — it is read-only, and this copy of Setup may not "
+                      "change that. Run Setup as administrator, or clear the file's read-only attribute and try "
+                      "again, path = 'C:\\KavroProxy\\nssm.exe'");
+            EXPECT_EQ(readFileBytes(destination("nssm.exe")), "an older nssm");
+            SetFileAttributesW(w(destination("nssm.exe")).c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+    }
+}
+
+TEST(InstallFolderTrust, DecidedOnTheOwnerAndEveryEntryThatAllowsAChange) {
+    struct Case {
+        const char* what;
+        const wchar_t* sddl;
+        bool trusted;
+        const char* reason;
+    };
+    // Rights: FA full, 0x1200a9 read and execute, 0x1301bf modify, 0x4 append
+    // (create folders), WD change permissions, GW generic write.
+    const Case cases[] = {
+        {"owned by Administrators, protected", L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)", true,
+         ""},
+        {"owned by SYSTEM", L"O:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;AU)", true, ""},
+        {"owned by a user", L"O:S-1-5-21-1-2-3-1001D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", false,
+         "owned by S-1-5-21-1-2-3-1001"},
+        {"no owner", L"D:P(A;OICI;FA;;;BA)", false, "no owner"},
+        {"Users may modify", L"O:BAD:(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1301bf;;;BU)", false,
+         "S-1-5-32-545 may change it"},
+        {"Authenticated Users may create folders", L"O:BAD:(A;;FA;;;BA)(A;;0x4;;;AU)", false, "S-1-5-11 may change it"},
+        {"Everyone full control", L"O:BAD:(A;OICI;FA;;;WD)", false, "S-1-1-0 may change it"},
+        {"a user may change permissions only", L"O:BAD:(A;;FA;;;BA)(A;;WD;;;S-1-5-21-1-2-3-1001)", false,
+         "S-1-5-21-1-2-3-1001 may change it"},
+        {"Users generic write", L"O:BAD:(A;;FA;;;BA)(A;;GW;;;BU)", false, "S-1-5-32-545 may change it"},
+        {"empty access list", L"O:BAD:P", true, ""},
+        {"CREATOR OWNER, inherit-only", L"O:BAD:P(A;OICI;FA;;;BA)(A;OICIIO;FA;;;CO)", true, ""},
+        {"CREATOR GROUP, inherit-only", L"O:BAD:P(A;OICI;FA;;;BA)(A;OICIIO;FA;;;CG)", false, "S-1-3-1 may change it"},
+        {"Users, inherit-only (reaches the files Setup creates)", L"O:BAD:P(A;OICI;FA;;;BA)(A;OICIIO;GA;;;BU)", false,
+         "S-1-5-32-545 may change it"},
+        {"Users denied, Administrators full", L"O:BAD:P(D;OICI;FA;;;BU)(A;OICI;FA;;;BA)", true, ""},
+        {"Users read and execute only", L"O:BAD:(A;;FA;;;BA)(A;OICI;0x1200a9;;;BU)(A;;0x1200a9;;;WD)", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl, SDDL_REVISION_1, &sd, nullptr));
+        const FolderTrustVerdict verdict = judgeInstallFolderSecurity(sd);
+        LocalFree(sd);
+        EXPECT_EQ(verdict.trusted, c.trusted) << verdict.reason;
+        EXPECT_NE(verdict.reason.find(c.reason), std::string::npos) << verdict.reason;
+    }
+    EXPECT_FALSE(judgeInstallFolderSecurity(nullptr).trusted);
+
+    // A null access list lets everyone do anything; so does none at all.
+    // (Built by hand: Wine reads "D:NO_ACCESS_CONTROL" as an empty list.)
+    BYTE admins[SECURITY_MAX_SID_SIZE];
+    DWORD adminsSize = sizeof admins;
+    ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &adminsSize));
+    for (BOOL present : {TRUE, FALSE}) {
+        SECURITY_DESCRIPTOR open{};
+        ASSERT_TRUE(InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION));
+        ASSERT_TRUE(SetSecurityDescriptorOwner(&open, admins, FALSE));
+        ASSERT_TRUE(SetSecurityDescriptorDacl(&open, present, nullptr, FALSE));
+        const FolderTrustVerdict verdict = judgeInstallFolderSecurity(&open);
+        EXPECT_FALSE(verdict.trusted) << "access list present: " << present;
+        EXPECT_NE(verdict.reason.find("no access list"), std::string::npos) << verdict.reason;
+    }
+
+    // What Setup itself gives the folder is trusted when an administrator
+    // made it; a standard user's copy adds that user and sets no owner.
+    auto administrators = installFolderSecurityDescriptor(true);
+    auto user = installFolderSecurityDescriptor(false);
+    EXPECT_TRUE(judgeInstallFolderSecurity(administrators.data()).trusted);
+    EXPECT_FALSE(judgeInstallFolderSecurity(user.data()).trusted);
 }
 
 // The folder's access list, read back from the file system.

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 #include <aclapi.h>
+#include <sddl.h>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -22,6 +24,7 @@ using Handle = std::unique_ptr<void, HandleCloser>;
 Handle owned(HANDLE h) { return Handle(h == INVALID_HANDLE_VALUE ? nullptr : h); }
 
 using Sid = std::vector<std::uint8_t>;
+using FileResultVoid = std::expected<void, ui::FileError>;
 
 Sid wellKnownSid(WELL_KNOWN_SID_TYPE type) {
     Sid sid(SECURITY_MAX_SID_SIZE);
@@ -125,13 +128,6 @@ private:
     std::vector<std::uint8_t> previous_;
 };
 
-Handle openFolderForSecurity(const std::wstring& folder, DWORD access) {
-    // FILE_FLAG_OPEN_REPARSE_POINT opens a junction or link itself, so that
-    // it can be recognised and refused instead of followed.
-    return owned(CreateFileW(folder.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> installFolderSecurityDescriptor(bool asAdministrator) {
@@ -154,15 +150,126 @@ InstallFolderAccess installFolderAccess(bool asAdministrator, bool createdNow) {
     return {FILE_READ_ATTRIBUTES, 0};
 }
 
+namespace {
+
+InstallFolderOverrides& overrides() {
+    static InstallFolderOverrides value;
+    return value;
+}
+
+std::string sidText(PSID sid) {
+    LPWSTR text = nullptr;
+    std::string out = "an unreadable account";
+    if (ConvertSidToStringSidW(sid, &text)) {
+        out = ui::fromWide(text);
+        LocalFree(text);
+    }
+    return out;
+}
+
+bool sidIs(PSID sid, WELL_KNOWN_SID_TYPE type) { return IsWellKnownSid(sid, type) != FALSE; }
+
+// Every right that changes the folder or what is in it.
+constexpr ACCESS_MASK kChangingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_DELETE_CHILD |
+                                        FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
+                                        GENERIC_ALL | MAXIMUM_ALLOWED;
+
+// Today's time in UTC as yyyyMMddTHHmmssZ.
+std::string utcStamp() {
+    SYSTEMTIME t{};
+    GetSystemTime(&t);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u%02u%02uT%02u%02u%02uZ", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                  t.wSecond);
+    return text;
+}
+
+ui::FileError folderError(ui::FileError::Kind kind, std::string message, const std::string& folder) {
+    return ui::FileError{.kind = kind, .message = std::move(message), .path = folder};
+}
+
+std::vector<std::uint8_t> securityOf(HANDLE folder) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS)
+        return {};
+    std::vector<std::uint8_t> bytes(static_cast<const std::uint8_t*>(sd),
+                                    static_cast<const std::uint8_t*>(sd) + GetSecurityDescriptorLength(sd));
+    LocalFree(sd);
+    return bytes;
+}
+
+// The folder's name for what has been moved aside; a number is added when
+// an earlier move in the same second took the name.
+FileResultVoid moveAside(ui::CheckedHandle& folder, const std::string& path, std::string& movedTo) {
+    const std::string base = path + ".untrusted-" + utcStamp();
+    for (int n = 0; n < 10; ++n) {
+        const std::string name = n == 0 ? base : base + "-" + std::to_string(n);
+        auto renamed = folder.rename(name, false);
+        if (renamed) {
+            movedTo = name;
+            return {};
+        }
+        if (renamed.error().kind != ui::FileError::Kind::alreadyExists) return std::unexpected(renamed.error());
+    }
+    return std::unexpected(folderError(ui::FileError::Kind::alreadyExists, "No free name to move it aside", path));
+}
+
+}  // namespace
+
 bool isRunningAsAdministrator() {
+    if (overrides().administrator) return *overrides().administrator;
     Sid admins = wellKnownSid(WinBuiltinAdministratorsSid);
     BOOL member = FALSE;
     return !admins.empty() && CheckTokenMembership(nullptr, admins.data(), &member) && member;
 }
 
-std::expected<void, ui::FileError> prepareInstallFolderSync(const std::string& folder) {
-    const std::wstring wide = ui::toWide(folder);
+void setInstallFolderOverridesForTesting(const InstallFolderOverrides& value) { overrides() = value; }
+
+FolderTrustVerdict judgeInstallFolderSecurity(const void* securityDescriptor) {
+    auto* sd = const_cast<void*>(securityDescriptor);
+    if (!sd || !IsValidSecurityDescriptor(sd)) return {false, "its security descriptor cannot be read"};
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    if (!GetSecurityDescriptorOwner(sd, &owner, &defaulted) || !owner) return {false, "it has no owner"};
+    if (!sidIs(owner, WinBuiltinAdministratorsSid) && !sidIs(owner, WinLocalSystemSid))
+        return {false, "it is owned by " + sidText(owner) + ", not by Administrators or SYSTEM"};
+    PACL dacl = nullptr;
+    BOOL present = FALSE;
+    if (!GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) || !present || !dacl)
+        return {false, "it has no access list, which lets everyone change it"};
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        ACE_HEADER* header = nullptr;
+        if (!GetAce(dacl, i, reinterpret_cast<void**>(&header))) return {false, "its access list cannot be read"};
+        switch (header->AceType) {
+        case ACCESS_DENIED_ACE_TYPE:
+        case ACCESS_DENIED_CALLBACK_ACE_TYPE:
+        case ACCESS_DENIED_OBJECT_ACE_TYPE:
+        case ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE:
+            continue;  // takes rights away only
+        case ACCESS_ALLOWED_ACE_TYPE:
+        case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
+            break;  // the same layout: mask, then the account
+        default:
+            return {false, "its access list holds an entry of a kind Setup does not read (type " +
+                               std::to_string(header->AceType) + ")"};
+        }
+        auto* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+        if (!(ace->Mask & kChangingRights)) continue;
+        PSID who = &ace->SidStart;
+        if (sidIs(who, WinBuiltinAdministratorsSid) || sidIs(who, WinLocalSystemSid) ||
+            sidIs(who, WinCreatorOwnerRightsSid))
+            continue;
+        if (sidIs(who, WinCreatorOwnerSid) && (header->AceFlags & INHERIT_ONLY_ACE)) continue;
+        return {false, sidText(who) + " may change it or what it holds"};
+    }
+    return {true, {}};
+}
+
+std::expected<InstallFolder, ui::FileError> openInstallFolderSync(const std::string& folder) {
     const bool admin = isRunningAsAdministrator();
+    InstallFolder result;
+    result.administrator = admin;
 
     FolderSecurity security;
     if (!admin) security.extraWriter = currentUserSid();
@@ -176,46 +283,144 @@ std::expected<void, ui::FileError> prepareInstallFolderSync(const std::string& f
     }
     FolderSecurity creation;
     creation.extraWriter = security.extraWriter;
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
-    if (creation.build(false)) attributes.lpSecurityDescriptor = &creation.descriptor;
-    const bool created = CreateDirectoryW(wide.c_str(), &attributes) != 0;
-    if (!created && GetLastError() != ERROR_ALREADY_EXISTS) return std::unexpected(lastError("Creation failed", folder));
+    const void* creationDescriptor = creation.build(false) ? &creation.descriptor : nullptr;
 
-    const InstallFolderAccess access = installFolderAccess(admin, created);
-    Handle handle = openFolderForSecurity(wide, access.openRights);
-    if (!handle && GetLastError() == ERROR_ACCESS_DENIED && admin) {
-        // A folder whose access list shuts out administrators: take it back
-        // the way an administrator may, with the restore and take-ownership
-        // privileges.
-        PrivilegeScope privileges{SE_RESTORE_NAME, SE_TAKE_OWNERSHIP_NAME};
-        handle = openFolderForSecurity(wide, access.openRights);
-    }
-    if (!handle) return std::unexpected(lastError("Cannot secure the install folder", folder));
+    const auto linkError = [&] {
+        return folderError(ui::FileError::Kind::reparsePoint,
+                           "The install folder is a junction or symbolic link; Setup does not install through links",
+                           folder);
+    };
+    const auto checked = [&](ui::FileResult<ui::CheckedHandle> opened) -> ui::FileResult<ui::CheckedHandle> {
+        if (opened) return opened;
+        if (opened.error().kind == ui::FileError::Kind::reparsePoint) return std::unexpected(linkError());
+        if (opened.error().message.starts_with("Expected a folder"))
+            return std::unexpected(
+                folderError(ui::FileError::Kind::alreadyExists, "The install folder's name is taken by a file", folder));
+        return opened;
+    };
 
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle.get(), &info))
-        return std::unexpected(lastError("Cannot secure the install folder", folder));
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        return std::unexpected(ui::FileError{
-            .kind = ui::FileError::Kind::reparsePoint,
-            .message = "The install folder is a junction or symbolic link; Setup does not install through links",
-            .path = folder,
-        });
-    }
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return std::unexpected(ui::FileError{
-            .kind = ui::FileError::Kind::alreadyExists,
-            .message = "The install folder's name is taken by a file",
-            .path = folder,
-        });
-    }
+    // An existing folder that cannot be trusted is moved aside and the loop
+    // creates a new one; a user who makes another folder of that name in
+    // between is moved aside too, a few times at most.
+    const InstallFolderAccess createdAccess = installFolderAccess(admin, true);
+    const InstallFolderAccess existingAccess = installFolderAccess(admin, false);
+    bool ready = false;
+    for (int attempt = 0; attempt < 3 && !ready; ++attempt) {
+        ui::CheckedHandle::Options create{
+            .kind = ui::ExpectedKind::directory,
+            .access = createdAccess.openRights | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+            .share = FILE_SHARE_READ | FILE_SHARE_WRITE,
+            .disposition = CREATE_NEW,
+            .securityDescriptor = creationDescriptor,
+        };
+        auto made = ui::CheckedHandle::open(folder, create);
+        const bool created = bool(made);
+        if (!made) {
+            const bool creationFailed = made.error().message == "Cannot create folder";
+            if (!creationFailed || made.error().kind != ui::FileError::Kind::alreadyExists) {
+                auto error = checked(std::move(made)).error();
+                if (creationFailed) error.message = "Creation failed";
+                return std::unexpected(error);
+            }
+        }
 
-    if (access.writtenSecurity == 0) return {};
-    // SetKernelObjectSecurity changes this folder only. The higher-level
-    // calls would also rewrite the access lists of everything inside, and
-    // would walk into whatever links a previous owner left in there.
-    if (!SetKernelObjectSecurity(handle.get(), access.writtenSecurity, &security.descriptor))
-        return std::unexpected(lastError("Cannot secure the install folder", folder));
+        ui::CheckedHandle handle;
+        if (created) {
+            handle = std::move(*made);
+        } else {
+            ui::CheckedHandle::Options existing{
+                .kind = ui::ExpectedKind::directory,
+                .access = existingAccess.openRights | FILE_READ_ATTRIBUTES | SYNCHRONIZE | (admin ? DELETE : 0),
+                .share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            };
+            auto opened = checked(ui::CheckedHandle::open(folder, existing));
+            if (!opened && opened.error().kind == ui::FileError::Kind::accessDenied && admin) {
+                // A folder whose access list shuts out administrators: take
+                // it back the way an administrator may, with the restore and
+                // take-ownership privileges.
+                PrivilegeScope privileges{SE_RESTORE_NAME, SE_TAKE_OWNERSHIP_NAME};
+                opened = checked(ui::CheckedHandle::open(folder, existing));
+            }
+            if (!opened) {
+                if (opened.error().kind == ui::FileError::Kind::reparsePoint ||
+                    opened.error().kind == ui::FileError::Kind::alreadyExists)
+                    return std::unexpected(opened.error());
+                ui::FileError error = opened.error();
+                error.message = "Cannot secure the install folder";
+                return std::unexpected(error);
+            }
+            handle = std::move(*opened);
+            if (admin) {
+                FolderTrustVerdict verdict;
+                if (overrides().trusted) {
+                    verdict = {*overrides().trusted, *overrides().trusted ? "" : "a test said so"};
+                } else {
+                    const auto descriptor = securityOf(static_cast<HANDLE>(handle.native()));
+                    verdict = judgeInstallFolderSecurity(descriptor.empty() ? nullptr : descriptor.data());
+                }
+                if (!verdict.trusted) {
+                    auto moved = moveAside(handle, folder, result.movedAsideTo);
+                    if (!moved) {
+                        ui::FileError error = moved.error();
+                        error.message = "The install folder cannot be trusted (" + verdict.reason +
+                                        ") and could not be moved aside: " + error.message +
+                                        ". Move or delete it, then try again";
+                        error.path = folder;
+                        return std::unexpected(error);
+                    }
+                    continue;  // and create a fresh one
+                }
+            }
+        }
+
+        const InstallFolderAccess access = created ? createdAccess : existingAccess;
+        // SetKernelObjectSecurity changes this folder only. The higher-level
+        // calls would also rewrite the access lists of everything inside,
+        // and would walk into whatever links a previous owner left in there.
+        if (access.writtenSecurity != 0 &&
+            !SetKernelObjectSecurity(static_cast<HANDLE>(handle.native()), access.writtenSecurity,
+                                     &security.descriptor))
+            return std::unexpected(lastError("Cannot secure the install folder", folder));
+
+        // The handle staging holds: without delete sharing, so that nobody
+        // can rename or replace the folder while it is held, and checked to
+        // be the folder just secured. The first handle goes first, since its
+        // delete right would conflict with that sharing.
+        const ui::FileIdentity secured = handle.identity();
+        handle.close();
+        auto held = checked(ui::CheckedHandle::open(
+            folder, ui::CheckedHandle::Options{.kind = ui::ExpectedKind::directory,
+                                               .access = FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                               .share = FILE_SHARE_READ | FILE_SHARE_WRITE}));
+        if (!held) {
+            ui::FileError error = held.error();
+            if (error.kind == ui::FileError::Kind::sharingViolation)
+                error.message = "Cannot hold the install folder: another process has it open with the right to move "
+                                "or delete it";
+            return std::unexpected(error);
+        }
+        if (held->identity() != secured)
+            return std::unexpected(folderError(ui::FileError::Kind::other,
+                                               "The install folder was replaced while Setup secured it", folder));
+        result.handle = std::move(*held);
+        ready = true;
+    }
+    if (!ready)
+        return std::unexpected(folderError(ui::FileError::Kind::other,
+                                           "The install folder was made again by someone else each time Setup moved "
+                                           "it aside; find out who creates it, then try again",
+                                           folder));
+    return result;
+}
+
+ui::Task<std::expected<InstallFolder, ui::FileError>> openInstallFolder(std::string folder) {
+    auto work = ui::inBackground([f = std::move(folder)] { return openInstallFolderSync(f); });
+    co_return co_await work;
+}
+
+std::expected<void, ui::FileError> prepareInstallFolderSync(const std::string& folder) {
+    auto opened = openInstallFolderSync(folder);
+    if (!opened) return std::unexpected(opened.error());
     return {};
 }
 

@@ -1,12 +1,17 @@
 #include "features/installer/data/install_service.h"
 
+#include <windows.h>
+
 #include <array>
+#include <memory>
 
 #include "features/installer/data/install_folder.h"
 #include "ui/async/timer.h"
 #include "ui/io/asset_store.h"
+#include "ui/io/checked_file.h"
 #include "ui/io/files.h"
 #include "ui/io/process.h"
+#include "ui/io/text.h"
 
 namespace kavro {
 
@@ -34,10 +39,140 @@ std::string exceptionText(std::exception_ptr error) {
     }
 }
 
+namespace {
+
+using FileResultVoid = std::expected<void, ui::FileError>;
+
+std::string lockedMessage(std::string_view name) {
+    return "Cannot replace " + std::string(name) +
+           " — it is locked by a running process. Run Setup as administrator, or stop the KavroProxy service (or "
+           "reboot) and try again";
+}
+
+std::string readOnlyMessage(std::string_view name) {
+    return "Cannot replace " + std::string(name) +
+           " — it is read-only, and this copy of Setup may not change that. Run Setup as administrator, or clear "
+           "the file's read-only attribute and try again";
+}
+
+// The install folder at its path is still the one staging holds. The hold
+// (no delete sharing) keeps it from being renamed; this catches anything that
+// got past it before Setup stages another file.
+FileResultVoid sameFolder(const ui::CheckedHandle& held, const std::string& folder) {
+    auto now = ui::CheckedHandle::open(folder, ui::CheckedHandle::Options{.kind = ui::ExpectedKind::directory,
+                                                                          .access = FILE_READ_ATTRIBUTES});
+    if (now && now->identity() == held.identity()) return {};
+    return stagingError(ui::FileError::Kind::other,
+                        "The install folder was replaced while Setup was working in it; nothing was staged into "
+                        "the new one. Try again",
+                        folder);
+}
+
+// The elevated install script holds install.lock open without any sharing
+// while it runs. A file that cannot be opened for that reason belongs to a
+// script that an earlier Setup started and that is still working; any other
+// state is fine, and a file nobody holds any more is removed.
+FileResultVoid checkScriptLock(const std::string& folder) {
+    const std::string lock = folder + "\\install.lock";
+    auto held = ui::CheckedHandle::open(lock, ui::CheckedHandle::Options{.access = GENERIC_READ | DELETE});
+    if (!held) {
+        if (held.error().kind != ui::FileError::Kind::sharingViolation) return {};
+        return stagingError(ui::FileError::Kind::sharingViolation,
+                            "An installation started earlier is still running its install script. Wait until it "
+                            "has finished (or restart Windows), then try again",
+                            lock);
+    }
+    (void)held->markForDeletion();
+    return {};
+}
+
+enum class Removal { absent, removed, busy, readOnly };
+
+// One attempt at removing an existing payload file: opened without following
+// a link, checked, and deleted through that handle. A read-only file has the
+// attribute cleared first when `clearReadOnly` allows it.
+std::expected<Removal, ui::FileError> removeOnce(const std::string& path, std::string_view name, bool clearReadOnly) {
+    const DWORD access = DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE | (clearReadOnly ? FILE_WRITE_ATTRIBUTES : 0);
+    auto file = ui::CheckedHandle::open(path, ui::CheckedHandle::Options{.access = access});
+    if (!file) {
+        switch (file.error().kind) {
+        case ui::FileError::Kind::notFound:
+            return Removal::absent;
+        case ui::FileError::Kind::sharingViolation:
+            return Removal::busy;
+        case ui::FileError::Kind::accessDenied: {
+            // Only to choose the message: nothing is done through the path.
+            const DWORD attributes = GetFileAttributesW(ui::toWide(path).c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+                return Removal::readOnly;
+            return Removal::busy;
+        }
+        case ui::FileError::Kind::reparsePoint:
+            return stagingError(ui::FileError::Kind::reparsePoint,
+                                "Cannot replace " + std::string(name) +
+                                    " — it is a junction or symbolic link, which Setup does not follow",
+                                path);
+        default:
+            return stagingError(file.error().kind, "Cannot replace " + std::string(name) + " — " + file.error().message,
+                                path);
+        }
+    }
+    auto attributes = file->attributes();
+    if (!attributes) return std::unexpected(attributes.error());
+    const bool readOnly = (*attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (readOnly) {
+        if (!clearReadOnly) return Removal::readOnly;
+        if (!file->setAttributes(*attributes & ~FILE_ATTRIBUTE_READONLY)) return Removal::readOnly;
+    }
+    auto deleted = file->markForDeletion();
+    if (deleted) return Removal::removed;
+    if (readOnly) (void)file->setAttributes(*attributes);
+    return Removal::busy;
+}
+
+// Creates the payload file new (never an existing one emptied in place),
+// writes it, makes it durable and checks its length through the same handle.
+FileResultVoid writeNew(const std::string& path, std::string_view name, const ui::Bytes& bytes, bool replaced) {
+    auto file = ui::CheckedHandle::open(
+        path, ui::CheckedHandle::Options{.access = GENERIC_READ | GENERIC_WRITE | DELETE,
+                                         .share = 0,
+                                         .disposition = CREATE_NEW,
+                                         .flags = FILE_ATTRIBUTE_NORMAL});
+    if (!file) {
+        // The old file's name lingers while someone still holds it open, or
+        // another one took its place: either way it is not Setup's to use.
+        const auto kind = file.error().kind;
+        if (replaced && (kind == ui::FileError::Kind::accessDenied || kind == ui::FileError::Kind::alreadyExists))
+            return stagingError(ui::FileError::Kind::sharingViolation, lockedMessage(name), path);
+        return std::unexpected(file.error());
+    }
+    auto written = file->write(bytes);
+    if (written) written = file->flush();
+    if (!written) {
+        (void)file->markForDeletion();
+        return std::unexpected(written.error());
+    }
+    auto length = file->length();
+    if (!length) return std::unexpected(length.error());
+    if (*length == 0) return stagingError(ui::FileError::Kind::other, "Staged file is empty", path);
+    if (*length != static_cast<std::int64_t>(bytes.size()))
+        return stagingError(ui::FileError::Kind::other, "Staged file size mismatch", path);
+    return {};
+}
+
+}  // namespace
+
 ui::Task<std::expected<void, ui::FileError>> InstallService::stagePayload() {
     const std::string folder(installFolder);
-    auto prepared = co_await prepareInstallFolder(folder);
-    if (!prepared) co_return std::unexpected(prepared.error());
+    auto opened = co_await openInstallFolder(folder);
+    if (!opened) co_return std::unexpected(opened.error());
+    // Held for the whole of staging, and shared with the background jobs.
+    auto held = std::make_shared<InstallFolder>(std::move(*opened));
+    auto stillSameFolder = [held, folder] { return sameFolder(held->handle, folder); };
+
+    auto lockCheck = ui::inBackground([folder] { return checkScriptLock(folder); });
+    auto lock = co_await lockCheck;
+    if (!lock) co_return std::unexpected(lock.error());
 
     co_await _stopExistingService();
 
@@ -49,63 +184,45 @@ ui::Task<std::expected<void, ui::FileError>> InstallService::stagePayload() {
         const std::string key = std::string(payloadKeyPrefix) + "/" + std::string(name);
         const std::string source = packaged.pathOf(key);
 
-        // A link here would make the delete and the copy below act on
-        // whatever it points to; Setup refuses it instead.
-        const ui::PathInfo existing = co_await ui::pathInfo(destination);
-        if (existing.reparsePoint) {
-            co_return stagingError(ui::FileError::Kind::reparsePoint,
-                                   "Cannot replace " + std::string(name) +
-                                       " — it is a junction or symbolic link, which Setup does not follow",
-                                   destination);
-        }
+        auto before = ui::inBackground(stillSameFolder);
+        auto same = co_await before;
+        if (!same) co_return std::unexpected(same.error());
+
+        // Loaded before the old file goes, so that a payload missing from
+        // Setup's files leaves the installed one in place.
         const bool sourceOnDisk = co_await ui::fileExists(source);
-
-        if (existing.kind == ui::PathKind::file) {
-            const bool deleted = co_await _tryDelete(destination);
-            if (!deleted) {
-                // A file that cannot be replaced is fine when it already is
-                // the payload (a running service holds its own program).
-                bool same = false;
-                if (sourceOnDisk) {
-                    auto compared = co_await _sameContent(source, destination);
-                    if (!compared) co_return std::unexpected(compared.error());
-                    same = *compared;
-                }
-                if (same) continue;
-                co_return stagingError(ui::FileError::Kind::sharingViolation,
-                                       "Cannot replace " + std::string(name) +
-                                           " — it is locked by a running process. Run Setup as administrator, or "
-                                           "stop the KavroProxy service (or reboot) and try again",
-                                       destination);
-            }
-        }
-
+        ui::Bytes bytes;
         if (sourceOnDisk) {
-            auto copied = co_await ui::copyFile(source, destination);
-            if (!copied) co_return std::unexpected(copied.error());
+            auto read = co_await ui::readFile(source);
+            if (!read) co_return std::unexpected(read.error());
+            bytes = std::move(*read);
         } else {
-            auto bytes = co_await ui::AssetStore::current().loadAsync(key);
-            if (!bytes) {
-                if (bytes.error().kind != ui::FileError::Kind::notFound) co_return std::unexpected(bytes.error());
+            auto loaded = co_await ui::AssetStore::current().loadAsync(key);
+            if (!loaded) {
+                if (loaded.error().kind != ui::FileError::Kind::notFound) co_return std::unexpected(loaded.error());
                 co_return stagingError(ui::FileError::Kind::notFound,
                                        "Payload file " + std::string(name) +
                                            " is missing from Setup's files (asset key '" + key + "')",
                                        source);
             }
-            auto written = co_await ui::writeFile(destination, std::move(*bytes));
-            if (!written) co_return std::unexpected(written.error());
+            bytes = std::move(*loaded);
         }
 
-        auto stagedLength = co_await ui::fileLength(destination);
-        if (!stagedLength) co_return std::unexpected(stagedLength.error());
-        if (*stagedLength == 0)
-            co_return stagingError(ui::FileError::Kind::other, "Staged file is empty", destination);
-        if (sourceOnDisk) {
-            auto sourceLength = co_await ui::fileLength(source);
-            if (!sourceLength) co_return std::unexpected(sourceLength.error());
-            if (*sourceLength != *stagedLength)
-                co_return stagingError(ui::FileError::Kind::other, "Staged file size mismatch", destination);
-        }
+        // A file that cannot be replaced is a failure, even when its bytes
+        // match the payload's: whoever holds it open can change them later.
+        auto removal = co_await _removeExisting(destination, std::string(name), held->administrator);
+        if (!removal) co_return std::unexpected(removal.error());
+
+        auto between = ui::inBackground(stillSameFolder);
+        same = co_await between;
+        if (!same) co_return std::unexpected(same.error());
+
+        const bool replaced = *removal;
+        auto write = ui::inBackground([destination, name, bytes = std::move(bytes), replaced] {
+            return writeNew(destination, name, bytes, replaced);
+        });
+        auto written = co_await write;
+        if (!written) co_return std::unexpected(written.error());
     }
     co_return std::expected<void, ui::FileError>{};
 }
@@ -125,27 +242,19 @@ ui::Task<void> InstallService::_stopExistingService() {
     (void)killed;
 }
 
-ui::Task<bool> InstallService::_tryDelete(std::string file) {
+ui::Task<std::expected<bool, ui::FileError>> InstallService::_removeExisting(std::string file, std::string name,
+                                                                            bool clearReadOnly) {
     for (int attempt = 0; attempt < deleteAttempts; ++attempt) {
-        auto deleted = co_await ui::deleteFile(file);
-        if (deleted) co_return true;
+        auto work = ui::inBackground([&] { return removeOnce(file, name, clearReadOnly); });
+        auto removal = co_await work;
+        if (!removal) co_return std::unexpected(removal.error());
+        if (*removal == Removal::absent) co_return false;
+        if (*removal == Removal::removed) co_return true;
+        if (*removal == Removal::readOnly)
+            co_return stagingError(ui::FileError::Kind::accessDenied, readOnlyMessage(name), file);
         co_await ui::delay(timings_.deleteRetry);
     }
-    co_return false;
-}
-
-ui::Task<std::expected<bool, ui::FileError>> InstallService::_sameContent(std::string source,
-                                                                          std::string destination) {
-    auto sourceLength = co_await ui::fileLength(source);
-    if (!sourceLength) co_return std::unexpected(sourceLength.error());
-    auto destinationLength = co_await ui::fileLength(destination);
-    if (!destinationLength) co_return std::unexpected(destinationLength.error());
-    if (*sourceLength != *destinationLength) co_return false;
-    auto sourceBytes = co_await ui::readFile(source);
-    if (!sourceBytes) co_return std::unexpected(sourceBytes.error());
-    auto destinationBytes = co_await ui::readFile(destination);
-    if (!destinationBytes) co_return std::unexpected(destinationBytes.error());
-    co_return *sourceBytes == *destinationBytes;
+    co_return stagingError(ui::FileError::Kind::sharingViolation, lockedMessage(name), file);
 }
 
 }  // namespace kavro

@@ -55,10 +55,13 @@ private:
     // Stops a running KavroProxy service and ends any sipproxy.exe, so that
     // their files can be replaced. Never fails: both commands are best effort.
     ui::Task<void> _stopExistingService();
-    // Up to five delete attempts, deleteRetry apart; false when all failed.
-    ui::Task<bool> _tryDelete(std::string file);
-    // Same length and the same bytes.
-    ui::Task<std::expected<bool, ui::FileError>> _sameContent(std::string source, std::string destination);
+    // Removes an existing payload file through a checked handle: up to five
+    // attempts, deleteRetry apart, while it is held open. True when a file
+    // was there and is gone, false when there was none; a file that stays
+    // is the "Cannot replace" error with its reason. A read-only file has
+    // the attribute cleared first when `clearReadOnly` allows it.
+    ui::Task<std::expected<bool, ui::FileError>> _removeExisting(std::string file, std::string name,
+                                                                 bool clearReadOnly);
     // One script run, from the log reset to the closed stream.
     static ui::Task<void> _runElevated(InstallConfig config, ui::StreamController<InstallEvent> controller,
                                        InstallTimings timings);
