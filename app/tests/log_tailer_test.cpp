@@ -155,6 +155,93 @@ TEST_F(TailerFixture, ResetDeletesTheOldLogOrSkipsWhatAHolderKeepsOpen) {
     CloseHandle(holder);
 }
 
+TEST_F(TailerFixture, AnotherFileUnderTheLogsNameIsReadFromItsStart) {
+    // A rotated or re-created log is a new file even when it is at least as
+    // long as what was read: its first bytes are lines too.
+    struct Case {
+        const char* name;
+        void (*replace)(const std::string& log, const std::string& spare);
+    };
+    const Case cases[] = {
+        {"renamed over the old one",
+         [](const std::string& log, const std::string& spare) {
+             writeFileBytes(spare, "[INFO] rotated first\n[OK] rotated second\n");
+             ASSERT_TRUE(MoveFileExW(w(spare).c_str(), w(log).c_str(), MOVEFILE_REPLACE_EXISTING));
+         }},
+        {"moved aside and written anew",
+         [](const std::string& log, const std::string& spare) {
+             DeleteFileW(w(spare).c_str());
+             ASSERT_TRUE(MoveFileW(w(log).c_str(), w(spare).c_str()));
+             writeFileBytes(log, "[INFO] rotated first\n[OK] rotated second\n");
+         }},
+    };
+    CreateDirectoryW(w(temp / "logs").c_str(), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileW(w(log).c_str());
+        LogTailer fresh(log);
+        append("old: twelve\n");
+        lines.clear();
+        ASSERT_TRUE(finish(fresh.pump(sink())));
+        c.replace(log, temp / "spare.log");
+        lines.clear();
+        ASSERT_TRUE(finish(fresh.pump(sink())));
+        EXPECT_EQ(lines, (Lines{"[INFO] rotated first", "[OK] rotated second", ""}));
+    }
+}
+
+TEST_F(TailerFixture, AHardLinkedLogIsRefusedAndNeitherReadNorDeleted) {
+    // Wine makes hard links (not symbolic ones): a second name for a file
+    // the user may not read must not make Setup show or delete it.
+    CreateDirectoryW(w(temp / "logs").c_str(), nullptr);
+    TempFolder elsewhere;
+    const std::string victim = elsewhere / "secret.txt";
+    writeFileBytes(victim, "administrator-only line\n");
+    append("[INFO] first\n");
+    pump();
+    ASSERT_TRUE(DeleteFileW(w(log).c_str()));
+    ASSERT_TRUE(CreateHardLinkW(w(log).c_str(), w(victim).c_str(), nullptr));
+    const std::string refusal = log + " has more than one name (a hard link); Setup does not read or delete such a "
+                                      "file. Remove it and try again.";
+    for (int round = 0; round < 2; ++round) {
+        auto refused = finish(tailer.pump(sink()));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind, ui::FileError::Kind::reparsePoint);
+        EXPECT_EQ(refused.error().message, refusal);
+    }
+    flush();
+    EXPECT_EQ(lines, (Lines{"[INFO] first", ""}));
+    ASSERT_TRUE(tailer.refusal());
+    EXPECT_EQ(*tailer.refusal(), refusal);
+
+    LogTailer fresh(log);
+    auto reset = finish(fresh.reset());
+    ASSERT_FALSE(reset);
+    EXPECT_EQ(reset.error().message, refusal);
+    EXPECT_TRUE(exists(log)) << "the reset deletes nothing it refused";
+    EXPECT_EQ(readFileBytes(victim), "administrator-only line\n");
+}
+
+TEST_F(TailerFixture, ASymbolicLinkPlantedAfterTheFirstReadIsNotFollowed) {
+    CreateDirectoryW(w(temp / "logs").c_str(), nullptr);
+    TempFolder elsewhere;
+    const std::string victim = elsewhere / "secret.txt";
+    writeFileBytes(victim, "administrator-only line\n");
+    append("[INFO] first\n");
+    pump();
+    ASSERT_TRUE(DeleteFileW(w(log).c_str()));
+    if (!CreateSymbolicLinkW(w(log).c_str(), w(victim).c_str(), 0) ||
+        !(GetFileAttributesW(w(log).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        GetFileAttributesW(w(log).c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "symbolic links cannot be created here (Wine 8 reports success and makes none)";
+    auto refused = finish(tailer.pump(sink()));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, log + " is a junction or symbolic link; Setup does not follow links in the "
+                                             "install folder. Remove the link and try again.");
+    EXPECT_EQ(lines, (Lines{"[INFO] first", ""}));
+    DeleteFileW(w(log).c_str());
+}
+
 TEST_F(TailerFixture, ALogOfManyMegabytesArrivesWholeFromOnePumpWithTheLoopRunningBetweenItsReads) {
     CreateDirectoryW(w(temp / "logs").c_str(), nullptr);
     // Three-byte characters all along, so that reads end inside characters

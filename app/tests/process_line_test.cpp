@@ -37,6 +37,32 @@ TEST(SanitizeProcessLine, CleansWhatConsoleAndLogOutputLeaveBehind) {
     for (const auto& c : cases) EXPECT_EQ(sanitizeProcessLine(c.in), c.out) << "input: " << c.in;
 }
 
+TEST(SanitizeProcessLine, RemovesWholeEscapeSequencesAndKeepsTheTag) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"\x1b[31m[FAIL] reason", "[FAIL] reason"},
+        {"\x1b[1;31m[FAIL]\x1b[0m access denied\x1b[K", "[FAIL] access denied"},
+        {"\x1b[?25l[INFO] cursor hidden\x1b[?25h", "[INFO] cursor hidden"},
+        {"\x1b[38;2;255;0;0m[OK] true colour", "[OK] true colour"},
+        {"\x1b]0;Window title\x07[INFO] after a title", "[INFO] after a title"},
+        {"\x1b]8;;https://example.com\x1b\\link\x1b]8;;\x1b\\ text", "link text"},
+        {"\x1b(B\x1b=\x1b" "7[OK] two-character ones", "[OK] two-character ones"},
+        // U+009B, the 8-bit CSI, as decoded text holds it.
+        {"\u009b31m[FAIL] C1 introducer", "[FAIL] C1 introducer"},
+        // Not complete sequences: only the ESC goes, the text stays.
+        {"\x1b[31", "[31"},
+        {"\x1b]0;title without an end", "]0;title without an end"},
+        {"\x1b[\x01m text", "[m text"},
+        {"ends with ESC\x1b", "ends with ESC"},
+        // Latin-1 letters and signs that share the lead byte stay.
+        {"\u00a3 \u00e9 \u00c2\u009c kept", "\u00a3 \u00e9 \u00c2\u009c kept"},
+        {"\u00ff\u00fe\x1b[32m[OK] after the pair", "[OK] after the pair"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sanitizeProcessLine(c.in), c.out) << "input: " << c.in;
+}
+
 bool isValidUtf8(const std::string& s) {
     return s.empty() ||
            MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), nullptr, 0) > 0;

@@ -29,6 +29,36 @@ const std::string declined =
     "Administrator approval was declined. Setup needs it to register the Kavro Proxy service — choose Yes on the "
     "Windows prompt and retry.";
 
+std::string hexOf(const std::string& bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) out.push_back(digits[c >> 4]), out.push_back(digits[c & 15]);
+    return out;
+}
+
+// GetTempPathW's folder in its long form, without the final backslash.
+std::string tempFolder() {
+    wchar_t buffer[MAX_PATH + 2];
+    const DWORD n = GetTempPathW(MAX_PATH + 2, buffer);
+    wchar_t longForm[MAX_PATH + 2];
+    const DWORD m = GetLongPathNameW(buffer, longForm, MAX_PATH + 2);
+    std::string folder = ui::fromWide(m > 0 && m < MAX_PATH + 2 ? std::wstring_view(longForm, m)
+                                                                 : std::wstring_view(buffer, n));
+    while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
+    return folder;
+}
+
+std::vector<std::string> keyFilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(w(folder + "\\kavro-key-*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(ui::fromWide(found.cFileName));
+    while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
 // Every test runs the real service against the stand-in powershell.exe at
 // its real path in the test prefix, with the real install log, on a manual
 // clock: the service's own timers (watchdog, poll) only move when the test
@@ -62,6 +92,13 @@ protected:
             if (auto* l = std::get_if<InstallOutputLine>(&e); l && l->line == text) return true;
         return false;
     }
+    // The process id that a "spawn-holder" scenario reported, or 0.
+    DWORD holderPid() {
+        for (const auto& e : live)
+            if (auto* l = std::get_if<InstallOutputLine>(&e); l && l->line.starts_with("holder:"))
+                return static_cast<DWORD>(std::stoul(l->line.substr(7)));
+        return 0;
+    }
     bool waitForLine(const std::string& text) {
         return ui::EventLoop::instance().runUntil([&] { return receivedLine(text); }, 30s);
     }
@@ -72,6 +109,8 @@ protected:
     SystemProgramDouble powershell{ui::SystemProgram::powershell};
     std::string record = temp / "record.txt";
     ScopedEnv recording{"KAVRO_DOUBLE_RECORD", record};
+    std::string commandLines = temp / "command-lines.txt";
+    ScopedEnv recordingLines{"KAVRO_DOUBLE_RECORD_COMMAND_LINE", commandLines};
     std::optional<Scenario> scenario;
     InstallService service;
     std::vector<InstallEvent> live;
@@ -91,32 +130,163 @@ TEST_F(ScriptRunTest, ConsoleAndLogLinesArriveThenTheExitCode) {
     EXPECT_EQ(result.size(), 5u) << "blank lines make no events";
 }
 
-TEST_F(ScriptRunTest, PowerShellRunsTheScriptWithNineArgumentsAndTrimmedValues) {
-    start({"exit 0"}, {" \tpbx.example.com  ", "  -Key with \"quotes\", spaces and a\\back\\slash\\ \u00a0"});
+TEST_F(ScriptRunTest, PowerShellGetsTheDomainAndAKeyFileButNeverTheKey) {
+    const std::string key = "-Key with \"quotes\", spaces and a\\back\\slash\\";
+    start({"key-file", "exit 0"}, {" \tpbx.example.com  ", "  " + key + " \u00a0"});
     auto result = finish();
-    EXPECT_EQ(result, (std::vector<InstallEvent>{InstallFinished{0}}));
     auto starts = readRecord(record);
     ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0], (Lines{"powershell", "-NoProfile", "-ExecutionPolicy", "Bypass", "-File",
-                                "C:\\KavroProxy\\run-elevated.ps1", "-PbxDomain", "pbx.example.com", "-AuthKey",
-                                "-Key with \"quotes\", spaces and a\\back\\slash\\"}));
+    ASSERT_EQ(starts[0].size(), 11u);
+    const std::string keyFile = starts[0][10];
+    EXPECT_EQ(starts[0], (Lines{"powershell", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-File",
+                                "C:\\KavroProxy\\run-elevated.ps1", "-PbxDomain", "pbx.example.com", "-AuthKeyFile",
+                                keyFile}));
+    const std::string folder = tempFolder();
+    ASSERT_TRUE(keyFile.starts_with(folder + "\\kavro-key-")) << keyFile;
+    const std::string name = keyFile.substr(folder.size() + 1);
+    EXPECT_EQ(name.size(), 10u + 32u + 4u) << name;
+    EXPECT_TRUE(name.ends_with(".tmp")) << name;
+    EXPECT_EQ(name.substr(10, 32).find_first_not_of("0123456789abcdef"), std::string::npos) << name;
+    // The script read the trimmed key, byte for byte, while the run lasted.
+    EXPECT_EQ(result, (std::vector<InstallEvent>{InstallOutputLine{"key-file:" + hexOf(key)}, InstallFinished{0}}));
+    EXPECT_EQ(readFileBytes(commandLines).find(key), std::string::npos) << readFileBytes(commandLines);
+    EXPECT_FALSE(exists(keyFile)) << "the key file is gone when the run has ended";
 }
 
-TEST_F(ScriptRunTest, KeysThatLookLikeParametersArriveAsOneArgumentEach) {
-    // PowerShell would take any of these for a parameter name if the script
-    // let it bind them; on the command line each must still be exactly one
-    // argument after "-AuthKey", which the script then reads as it stands.
-    for (const std::string key : {"-Xk9abcdefghij", "-ab:cdefghijkl", "--", "-AuthKey", "-", "\"-Xk9\"\\"}) {
+TEST_F(ScriptRunTest, KeysThatLookLikeParametersReachTheScriptExactly) {
+    // A key on a command line could be taken for a parameter name; in the
+    // file it is only bytes, which the script reads as they stand.
+    for (const std::string key : {"-Xk9abcdefghij", "-ab:cdefghijkl", "--", "-AuthKey", "-", "\"-Xk9\"\\",
+                                  "caf\u00e9 \u2014 \U0001F511"}) {
         SCOPED_TRACE(key);
-        DeleteFileW(w(record).c_str());
-        start({"exit 0"}, {"pbx.example.com", key});
-        EXPECT_EQ(finish(), (std::vector<InstallEvent>{InstallFinished{0}}));
-        auto starts = readRecord(record);
-        ASSERT_EQ(starts.size(), 1u);
-        ASSERT_EQ(starts[0].size(), 10u);
-        EXPECT_EQ(starts[0][8], "-AuthKey");
-        EXPECT_EQ(starts[0][9], key);
+        live.clear();
+        start({"key-file", "exit 0"}, {"pbx.example.com", key});
+        EXPECT_EQ(finish(), (std::vector<InstallEvent>{InstallOutputLine{"key-file:" + hexOf(key)},
+                                                       InstallFinished{0}}));
     }
+    EXPECT_EQ(readFileBytes(commandLines).find("Xk9"), std::string::npos);
+}
+
+TEST_F(ScriptRunTest, TheKeyFileIsGoneAfterEveryEndOfTheRun) {
+    // The key must be in no file left behind: not in a key file, not in the
+    // stand-in's records, not in the log.
+    const std::string key = "k3y-that-must-not-stay-0123";
+    const auto leftBehind = [&] {
+        std::string found;
+        for (const std::string& path : {record, commandLines, std::string(InstallService::installLog)})
+            if (readFileBytes(path).find(key) != std::string::npos) found += path + " ";
+        for (const std::string& name : keyFilesIn(tempFolder())) found += name + " ";
+        return found;
+    };
+    ASSERT_EQ(leftBehind(), "") << "a key file from an earlier run";
+
+    start({"key-file", "exit 3"}, {"pbx.example.com", key});
+    auto normal = finish();
+    EXPECT_EQ(normal.back(), InstallEvent{InstallFinished{3}});
+    EXPECT_EQ(leftBehind(), "") << "after a normal end";
+
+    NamedEvent started("kavro-key-watchdog-started");
+    start({"key-file", "signal " + started.name(), "hang"}, {"pbx.example.com", key});
+    ASSERT_TRUE(started.waitFor());
+    ASSERT_TRUE(waitForLine("key-file:" + hexOf(key))) << "the file existed during the run";
+    clock.advance(180s);
+    EXPECT_EQ(finish(0ms).back(), InstallEvent{InstallError{timedOut}});
+    EXPECT_EQ(leftBehind(), "") << "after the watchdog's kill";
+
+    {
+        SystemProgramDouble absent{ui::SystemProgram::powershell, SystemProgramDouble::Mode::absent};
+        start({"key-file"}, {"pbx.example.com", key});
+        EXPECT_EQ(finish(), (std::vector<InstallEvent>{InstallError{startError}}));
+        EXPECT_EQ(leftBehind(), "") << "after a failed start";
+    }
+}
+
+TEST_F(ScriptRunTest, StandardInputIsClosedRightAfterTheStart) {
+    // Nothing moves the clock: a script that waited for its input would
+    // wait until the test gives up, not until the watchdog.
+    const std::string input = temp / "stdin.bin";
+    start({"read-stdin", "record-stdin " + input, "exit 0"});
+    EXPECT_EQ(finish(0ms), (std::vector<InstallEvent>{InstallOutputLine{"stdin:0"}, InstallFinished{0}}));
+    EXPECT_EQ(readFileBytes(input), "<missing>") << "nothing was written to it";
+}
+
+TEST_F(ScriptRunTest, AChildHoldingTheConsolePipesNeitherHoldsThePageNorOutlivesTheRun) {
+    // The script starts a child that inherits its standard output and error
+    // and lives on: after the script's end the run waits outputDrain for
+    // the pipes, then ends, and the child ends with the run's job.
+    struct Case {
+        const char* name;
+        std::vector<std::string> script;
+        bool watchdog;
+        InstallEvent terminal;
+    };
+    const std::vector<Case> cases = {
+        {"script exits", {"spawn-holder 120", "out [OK] done", "exit 0"}, false, InstallFinished{0}},
+        {"script hangs until the watchdog", {"spawn-holder 120", "hang"}, true, InstallError{timedOut}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        live.clear();
+        start(c.script);
+        ASSERT_TRUE(ui::EventLoop::instance().runUntil([&] { return holderPid() != 0; }, 30s));
+        HANDLE holder = OpenProcess(SYNCHRONIZE, FALSE, holderPid());
+        ASSERT_NE(holder, nullptr);
+        if (c.watchdog) clock.advance(180s);
+        auto result = finish();
+        ASSERT_FALSE(result.empty());
+        EXPECT_EQ(result.back(), c.terminal);
+        EXPECT_EQ(WaitForSingleObject(holder, 10000), WAIT_OBJECT_0) << "the holder ended with the run";
+        CloseHandle(holder);
+    }
+}
+
+TEST_F(ScriptRunTest, ALogLockedAtTheScriptsEndIsReadOnceItIsFree) {
+    NamedEvent written("kavro-locked-written"), release("kavro-locked-release");
+    start({"log [FAIL] the reason of the failure\n", "signal " + written.name(), "wait " + release.name(),
+           "exit 4"});
+    ASSERT_TRUE(written.waitFor());
+    HANDLE exclusive = CreateFileW(w(std::string(InstallService::installLog)).c_str(), GENERIC_READ, 0, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    release.set();
+    // The script ends and the first final read fails while the clock stands
+    // still; the lock goes before the retries run out.
+    ui::EventLoop::instance().runUntil([] { return false; }, 1500ms);
+    EXPECT_FALSE(events->done());
+    CloseHandle(exclusive);
+    EXPECT_EQ(finish(), (std::vector<InstallEvent>{InstallOutputLine{"[FAIL] the reason of the failure"},
+                                                   InstallFinished{4}}));
+}
+
+TEST_F(ScriptRunTest, AHardLinkedLogIsNeitherShownNorDeleted) {
+    // Planted before the run: the reset refuses it, PowerShell never starts.
+    // Planted while the script runs: the tailer stops at it and the run
+    // ends with the reason.
+    TempFolder elsewhere;
+    const std::string victim = elsewhere / "secret.txt";
+    const std::string log(InstallService::installLog);
+    const std::string refusal = log + " has more than one name (a hard link); Setup does not read or delete such a "
+                                      "file. Remove it and try again.";
+    writeFileBytes(victim, "administrator-only line\n");
+    CreateDirectoryW(L"C:\\KavroProxy", nullptr);
+    CreateDirectoryW(L"C:\\KavroProxy\\logs", nullptr);
+    ASSERT_TRUE(CreateHardLinkW(w(log).c_str(), w(victim).c_str(), nullptr));
+    start({"out must not run", "exit 0"});
+    EXPECT_EQ(finish(), (std::vector<InstallEvent>{InstallError{refusal}}));
+    EXPECT_TRUE(readRecord(record).empty()) << "PowerShell was not started";
+    EXPECT_TRUE(exists(log));
+    ASSERT_TRUE(DeleteFileW(w(log).c_str()));
+
+    NamedEvent written("kavro-hardlink-written"), release("kavro-hardlink-release");
+    start({"log [INFO] first\n", "signal " + written.name(), "wait " + release.name(), "exit 0"});
+    ASSERT_TRUE(written.waitFor());
+    ASSERT_TRUE(drive(clock, [&] { return receivedLine("[INFO] first"); }, 100ms));
+    ASSERT_TRUE(DeleteFileW(w(log).c_str()));
+    ASSERT_TRUE(CreateHardLinkW(w(log).c_str(), w(victim).c_str(), nullptr));
+    release.set();
+    EXPECT_EQ(finish(), (std::vector<InstallEvent>{InstallOutputLine{"[INFO] first"}, InstallError{refusal}}));
+    EXPECT_EQ(readFileBytes(victim), "administrator-only line\n");
+    DeleteFileW(w(log).c_str());
 }
 
 TEST_F(ScriptRunTest, ALinkWhereTheLogIsFailsTheRunAndDeletesNothing) {
@@ -252,7 +422,7 @@ TEST_F(ScriptRunTest, UnreadableLogAtTheEndStillGivesTheResultAfterANote) {
                                    OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
     release.set();
-    auto result = finish(0ms);
+    auto result = finish();
     CloseHandle(exclusive);
     ASSERT_EQ(result.size(), 2u);
     const auto* note = std::get_if<InstallOutputLine>(&result[0]);

@@ -96,6 +96,70 @@ TEST(Process, StandardInputIsAPipeThatEndsWhenClosed) {
     EXPECT_EQ(finish(out), Lines{"stdin:0"});
 }
 
+// The pid that a "spawn-holder" child reported on `out`, or 0.
+DWORD holderOf(ui::Stream<std::string>& out) {
+    auto line = finish(nextLine(out));
+    if (!line || !line->starts_with("holder:")) {
+        ADD_FAILURE() << (line ? *line : "<end>");
+        return 0;
+    }
+    return static_cast<DWORD>(std::stoul(line->substr(7)));
+}
+
+bool ends(HANDLE process) { return WaitForSingleObject(process, 10000) == WAIT_OBJECT_0; }
+
+TEST(Process, AnOwnJobEndsTheChildAndWhatItStartedWithTheProcessOrItsKill) {
+    struct Case {
+        const char* name;
+        bool destroy;  // destroy the Process; killTree() otherwise
+    };
+    for (const Case c : {Case{"destroyed", true}, Case{"killTree", false}}) {
+        SCOPED_TRACE(c.name);
+        auto process = ui::Process::start(iotest::standIn(), {"--run", "spawn-holder 120", "hang"},
+                                          ui::ProcessOptions{.ownJob = true});
+        ASSERT_TRUE(process) << process.error().text();
+        auto out = process->stdoutLines();
+        const DWORD holderPid = holderOf(out);
+        HANDLE child = OpenProcess(SYNCHRONIZE, FALSE, process->pid());
+        HANDLE holder = OpenProcess(SYNCHRONIZE, FALSE, holderPid);
+        ASSERT_NE(child, nullptr);
+        ASSERT_NE(holder, nullptr);
+        if (c.destroy) {
+            ui::Process last = std::move(*process);
+        } else {
+            EXPECT_TRUE(process->killTree());
+            EXPECT_EQ(finish(process->exitCode()), 1);
+            // Both writers are gone, so the pipe ends by itself.
+            EXPECT_EQ(finish(nextLine(out)), std::nullopt);
+        }
+        EXPECT_TRUE(ends(child));
+        EXPECT_TRUE(ends(holder)) << "the grandchild ended with the job";
+        CloseHandle(child);
+        CloseHandle(holder);
+    }
+}
+
+TEST(Process, WithoutAJobAKilledChildLeavesWhatItStartedAndStopReadingEndsTheStreams) {
+    auto process = ui::Process::start(iotest::standIn(), {"--run", "spawn-holder 120", "hang"});
+    ASSERT_TRUE(process);
+    auto out = process->stdoutLines();
+    auto err = collect(process->stderrLines());
+    HANDLE holder = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, holderOf(out));
+    ASSERT_NE(holder, nullptr);
+    EXPECT_TRUE(process->kill());
+    EXPECT_EQ(finish(process->exitCode()), 1);
+    // The holder keeps both pipes open: the streams do not end by themselves.
+    auto next = nextLine(out);
+    ui::EventLoop::instance().runUntil([&] { return next.done(); }, 1000ms);
+    EXPECT_FALSE(next.done());
+    EXPECT_EQ(WaitForSingleObject(holder, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the holder lives on";
+    process->stopReading();
+    EXPECT_EQ(finish(next), std::nullopt);
+    EXPECT_EQ(finish(err), Lines{});
+    TerminateProcess(holder, 0);
+    CloseHandle(holder);
+}
+
 class RunProcessTest : public ::testing::Test {
 protected:
     void SetUp() override { ui::EventLoop::instance().setClock(&clock); }

@@ -25,6 +25,17 @@
 //   signal NAME                  sets the named event
 //   echo-args                    writes each received argument as a line
 //   read-stdin                   reads standard input to its end
+//   record-stdin PATH            reads standard input to its end and appends
+//                                what it read to PATH
+//   key-file                     reads the file that follows -AuthKeyFile as
+//                                the install script does (read access, read,
+//                                write and delete sharing, not through a
+//                                link) and writes "key-file:" and its bytes
+//                                in hexadecimal on standard output; without
+//                                such a file "[FAIL] no key file" and exit 2
+//   spawn-holder SECONDS         starts a copy of itself that inherits the
+//                                standard handles and sleeps SECONDS, and
+//                                writes "holder:PID" on standard output
 //   hang                         waits (at most 10 minutes) until killed
 //   start-file-path              starts the program that the -Command text
 //                                names with Start-Process -FilePath '...' as an
@@ -51,6 +62,8 @@
 // KAVRO_DOUBLE_RECORD=file appends one line per start: the program name and
 // then every argument (CommandLineToArgvW's reading of the command line) as
 // hexadecimal UTF-8, separated by tabs. Tests read it to check quoting.
+// KAVRO_DOUBLE_RECORD_COMMAND_LINE=file appends the whole command line, as
+// the system gives it, in UTF-8 and one line per start.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -244,6 +257,9 @@ int main() {
         appendToFile(record, line + "\n");
     }
 
+    if (std::string record = env("KAVRO_DOUBLE_RECORD_COMMAND_LINE"); !record.empty())
+        appendToFile(record, utf8(GetCommandLineW()) + "\n");
+
     std::vector<std::string> commands;
     if (args.size() > 1 && args[1] == "--run") {
         commands.assign(args.begin() + 2, args.end());
@@ -308,6 +324,56 @@ int main() {
             while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got > 0)
                 all.append(buffer, got);
             writeTo(STD_OUTPUT_HANDLE, "stdin:" + std::to_string(all.size()) + "\r\n");
+        } else if (verb == "record-stdin") {
+            char buffer[4096];
+            DWORD got = 0;
+            std::string all;
+            while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got > 0)
+                all.append(buffer, got);
+            appendToFile(rest, all);
+        } else if (verb == "key-file") {
+            std::string path;
+            for (std::size_t i = 1; i + 1 < args.size(); ++i)
+                if (args[i] == "-AuthKeyFile") path = args[i + 1];
+            HANDLE h = path.empty() ? INVALID_HANDLE_VALUE
+                                    : CreateFileW(wide(path).c_str(), GENERIC_READ,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            BY_HANDLE_FILE_INFORMATION info{};
+            if (h != INVALID_HANDLE_VALUE &&
+                (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+                CloseHandle(h);
+                h = INVALID_HANDLE_VALUE;
+            }
+            if (h == INVALID_HANDLE_VALUE) {
+                writeTo(STD_OUTPUT_HANDLE, "[FAIL] no key file\r\n");
+                ExitProcess(2);
+            }
+            std::string key;
+            char buffer[4096];
+            DWORD got = 0;
+            while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) key.append(buffer, got);
+            CloseHandle(h);
+            writeTo(STD_OUTPUT_HANDLE, "key-file:" + hex(key) + "\r\n");
+        } else if (verb == "spawn-holder") {
+            std::wstring self = modulePath;
+            std::wstring commandLine =
+                L"\"" + self + L"\" --run \"sleep " + wide(std::to_string(std::stoul(rest) * 1000)) + L"\"";
+            STARTUPINFOW startup{};
+            startup.cb = sizeof(startup);
+            startup.dwFlags = STARTF_USESTDHANDLES;
+            startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+            startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+            startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+            PROCESS_INFORMATION started{};
+            if (CreateProcessW(self.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                               nullptr, &startup, &started)) {
+                writeTo(STD_OUTPUT_HANDLE, "holder:" + std::to_string(started.dwProcessId) + "\r\n");
+                CloseHandle(started.hProcess);
+                CloseHandle(started.hThread);
+            } else {
+                writeTo(STD_OUTPUT_HANDLE, "holder-failed:" + std::to_string(GetLastError()) + "\r\n");
+            }
         } else if (verb == "start-file-path") {
             std::string command;
             for (std::size_t i = 1; i + 1 < args.size(); ++i)

@@ -32,6 +32,13 @@ struct Process::Impl {
     std::shared_ptr<SharedHandle> process;
     DWORD pid = 0;
     UniqueHandle stdinWrite;
+    // The kill-on-close job of ProcessOptions::ownJob; closing it with the
+    // Impl ends the child's whole tree.
+    UniqueHandle job;
+    // The read ends, shared with their reader threads, so that stopReading
+    // can cancel a read that waits for a writer that never ends.
+    std::shared_ptr<SharedHandle> outPipe;
+    std::shared_ptr<SharedHandle> errPipe;
     StreamController<std::string> out;
     StreamController<std::string> err;
 };
@@ -80,6 +87,8 @@ void readPipe(std::shared_ptr<SharedHandle> pipe, StreamController<std::string> 
             for (const auto& line : raw)
                 decoded.push_back(decodeActiveCodePage(bytesOf(line)));
             loop.post([lines, decoded = std::move(decoded)]() mutable {
+                // After stopReading the stream is closed: late lines go.
+                if (lines.isClosed()) return;
                 for (auto& line : decoded) lines.add(std::move(line));
             });
         };
@@ -151,6 +160,29 @@ Process::~Process() = default;
 std::expected<Process, ProcessError> Process::start(const std::string& program,
                                                     const std::vector<std::string>& arguments,
                                                     ProcessOutput output) {
+    return start(program, arguments, ProcessOptions{.output = output});
+}
+
+namespace {
+
+// An unnamed, uninheritable job that ends its processes when its last handle
+// closes and lets none of them break away.
+UniqueHandle killOnCloseJob() {
+    UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+    if (!job) return job;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits))
+        job.reset();
+    return job;
+}
+
+}  // namespace
+
+std::expected<Process, ProcessError> Process::start(const std::string& program,
+                                                    const std::vector<std::string>& arguments,
+                                                    const ProcessOptions& options) {
+    const ProcessOutput output = options.output;
     if (!isAbsolute(program) || program.find('"') != std::string::npos) {
         return std::unexpected(ProcessError{
             .kind = ProcessError::Kind::startFailed,
@@ -193,6 +225,19 @@ std::expected<Process, ProcessError> Process::start(const std::string& program,
         flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
 
+    UniqueHandle job;
+    if (options.ownJob) {
+        job = killOnCloseJob();
+        if (!job) {
+            const DWORD code = GetLastError();
+            if (haveList) DeleteProcThreadAttributeList(list);
+            return std::unexpected(startError(program, code));
+        }
+        // Started suspended and put into the job before its first
+        // instruction, so that nothing it starts can escape the job.
+        flags |= CREATE_SUSPENDED;
+    }
+
     std::wstring application = toWide(program);
     std::wstring commandLine = toWide(buildCommandLine(program, arguments));
     PROCESS_INFORMATION pi{};
@@ -202,6 +247,16 @@ std::expected<Process, ProcessError> Process::start(const std::string& program,
     if (haveList) DeleteProcThreadAttributeList(list);
     if (!started) return std::unexpected(startError(program, startCode));
 
+    if (job) {
+        if (!AssignProcessToJobObject(job.get(), pi.hProcess)) {
+            const DWORD code = GetLastError();
+            TerminateProcess(pi.hProcess, 1);
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+            return std::unexpected(startError(program, code));
+        }
+        ResumeThread(pi.hThread);
+    }
     CloseHandle(pi.hThread);
     // The child has its copies now; ours must go, or the pipes would never
     // report their end.
@@ -211,8 +266,11 @@ std::expected<Process, ProcessError> Process::start(const std::string& program,
     impl->process = std::make_shared<SharedHandle>(SharedHandle{UniqueHandle(pi.hProcess)});
     impl->pid = pi.dwProcessId;
     impl->stdinWrite = std::move(inWrite);
-    readPipe(std::make_shared<SharedHandle>(SharedHandle{std::move(outRead)}), impl->out, output);
-    readPipe(std::make_shared<SharedHandle>(SharedHandle{std::move(errRead)}), impl->err, output);
+    impl->job = std::move(job);
+    impl->outPipe = std::make_shared<SharedHandle>(SharedHandle{std::move(outRead)});
+    impl->errPipe = std::make_shared<SharedHandle>(SharedHandle{std::move(errRead)});
+    readPipe(impl->outPipe, impl->out, output);
+    readPipe(impl->errPipe, impl->err, output);
     return Process(std::move(impl));
 }
 
@@ -236,6 +294,21 @@ Task<std::optional<std::int64_t>> Process::exitCodeWithin(Duration limit) {
 void Process::closeStdin() { impl_->stdinWrite.reset(); }
 
 bool Process::kill() { return TerminateProcess(impl_->process->handle.get(), 1) != 0; }
+
+bool Process::killTree() {
+    if (!impl_->job) return kill();
+    return TerminateJobObject(impl_->job.get(), 1) != 0;
+}
+
+void Process::stopReading() {
+    impl_->out.close();
+    impl_->err.close();
+    // The reader threads wait in ReadFile for as long as any writer lives;
+    // cancelling lets them end now. Where the cancel does not reach a read,
+    // the thread ends with the last writer, and what it reads is dropped.
+    for (const auto& pipe : {impl_->outPipe, impl_->errPipe})
+        if (pipe) CancelIoEx(pipe->handle.get(), nullptr);
+}
 
 std::uint32_t Process::pid() const { return impl_->pid; }
 

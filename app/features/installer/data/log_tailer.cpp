@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <optional>
 #include <span>
+#include <utility>
+
+#include <windows.h>
+
+#include "ui/async/background.h"
 
 #include "ui/io/files.h"
 #include "ui/io/text.h"
@@ -31,21 +36,6 @@ std::string LogTailer::_stripBom(std::string text) {
     return out;
 }
 
-ui::Task<std::expected<void, ui::FileError>> LogTailer::reset() {
-    offset_ = 0;
-    pending_.clear();
-    const bool exists = co_await ui::fileExists(logFile_);
-    if (!exists) co_return std::expected<void, ui::FileError>{};
-    const auto deleted = co_await ui::deleteFile(logFile_);
-    if (deleted) co_return std::expected<void, ui::FileError>{};
-    // Deleting failed, most likely because another process holds the file:
-    // skip what it holds now.
-    auto length = co_await ui::fileLength(logFile_);
-    if (!length) co_return std::unexpected(length.error());
-    offset_ = *length;
-    co_return std::expected<void, ui::FileError>{};
-}
-
 namespace {
 
 // The most one read takes from the log. A log that grew by megabytes since
@@ -54,64 +44,272 @@ namespace {
 // lines made of it, and the event loop runs between slices.
 constexpr std::int64_t readSlice = 256 * 1024;
 
-// What one read found in the log: whether the file had become shorter than
-// what was read (so it is read again from its start), up to readSlice bytes
-// after the offset in the buffer the read was given, or why they could not
-// be read, and the file's length.
+constexpr std::string_view linkText =
+    " is a junction or symbolic link; Setup does not follow links in the install folder. Remove the link and try "
+    "again.";
+constexpr std::string_view hardLinkText =
+    " has more than one name (a hard link); Setup does not read or delete such a file. Remove it and try again.";
+
+ui::FileError osFailure(std::string message, const std::string& path, DWORD code) {
+    ui::FileError::Kind kind = ui::FileError::Kind::other;
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: kind = ui::FileError::Kind::notFound; break;
+    case ERROR_ACCESS_DENIED: kind = ui::FileError::Kind::accessDenied; break;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: kind = ui::FileError::Kind::sharingViolation; break;
+    default: break;
+    }
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring os = n ? std::wstring(text, n) : L"Unknown error";
+    if (text) LocalFree(text);
+    while (!os.empty() && (os.back() == L'\n' || os.back() == L'\r' || os.back() == L' ')) os.pop_back();
+    return ui::FileError{.kind = kind,
+                         .message = std::move(message),
+                         .path = path,
+                         .osError = ui::FileError::OsError{ui::fromWide(os), static_cast<std::uint32_t>(code)}};
+}
+
+// The folder of `path`, or "" at a root.
+std::string folderOf(const std::string& path) {
+    const auto cut = path.find_last_of('\\');
+    return cut == std::string::npos || cut < 3 ? std::string() : path.substr(0, cut);
+}
+
+bool isLinkFolder(const std::string& folder) {
+    HANDLE h = CreateFileW(ui::toWide(folder).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool link = GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    CloseHandle(h);
+    return link;
+}
+
+bool samePath(std::wstring a, std::wstring b) {
+    const auto strip = [](std::wstring& s) {
+        if (s.starts_with(L"\\\\?\\UNC\\")) s = L"\\\\" + s.substr(8);
+        else if (s.starts_with(L"\\\\?\\")) s = s.substr(4);
+    };
+    strip(a), strip(b);
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// The log opened and checked, or why not: `refusal` when it must not be
+// read at all (a link, a path that led elsewhere, a hard link).
+struct Opened {
+    struct Handle {
+        HANDLE h = nullptr;
+        Handle() = default;
+        Handle(Handle&& other) noexcept : h(std::exchange(other.h, nullptr)) {}
+        Handle& operator=(Handle&& other) noexcept {
+            if (this != &other) reset(std::exchange(other.h, nullptr));
+            return *this;
+        }
+        ~Handle() { reset(); }
+        void reset(HANDLE other = nullptr) {
+            if (h) CloseHandle(h);
+            h = other;
+        }
+        HANDLE get() const { return h; }
+        explicit operator bool() const { return h != nullptr; }
+    } handle;
+    std::optional<ui::FileError> error;
+    std::optional<std::string> refusal;
+    std::int64_t length = 0;
+    std::optional<LogTailer::Identity> identity;
+};
+
+Opened openChecked(const std::string& path, bool forDelete) {
+    Opened opened;
+    const std::wstring wide = ui::toWide(path);
+    // Never through a link: the handle is the file's own, and it is checked
+    // before a byte of it is read or it is deleted.
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | (forDelete ? DELETE : 0),
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        opened.error = osFailure("Cannot open file", path, code);
+        // A linked folder on the way that leads nowhere is still a link.
+        if (code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND) {
+            if (const std::string folder = folderOf(path); !folder.empty() && isLinkFolder(folder))
+                opened.refusal = folder + std::string(linkText);
+        }
+        return opened;
+    }
+    opened.handle.reset(h);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) {
+        opened.error = osFailure("Cannot read the file's information", path, GetLastError());
+        return opened;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        opened.refusal = path + std::string(linkText);
+        return opened;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        // A folder where the log would be: no log yet.
+        opened.error = osFailure("Cannot open file", path, ERROR_FILE_NOT_FOUND);
+        return opened;
+    }
+    if (info.nNumberOfLinks != 1) {
+        opened.refusal = path + std::string(hardLinkText);
+        return opened;
+    }
+    std::wstring final(1024, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+    if (n >= final.size()) {
+        final.resize(n + 1);
+        n = GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+    }
+    if (n == 0 || n >= final.size()) {
+        opened.error = osFailure("Cannot read the file's final path", path, GetLastError());
+        return opened;
+    }
+    final.resize(n);
+    if (!samePath(final, wide)) {
+        // The name led elsewhere: a link on the way, most likely the folder.
+        const std::string folder = folderOf(path);
+        opened.refusal = (isLinkFolder(folder) ? folder : path) + std::string(linkText);
+        return opened;
+    }
+    opened.identity = LogTailer::Identity{info.dwVolumeSerialNumber,
+                                          (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(h, &size)) {
+        opened.error = osFailure("Cannot read the file's length", path, GetLastError());
+        return opened;
+    }
+    opened.length = size.QuadPart;
+    return opened;
+}
+
+// What one read found in the log: whether it is read again from its start
+// (it became shorter than what was read, or another file took its name), up
+// to readSlice bytes after the offset in the buffer the read was given, or
+// why they could not be read, and the file's length and identity.
 struct Appended {
     bool fromStart = false;
     ui::Bytes bytes;
     std::optional<ui::FileError> error;
+    std::optional<std::string> refusal;
     std::int64_t length = 0;
+    std::optional<LogTailer::Identity> identity;
 };
 
-// One open of the log serves its length and the read: each query is a trip
-// through the system (under Wine, through its server), and a log read in
-// slices is opened once per slice. `buffer` is the tailer's, handed over
-// and back so that a slice is read into memory that is already there.
-Appended readAppended(const std::string& path, std::int64_t offset, ui::Bytes buffer) {
+// One open of the log serves its checks, its length and the read: each
+// query is a trip through the system (under Wine, through its server), and
+// a log read in slices is opened once per slice. `buffer` is the tailer's,
+// handed over and back so that a slice is read into memory that is already
+// there.
+Appended readAppended(const std::string& path, std::int64_t offset, std::optional<LogTailer::Identity> known,
+                      ui::Bytes buffer) {
     Appended appended{.bytes = std::move(buffer)};
     appended.bytes.clear();
-    auto file = ui::ReadableFile::openSync(path);
-    ui::FileResult<std::int64_t> length;
-    if (file) {
-        length = file->length();
-    } else {
+    Opened file = openChecked(path, false);
+    if (file.refusal) {
+        appended.refusal = std::move(file.refusal);
+        return appended;
+    }
+    if (!file.handle) {
         // No file (or a folder where the log would be) is no log yet. A file
         // that cannot be opened is an error only when there is something to
         // read: its length is asked of the system as before.
-        if (!ui::fileExistsSync(path)) return appended;
-        length = ui::fileLengthSync(path);
-    }
-    if (!length) {
-        appended.error = length.error();
+        if (file.error && file.error->kind == ui::FileError::Kind::notFound) return appended;
+        auto length = ui::fileLengthSync(path);
+        if (!length) {
+            if (!ui::fileExistsSync(path)) return appended;
+            appended.error = length.error();
+            return appended;
+        }
+        if (*length == offset) return appended;
+        appended.error = file.error;
         return appended;
     }
-    appended.length = *length;
-    if (*length < offset) {
-        // Truncated, or replaced by a shorter file: its content is new.
+    if (file.error) {
+        appended.error = std::move(file.error);
+        return appended;
+    }
+    appended.length = file.length;
+    appended.identity = file.identity;
+    if (file.length < offset || (known && file.identity && !(*known == *file.identity))) {
+        // Truncated, or another file under the log's name: its content is
+        // new, all of it.
         appended.fromStart = true;
         offset = 0;
     }
-    if (*length == offset) return appended;
-    if (!file) {
-        appended.error = file.error();
-        return appended;
-    }
-    appended.bytes.resize(static_cast<std::size_t>(std::min(*length - offset, readSlice)));
-    if (auto moved = file->setPosition(offset); !moved) {
-        appended.error = moved.error();
-        appended.bytes.clear();
-    } else if (auto read = file->readSync(std::span(appended.bytes)); !read) {
-        appended.error = read.error();
+    if (file.length == offset) return appended;
+    appended.bytes.resize(static_cast<std::size_t>(std::min(file.length - offset, readSlice)));
+    LARGE_INTEGER position{};
+    position.QuadPart = offset;
+    DWORD got = 0;
+    if (!SetFilePointerEx(file.handle.get(), position, nullptr, FILE_BEGIN) ||
+        !ReadFile(file.handle.get(), appended.bytes.data(), static_cast<DWORD>(appended.bytes.size()), &got, nullptr)) {
+        appended.error = osFailure("Cannot read file", path, GetLastError());
         appended.bytes.clear();
     } else {
-        appended.bytes.resize(*read);
+        appended.bytes.resize(got);
     }
     return appended;
 }
 
 }  // namespace
+
+ui::Task<std::expected<void, ui::FileError>> LogTailer::reset() {
+    offset_ = 0;
+    pending_.clear();
+    identity_.reset();
+    refusal_.reset();
+    struct Outcome {
+        std::optional<ui::FileError> error;
+        std::optional<std::string> refusal;
+        std::int64_t offset = 0;
+        std::optional<Identity> identity;
+    };
+    Outcome outcome = co_await ui::inBackground([path = logFile_] {
+        Outcome result;
+        // The delete goes through the checked handle: what is deleted is the
+        // file that was checked, whatever is put under its name meanwhile.
+        Opened file = openChecked(path, true);
+        if (!file.handle && !file.refusal && file.error && file.error->kind == ui::FileError::Kind::sharingViolation)
+            file = openChecked(path, false);  // held without delete sharing: it stays
+        if (file.refusal) {
+            result.refusal = std::move(file.refusal);
+            return result;
+        }
+        if (!file.handle) {
+            if (file.error && file.error->kind != ui::FileError::Kind::notFound) result.error = std::move(file.error);
+            return result;
+        }
+        if (file.error) {
+            result.error = std::move(file.error);
+            return result;
+        }
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        if (SetFileInformationByHandle(file.handle.get(), FileDispositionInfo, &disposition, sizeof disposition))
+            return result;
+        // Deleting failed, most likely because another process holds the
+        // file: skip what it holds now, and know the file by its identity.
+        result.offset = file.length;
+        result.identity = file.identity;
+        return result;
+    });
+    if (outcome.refusal) {
+        refusal_ = outcome.refusal;
+        co_return std::unexpected(ui::FileError{
+            .kind = ui::FileError::Kind::reparsePoint, .message = *outcome.refusal, .path = logFile_});
+    }
+    if (outcome.error) co_return std::unexpected(std::move(*outcome.error));
+    offset_ = outcome.offset;
+    identity_ = outcome.identity;
+    co_return std::expected<void, ui::FileError>{};
+}
 
 ui::Task<std::expected<void, ui::FileError>> LogTailer::pump(LineCallback onLine) {
     // The run pumps every few hundred milliseconds for as long as the script
@@ -119,17 +317,30 @@ ui::Task<std::expected<void, ui::FileError>> LogTailer::pump(LineCallback onLine
     // the log held when it began; what is written meanwhile waits for the
     // next pump, so that a script that writes faster than it is read cannot
     // keep one pump going for good.
+    // A log found to be a link (or to lead elsewhere) is never read again.
+    if (refusal_) {
+        co_return std::unexpected(
+            ui::FileError{.kind = ui::FileError::Kind::reparsePoint, .message = *refusal_, .path = logFile_});
+    }
     std::int64_t end = -1;
     for (;;) {
-        auto work = ui::inBackground([path = logFile_, offset = offset_, buffer = std::move(readBuffer_)]() mutable {
-            return readAppended(path, offset, std::move(buffer));
-        });
+        auto work = ui::inBackground(
+            [path = logFile_, offset = offset_, known = identity_, buffer = std::move(readBuffer_)]() mutable {
+                return readAppended(path, offset, known, std::move(buffer));
+            });
         Appended appended = co_await work;
         const ui::Bytes& bytes = appended.bytes;
+        if (appended.refusal) {
+            refusal_ = appended.refusal;
+            readBuffer_ = std::move(appended.bytes);
+            co_return std::unexpected(
+                ui::FileError{.kind = ui::FileError::Kind::reparsePoint, .message = *refusal_, .path = logFile_});
+        }
         if (appended.fromStart) {
             offset_ = 0;
             pending_.clear();
         }
+        if (appended.identity) identity_ = appended.identity;
         if (appended.error) {
             readBuffer_ = std::move(appended.bytes);
             co_return std::unexpected(std::move(*appended.error));

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,18 +28,38 @@ public:
     // of the whole read, so that a line costs no copy of its own here.
     using LineCallback = std::function<void(std::string_view line)>;
 
+    // Which file the log is: a file that takes its name (a rotated or
+    // replaced log) has another. NTFS never gives a new file the index of
+    // a deleted one (its file ids carry a sequence number); a file system
+    // that does (Wine's host file systems reuse inode numbers) makes a log
+    // deleted and written anew between two polls look like the same file.
+    struct Identity {
+        std::uint32_t volumeSerial = 0;
+        std::uint64_t fileIndex = 0;
+        bool operator==(const Identity&) const = default;
+    };
+
     explicit LogTailer(std::string logFile);
 
-    // Forgets what was read and deletes the log of an earlier run. A log
-    // that cannot be deleted (another process holds it) stays, and reading
-    // starts at its current end so that its old content is never delivered.
-    // Fails only when that length cannot be read either.
+    // Every open of the log is checked through its handle before the file
+    // is read or deleted: opened without following a link, not a reparse
+    // point, a file with exactly one name, its final path the log's path.
+    // A log that fails the check is refused for good: reset() and every
+    // later pump() fail with a FileError of kind reparsePoint whose message
+    // is refusal(), and nothing of it is read or deleted.
+
+    // Forgets what was read and deletes the log of an earlier run through
+    // the checked handle. A log that cannot be deleted (another process
+    // holds it) stays, and reading starts at its current end so that its
+    // old content is never delivered. Fails only when that length cannot be
+    // read either, or the log is refused.
     ui::Task<std::expected<void, ui::FileError>> reset();
 
     // Reads what was appended since the last pump and delivers each complete
     // line (UTF-8 decoded leniently, U+FEFF removed, a CR before the LF
     // kept). A missing file is no error; a file shorter than what was read
-    // is read again from its start. A long stretch is read and delivered in
+    // is read again from its start, and so is another file that took the
+    // log's name (its identity differs). A long stretch is read and delivered in
     // slices, with the event loop running between them; the empty part
     // after the last LF of each slice is delivered too.
     ui::Task<std::expected<void, ui::FileError>> pump(LineCallback onLine);
@@ -52,6 +73,9 @@ public:
     const std::string& logFile() const { return logFile_; }
     std::int64_t offset() const { return offset_; }
     const std::vector<std::uint8_t>& pending() const { return pending_; }
+    // The text the user reads when the log was refused (it names the path
+    // that is a link), if it was.
+    const std::optional<std::string>& refusal() const { return refusal_; }
 
 private:
     // Delivers the complete lines in pending_ and keeps the rest.
@@ -59,6 +83,8 @@ private:
 
     std::string logFile_;
     std::int64_t offset_ = 0;
+    std::optional<Identity> identity_;  // of the file the offset belongs to
+    std::optional<std::string> refusal_;
     std::vector<std::uint8_t> pending_;
     // Where the reads go, and the text of the complete lines of the last
     // delivery, kept from one to the next.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "features/installer/data/install_service.h"
+#include "features/installer/data/key_file.h"
 #include "features/installer/data/log_tailer.h"
 #include "ui/async/event_loop.h"
 #include "ui/async/timer.h"
@@ -27,10 +28,7 @@ constexpr std::string_view timedOutMessage = "The installer stopped responding a
 constexpr std::int64_t cancelledByUser = 1223;  // ERROR_CANCELLED
 // Before the text of an exception that ended a run.
 constexpr std::string_view followFailedMessage = "Setup could not follow the installer: ";
-constexpr std::string_view logFolder = "C:\\KavroProxy\\logs";
-constexpr std::string_view linkMessage =
-    " is a junction or symbolic link; Setup does not follow links in the install folder. Remove the link and try "
-    "again.";
+constexpr std::string_view keyFileFailedMessage = "Setup could not hand the auth key to the installer: ";
 
 // White space for trimming a line: Unicode White_Space and the byte-order
 // mark, which UTF-8 logs and UTF-16 console output both leave behind.
@@ -44,7 +42,12 @@ struct RunState {
     ui::StreamController<InstallEvent> controller;
     InstallTimings timings;
     LogTailer tailer{std::string(InstallService::installLog)};
+    // The key's file exists exactly while the run holds it.
+    std::optional<KeyFile> keyFile;
+    // Started with its own kill-on-close job: dropping it ends the script
+    // and everything it started.
     std::optional<ui::Process> process;
+    ui::Timer outputDrain;
 
     ui::Timer watchdog;
     ui::Timer poll;
@@ -75,8 +78,9 @@ struct RunState {
                 return;
             }
             timedOut = true;
-            // Ends this process only; what it started runs on.
-            if (process) process->kill();
+            // The whole tree: a child the script started would otherwise
+            // run on, and could hold the console pipes open.
+            if (process) process->killTree();
         });
     }
 
@@ -130,18 +134,6 @@ ui::Task<void> pollPump(RunState* state) {
     }
 }
 
-// A link where the log is would make the log reset delete, and the tailer
-// show, whatever the link points to. Its text when there is one.
-ui::Task<std::optional<std::string>> linkInLogPath() {
-    static constexpr std::array<std::string_view, 2> paths = {logFolder, InstallService::installLog};
-    for (std::string_view path : paths) {
-        std::string asked(path);
-        const ui::PathInfo info = co_await ui::pathInfo(std::move(asked));
-        if (info.reparsePoint) co_return std::string(path) + std::string(linkMessage);
-    }
-    co_return std::nullopt;
-}
-
 // Ends the stream with an error when the run itself threw, so that the
 // consumer still gets its one terminal event and the wizard goes on.
 ui::Task<void> reportExceptions(ui::Task<void> run, ui::StreamController<InstallEvent> controller) {
@@ -157,16 +149,67 @@ ui::Task<void> reportExceptions(ui::Task<void> run, ui::StreamController<Install
     }
 }
 
-std::vector<std::string> scriptArguments(const InstallConfig& config) {
+// The key itself is never among them: a command line is readable by every
+// process of the user and recorded by PowerShell's and the system's logs.
+std::vector<std::string> scriptArguments(const InstallConfig& config, const std::string& keyFile) {
     return {"-NoProfile",
+            "-NonInteractive",
             "-ExecutionPolicy",
             "Bypass",
             "-File",
             std::string(InstallService::installScript),
             "-PbxDomain",
             std::string(ui::trimWhiteSpace(config.pbxDomain)),
-            "-AuthKey",
-            std::string(ui::trimWhiteSpace(config.authKey))};
+            "-AuthKeyFile",
+            keyFile};
+}
+
+}  // namespace
+
+namespace {
+
+constexpr char escapeChar = '\x1b';
+
+// The length of the escape sequence at `i` (line[i] is ESC, or the first
+// byte of U+009B), or 0 when what stands there is no complete sequence. A
+// terminal never prints a sequence, so the whole of it goes; what is not a
+// complete sequence loses only its ESC, so that no text is taken for part of
+// one.
+//   CSI  ESC [ or U+009B, parameter bytes 0x30-0x3F, intermediate bytes
+//        0x20-0x2F, one final byte 0x40-0x7E ("ESC[31m", "ESC[2K")
+//   OSC  ESC ] ... ended by BEL or by ESC and a backslash (a window title)
+//   ESC, intermediate bytes 0x20-0x2F, one final byte 0x30-0x7E ("ESC(B",
+//        "ESC=", "ESC7")
+// U+009B is taken for CSI in its UTF-8 form only: text decoded from a
+// Windows code page holds it only where a C1 control was meant (there the
+// byte 0x9B is a printable character and decodes to one), while a lone byte
+// 0x9B inside UTF-8 text is part of another character.
+std::size_t escapeSequenceLength(std::string_view line, std::size_t i) {
+    const auto at = [&](std::size_t k) -> unsigned { return k < line.size() ? static_cast<unsigned char>(line[k]) : 0u; };
+    std::size_t k = i;
+    if (line[i] == escapeChar) {
+        const unsigned next = at(i + 1);
+        if (next == ']') {
+            for (k = i + 2; k < line.size(); ++k) {
+                if (at(k) == 0x07) return k + 1 - i;
+                if (at(k) == 0x1B && at(k + 1) == 0x5C) return k + 2 - i;
+            }
+            return 0;
+        }
+        if (next != '[') {
+            k = i + 1;
+            while (at(k) >= 0x20 && at(k) <= 0x2F) ++k;
+            return at(k) >= 0x30 && at(k) <= 0x7E ? k + 1 - i : 0;
+        }
+        k = i + 2;
+    } else if (at(i) == 0xC2 && at(i + 1) == 0x9B) {
+        k = i + 2;
+    } else {
+        return 0;
+    }
+    while (at(k) >= 0x30 && at(k) <= 0x3F) ++k;
+    while (at(k) >= 0x20 && at(k) <= 0x2F) ++k;
+    return at(k) >= 0x40 && at(k) <= 0x7E ? k + 1 - i : 0;
 }
 
 }  // namespace
@@ -176,12 +219,14 @@ std::string sanitizeProcessLine(std::string_view line) {
     // One pass for every line of output. Pairs are matched in the line as
     // it came, so a pair with a control character inside it stays. C0
     // controls are single bytes in UTF-8 and never part of a longer
-    // sequence, so they can be dropped byte by byte.
+    // sequence, so they can be dropped byte by byte, once the escape
+    // sequences they start are gone.
     const auto removable = [](char c) {
         const auto b = static_cast<unsigned char>(c);
-        // 0xC3 leads both characters of the pair (and other Latin-1 letters,
-        // which merely take the slow path).
-        return (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0xC3;
+        // 0xC3 leads both characters of the pair and 0xC2 leads U+009B
+        // (both lead other Latin-1 letters and signs, which merely take the
+        // slow path).
+        return (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0xC3 || b == 0xC2;
     };
     if (std::none_of(line.begin(), line.end(), removable)) {
         // Most lines hold nothing to drop: a plain copy, trimmed.
@@ -193,6 +238,12 @@ std::string sanitizeProcessLine(std::string_view line) {
         if (line.compare(i, byteOrderPair.size(), byteOrderPair) == 0) {
             i += byteOrderPair.size();
             continue;
+        }
+        if (line[i] == escapeChar || static_cast<unsigned char>(line[i]) == 0xC2) {
+            if (const std::size_t length = escapeSequenceLength(line, i); length > 0) {
+                i += length;
+                continue;
+            }
         }
         const char c = line[i++];
         const auto b = static_cast<unsigned char>(c);
@@ -215,14 +266,14 @@ ui::Task<void> InstallService::_runElevated(InstallConfig config, ui::StreamCont
     auto state = std::make_shared<RunState>(controller, timings);
 
     // 1. The log of an earlier run must not show up as this run's output,
-    // and its reset deletes only a file that really is inside the folder.
-    const std::optional<std::string> link = co_await linkInLogPath();
-    if (link) {
-        controller.add(InstallError{*link});
+    // and its reset deletes only a file that really is inside the folder
+    // (the tailer refuses a log that is, or lies behind, a link).
+    auto reset = co_await state->tailer.reset();
+    if (!reset && state->tailer.refusal()) {
+        controller.add(InstallError{*state->tailer.refusal()});
         controller.close();
         co_return;
     }
-    auto reset = co_await state->tailer.reset();
     if (!reset) {
         // The old log can be neither deleted nor measured, so its content
         // cannot be told apart from this run's: stop before the script runs.
@@ -231,14 +282,28 @@ ui::Task<void> InstallService::_runElevated(InstallConfig config, ui::StreamCont
         co_return;
     }
 
-    // 2-3. PowerShell by its full path, never through the search order.
-    auto started = ui::Process::start(ui::systemProgramPath(ui::SystemProgram::powershell), scriptArguments(config));
+    // 2-3. The key's file just before the start; PowerShell by its full
+    // path, never through the search order, in a job of its own.
+    auto keyFile = KeyFile::create(ui::trimWhiteSpace(config.authKey));
+    if (!keyFile) {
+        controller.add(InstallError{std::string(keyFileFailedMessage) + keyFile.error().text()});
+        controller.close();
+        co_return;
+    }
+    state->keyFile.emplace(std::move(*keyFile));
+    auto started = ui::Process::start(ui::systemProgramPath(ui::SystemProgram::powershell),
+                                      scriptArguments(config, state->keyFile->path()),
+                                      ui::ProcessOptions{.ownJob = true});
     if (!started) {
+        state->keyFile.reset();
         controller.add(InstallError{std::string(startErrorMessage)});
         controller.close();
         co_return;
     }
     state->process.emplace(std::move(*started));
+    // Nothing is written to the script: a script that reads its input gets
+    // its end at once instead of waiting for the watchdog.
+    state->process->closeStdin();
 
     // 4-6. Watchdog, the log poll and the two console readers, these last:
     // once they run, the state must stay where it is.
@@ -261,20 +326,43 @@ ui::Task<void> InstallService::_runElevated(InstallConfig config, ui::StreamCont
     state->poll.cancel();
 
     // 10-11. Console output first, then the log's last bytes, the final pump
-    // only after a poll's pump that may still be reading.
+    // only after a poll's pump that may still be reading. A process that
+    // inherited the console pipes may keep them open after the script has
+    // ended: they get outputDrain to end, and are then no longer read.
+    state->outputDrain = ui::Timer::oneShot(timings.outputDrain, [s = state.get()] {
+        if (s->process) s->process->stopReading();
+    });
     co_await stdoutReader;
     co_await stderrReader;
+    state->outputDrain.cancel();
     if (state->pumpInFlight && !state->pumpInFlight->done()) co_await *state->pumpInFlight;
     state->pumpInFlight.reset();
     auto lastPump = co_await state->tailer.pump(state->sink());
-    if (!lastPump) {
+    // A script's last write may still hold the log locked against reading
+    // (a sharing violation): its last lines carry the reason of a failure,
+    // so the read is tried again for a while.
+    for (ui::TimePoint giveUp = ui::EventLoop::instance().now() + timings.lockedLogRetry;
+         !lastPump && lastPump.error().kind == ui::FileError::Kind::sharingViolation &&
+         ui::EventLoop::instance().now() < giveUp;) {
+        co_await ui::delay(timings.poll);
+        lastPump = co_await state->tailer.pump(state->sink());
+    }
+    if (!lastPump && !state->tailer.refusal()) {
         // The result of the run stands; say why the log may be incomplete.
         state->onLine("Could not read the end of the install log: " + lastPump.error().text());
     }
     state->tailer.flush(state->sink());
 
-    // 12-13.
-    if (state->failure) {
+    // The run is over: whatever the script left running ends with its job,
+    // and the key's file goes, before anyone learns the outcome.
+    state->process.reset();
+    state->keyFile.reset();
+
+    // 12-13. A log refused during the run (a link planted after the first
+    // check) was never read past that point; the run says why.
+    if (state->tailer.refusal()) {
+        controller.add(InstallError{*state->tailer.refusal()});
+    } else if (state->failure) {
         controller.add(InstallError{std::string(followFailedMessage) + exceptionText(state->failure)});
     } else if (timedOut && exitCode != 0) {
         controller.add(InstallError{std::string(timedOutMessage)});

@@ -40,6 +40,17 @@ enum class ProcessOutput {
     discard,  // read and thrown away, so that the child never blocks on a full pipe
 };
 
+// How a child is started.
+struct ProcessOptions {
+    ProcessOutput output = ProcessOutput::lines;
+    // The child is put into a job object of its own before it runs a single
+    // instruction, and so is every process it starts (none may break away).
+    // Only the Process holds the job, and the job ends all of them when it is
+    // closed: when the last Process for the child is destroyed, and when this
+    // process ends in any way, killed or crashed included.
+    bool ownJob = false;
+};
+
 // A child process started without a shell, with the caller's working folder
 // and environment, its three standard streams connected to pipes, and no
 // console window of its own.
@@ -50,7 +61,9 @@ enum class ProcessOutput {
 // thread. Each line stream ends when its pipe ends, that is when the child
 // and every process that inherited the pipe have closed it.
 //
-// Move-only. Destroying a Process neither waits for nor ends the child.
+// Move-only. Destroying a Process neither waits for nor ends the child,
+// unless it was started with ProcessOptions::ownJob: then it ends the child
+// and everything the child started.
 class UI_API Process {
 public:
     Process(Process&&) noexcept;
@@ -62,6 +75,9 @@ public:
     static std::expected<Process, ProcessError> start(const std::string& program,
                                                       const std::vector<std::string>& arguments,
                                                       ProcessOutput output = ProcessOutput::lines);
+    static std::expected<Process, ProcessError> start(const std::string& program,
+                                                      const std::vector<std::string>& arguments,
+                                                      const ProcessOptions& options);
 
     // The line streams; each may be taken once. With ProcessOutput::discard
     // they are closed and empty.
@@ -83,6 +99,16 @@ public:
     // its exit code becomes 1. False when the system refused, which includes
     // a child that has already ended.
     bool kill();
+
+    // Forced termination of the child and of every process it started, with
+    // exit code 1, when it was started with ProcessOptions::ownJob; kill()
+    // otherwise. False when the system refused.
+    bool killTree();
+
+    // Stops reading standard output and error: both line streams end now,
+    // with what was delivered so far, even while another process that
+    // inherited the pipes keeps them open. Lines read after this are dropped.
+    void stopReading();
 
     std::uint32_t pid() const;
 

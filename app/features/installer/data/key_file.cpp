@@ -1,0 +1,160 @@
+#include "features/installer/data/key_file.h"
+
+#include <windows.h>
+#include <bcrypt.h>
+#include <sddl.h>
+
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "ui/io/text.h"
+
+namespace kavro {
+
+namespace {
+
+std::string systemText(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = n ? std::wstring(text, n) : L"Unknown error";
+    if (text) LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+        message.pop_back();
+    return ui::fromWide(message);
+}
+
+ui::FileError keyFileError(std::string message, std::string path, DWORD code) {
+    ui::FileError::Kind kind = ui::FileError::Kind::other;
+    if (code == ERROR_ACCESS_DENIED) kind = ui::FileError::Kind::accessDenied;
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) kind = ui::FileError::Kind::alreadyExists;
+    if (code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND) kind = ui::FileError::Kind::notFound;
+    return ui::FileError{.kind = kind,
+                         .message = std::move(message),
+                         .path = std::move(path),
+                         .osError = ui::FileError::OsError{systemText(code), static_cast<std::uint32_t>(code)}};
+}
+
+// "kavro-key-" and 32 hexadecimal digits from the system's random source:
+// nobody can guess the name before the file exists.
+std::expected<std::string, DWORD> randomName() {
+    std::array<std::uint8_t, 16> bytes{};
+    const NTSTATUS status = BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
+                                            BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    if (status < 0) return std::unexpected(static_cast<DWORD>(ERROR_GEN_FAILURE));
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string name = "kavro-key-";
+    for (std::uint8_t b : bytes) name.push_back(digits[b >> 4]), name.push_back(digits[b & 15]);
+    return name + ".tmp";
+}
+
+std::string tempFolder() {
+    wchar_t buffer[MAX_PATH + 2];
+    const DWORD n = GetTempPathW(MAX_PATH + 2, buffer);
+    if (n == 0 || n > MAX_PATH + 1) return {};
+    std::wstring folder(buffer, n);
+    // A short (8.3) form would reach the script as a different spelling of
+    // the same folder; the long form is what the user sees.
+    const DWORD longLength = GetLongPathNameW(folder.c_str(), nullptr, 0);
+    if (longLength > 0) {
+        std::wstring longForm(longLength, L'\0');
+        const DWORD got = GetLongPathNameW(folder.c_str(), longForm.data(), longLength);
+        if (got > 0 && got < longLength) folder.assign(longForm.data(), got);
+    }
+    while (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
+    return ui::fromWide(folder);
+}
+
+}  // namespace
+
+std::wstring KeyFile::currentUserSid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<std::uint8_t> buffer(size);
+    std::wstring result;
+    if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+        wchar_t* text = nullptr;
+        if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+            result = text;
+            LocalFree(text);
+        }
+    }
+    CloseHandle(token);
+    return result;
+}
+
+std::wstring KeyFile::accessListFor(std::wstring_view userSid) {
+    // P: protected, so that nothing the temporary folder grants is
+    // inherited. FA: full control. SY: SYSTEM. BA: Administrators.
+    return L"D:P(A;;FA;;;" + std::wstring(userSid) + L")(A;;FA;;;SY)(A;;FA;;;BA)";
+}
+
+std::expected<KeyFile, ui::FileError> KeyFile::create(std::string_view key) {
+    const std::string folder = tempFolder();
+    if (folder.empty()) {
+        return std::unexpected(keyFileError("Cannot find the temporary folder", "", GetLastError()));
+    }
+    return createIn(folder, key);
+}
+
+std::expected<KeyFile, ui::FileError> KeyFile::createIn(const std::string& folder, std::string_view key) {
+    const std::wstring user = currentUserSid();
+    if (user.empty()) return std::unexpected(keyFileError("Cannot read the current user", folder, GetLastError()));
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(accessListFor(user).c_str(), SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+        return std::unexpected(keyFileError("Cannot build the key file's access list", folder, GetLastError()));
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+
+    auto name = randomName();
+    if (!name) {
+        LocalFree(descriptor);
+        return std::unexpected(keyFileError("Cannot make a name for the key file", folder, name.error()));
+    }
+    const std::string path = folder + "\\" + *name;
+    // CREATE_NEW: never an existing file, nor a link planted under the name.
+    // Read and delete sharing only: the script reads it, nobody may write
+    // it, and the handle's delete-on-close removes it whatever happens.
+    HANDLE handle = CreateFileW(ui::toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, &attributes, CREATE_NEW,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    const DWORD createCode = GetLastError();
+    LocalFree(descriptor);
+    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(keyFileError("Cannot create the key file", path, createCode));
+    KeyFile file(handle, path);
+
+    const char* data = key.data();
+    std::size_t left = key.size();
+    while (left > 0) {
+        DWORD written = 0;
+        if (!WriteFile(handle, data, static_cast<DWORD>(left), &written, nullptr) || written == 0)
+            return std::unexpected(keyFileError("Cannot write the key file", path, GetLastError()));
+        data += written;
+        left -= written;
+    }
+    return file;
+}
+
+KeyFile::KeyFile(KeyFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)) {}
+
+KeyFile& KeyFile::operator=(KeyFile&& other) noexcept {
+    if (this != &other) {
+        if (handle_) CloseHandle(handle_);
+        handle_ = std::exchange(other.handle_, nullptr);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+KeyFile::~KeyFile() {
+    if (handle_) CloseHandle(handle_);
+}
+
+}  // namespace kavro

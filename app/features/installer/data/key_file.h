@@ -1,0 +1,50 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "ui/io/file_error.h"
+
+namespace kavro {
+
+// The auth key handed to the install script as a file, never on a command
+// line: a new file with a random name in the current user's temporary
+// folder, readable only by that user, SYSTEM and Administrators, holding the
+// key's UTF-8 bytes and nothing else. The file lives exactly as long as this
+// object: its one handle was opened delete-on-close, so the system removes
+// it when the object goes, and also when this process is killed or crashes.
+//
+// Move-only. Other processes may open the file for reading while it exists
+// (and must allow write and delete sharing to do so).
+class KeyFile {
+public:
+    // Creates the file in GetTempPathW's folder.
+    static std::expected<KeyFile, ui::FileError> create(std::string_view key);
+    // Creates the file in `folder` (a full path, without a trailing
+    // backslash); for tests.
+    static std::expected<KeyFile, ui::FileError> createIn(const std::string& folder, std::string_view key);
+
+    KeyFile(KeyFile&& other) noexcept;
+    KeyFile& operator=(KeyFile&& other) noexcept;
+    KeyFile(const KeyFile&) = delete;
+    KeyFile& operator=(const KeyFile&) = delete;
+    ~KeyFile();
+
+    const std::string& path() const noexcept { return path_; }
+
+    // The access list every key file is created with, in the system's
+    // descriptor string form: protected (nothing inherited), full control
+    // for `userSid`, SYSTEM and Administrators, no other entry.
+    static std::wstring accessListFor(std::wstring_view userSid);
+    // The current user's SID in string form ("S-1-5-21-..."), empty when the
+    // token cannot be read.
+    static std::wstring currentUserSid();
+
+private:
+    KeyFile(void* handle, std::string path) noexcept : handle_(handle), path_(std::move(path)) {}
+    void* handle_ = nullptr;
+    std::string path_;
+};
+
+}  // namespace kavro
