@@ -26,6 +26,9 @@ TEST(UnattendedArguments, AcceptedCommandLines) {
          {.pbxDomain = "A.B", .authKeyFile = "K.TXT"}},
         {"key from standard input", {"/Quiet", "--pbx-domain", "a.b", "--auth-key-file", "-"},
          {.pbxDomain = "a.b", .authKeyFile = "-"}},
+        {"the hand-over's mark is not the unattended mode's",
+         {"/quiet", "--handed-over", "--pbx-domain", "a.b", "--auth-key-file", "k"},
+         {.pbxDomain = "a.b", .authKeyFile = "k"}},
         {"help wins over anything else", {"/quiet", "--bogus", "/?"}, {.help = true}},
         {"help alone", {"--Help"}, {.help = true}},
     };
@@ -125,35 +128,165 @@ TEST(InstallLockTest, HeldElsewhereRefusesAndIsFreeAgainAfterwards) {
 }
 
 TEST(InstallLockTest, AbandonedLockCountsAsFree) {
-    std::thread([] {
-        InstallLock* leaked = new InstallLock;
+    InstallLock* leaked = new InstallLock;
+    std::thread([leaked] {
         ASSERT_EQ(leaked->acquire(), InstallLock::Result::acquired);
         // The thread ends owning the mutex: it is abandoned. The handle stays
         // open so that the mutex itself lives on.
     }).join();
     InstallLock lock;
     EXPECT_EQ(lock.acquire(), InstallLock::Result::acquired);
+    // Both handles closed, the mutex is gone again for the tests that follow.
+    delete leaked;
 }
 
-TEST(InstallLockTest, OnlyTheSystemAndAdministratorsMayOpenTheMutex) {
+TEST(InstallLockTest, MutexBelongsToAdministratorsAndOnlyTheyAndTheSystemMayOpenIt) {
     InstallLock lock;
     ASSERT_EQ(lock.acquire(), InstallLock::Result::acquired);
-    HANDLE mutex = OpenMutexW(READ_CONTROL, FALSE, InstallLock::name);
-    ASSERT_NE(mutex, nullptr);
     PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PSID owner = nullptr;
     PACL dacl = nullptr;
-    ASSERT_EQ(GetSecurityInfo(mutex, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                              &descriptor),
+    ASSERT_EQ(GetSecurityInfo(lock.native(), SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &owner, nullptr, &dacl, nullptr, &descriptor),
               static_cast<DWORD>(ERROR_SUCCESS));
-    CloseHandle(mutex);
     LPWSTR text = nullptr;
-    ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
-                                                                     DACL_SECURITY_INFORMATION, &text, nullptr));
+    ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(
+        descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr));
     std::wstring sddl(text);
     LocalFree(text);
     LocalFree(descriptor);
-    if (sddl.empty() || sddl == L"D:") GTEST_SKIP() << "this system keeps no access list on kernel objects";
-    EXPECT_EQ(sddl, L"D:P(A;;GA;;;SY)(A;;GA;;;BA)");
+    if (sddl.find(L"D:") == std::wstring::npos || sddl.ends_with(L"D:"))
+        GTEST_SKIP() << "this system keeps no access list on kernel objects";
+    EXPECT_EQ(sddl, L"O:BAD:P(A;;GA;;;SY)(A;;GA;;;BA)");
+}
+
+// The decision on an existing global mutex: only an owner that a standard
+// user cannot set makes it Setup's.
+TEST(InstallLockTest, OnlyAdministratorsOrTheSystemAsOwnerAreTrusted) {
+    struct Case {
+        const wchar_t* sid;
+        bool trusted;
+    } cases[] = {
+        {L"S-1-5-32-544", true},                  // Administrators
+        {L"S-1-5-18", true},                      // SYSTEM
+        {L"S-1-5-32-545", false},                 // Users
+        {L"S-1-1-0", false},                      // Everyone
+        {L"S-1-5-11", false},                     // Authenticated Users
+        {L"S-1-5-21-1-2-3-1000", false},          // a user
+        {L"S-1-5-21-1-2-3-500", false},           // a local administrator account, not the group
+    };
+    for (const auto& c : cases) {
+        PSID sid = nullptr;
+        ASSERT_TRUE(ConvertStringSidToSidW(c.sid, &sid));
+        EXPECT_EQ(InstallLock::trustedOwner(sid), c.trusted) << std::string(c.sid, c.sid + wcslen(c.sid));
+        LocalFree(sid);
+    }
+    EXPECT_FALSE(InstallLock::trustedOwner(nullptr));
+}
+
+// This process's user, as an SDDL SID string.
+std::wstring currentUserSid() {
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    alignas(TOKEN_USER) unsigned char buffer[256] = {};
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size);
+    CloseHandle(token);
+    LPWSTR text = nullptr;
+    ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text);
+    std::wstring sid = text ? text : L"";
+    LocalFree(text);
+    return sid;
+}
+
+HANDLE createSquatter(bool event, const std::wstring& sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return nullptr;
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+    HANDLE object = event ? CreateEventW(&attributes, TRUE, FALSE, InstallLock::name)
+                          : CreateMutexW(&attributes, FALSE, InstallLock::name);
+    LocalFree(descriptor);
+    return object;
+}
+
+// A user who creates the lock's global name first, as a mutex or as another
+// kind of object, must neither make Setup believe that another copy is
+// installing nor let it go on as if it held the mark. With private
+// namespaces the global name plays no part at all.
+TEST(InstallLockTest, NameTakenByAnotherUserIsNeitherAnotherCopyNorTheLock) {
+    const std::wstring user = currentUserSid();
+    ASSERT_FALSE(user.empty());
+    struct Case {
+        const char* name;
+        bool event;
+        std::wstring sddl;
+    } cases[] = {
+        {"a mutex that everybody may open", false, L"O:" + user + L"D:(A;;GA;;;WD)"},
+        {"a mutex that nobody may open", false, L"O:" + user + L"D:P"},
+        {"an event", true, L"O:" + user + L"D:(A;;GA;;;WD)"},
+    };
+    const bool namespaces = InstallLock::privateNamespacesAvailable();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HANDLE squatter = createSquatter(c.event, c.sddl);
+        ASSERT_NE(squatter, nullptr) << GetLastError();
+        ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "the name must be new to the squatter";
+        InstallLock lock;
+        const InstallLock::Result result = lock.acquire();
+        if (namespaces) {
+            EXPECT_EQ(result, InstallLock::Result::acquired) << "the global name must not matter";
+        } else {
+            EXPECT_EQ(result, InstallLock::Result::blocked);
+            EXPECT_FALSE(lock.held());
+        }
+        lock.release();
+        CloseHandle(squatter);
+    }
+}
+
+// A process without administrator rights (the wizard after a declined
+// prompt) cannot hold the mark, and is told so rather than "another copy".
+// The decision is taken on the token: this process's token with the
+// Administrators group turned into a deny-only group, as in the filtered
+// token of an administrator who has not been elevated, stands for one.
+TEST(InstallLockTest, OnlyATokenWithTheAdministratorsGroupEnabledMayHoldTheMark) {
+    EXPECT_TRUE(InstallLock::tokenMayHold(nullptr)) << "the tests run as an administrator";
+    HANDLE own = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY, &own));
+    alignas(SID) unsigned char sid[SECURITY_MAX_SID_SIZE];
+    DWORD sidSize = sizeof(sid);
+    ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &sidSize));
+    SID_AND_ATTRIBUTES disabled{sid, 0};
+    HANDLE restricted = nullptr, examined = nullptr;
+    ASSERT_TRUE(CreateRestrictedToken(own, 0, 1, &disabled, 0, nullptr, 0, nullptr, &restricted));
+    ASSERT_TRUE(DuplicateToken(restricted, SecurityIdentification, &examined));
+    const bool mayHold = InstallLock::tokenMayHold(examined);
+    // Whether the system really made the group deny-only in that token.
+    alignas(TOKEN_GROUPS) unsigned char groups[8192];
+    DWORD size = 0;
+    bool denyOnly = false;
+    if (GetTokenInformation(examined, TokenGroups, groups, sizeof(groups), &size)) {
+        const auto* list = reinterpret_cast<const TOKEN_GROUPS*>(groups);
+        for (DWORD i = 0; i < list->GroupCount; ++i)
+            if (EqualSid(list->Groups[i].Sid, sid))
+                denyOnly = (list->Groups[i].Attributes & SE_GROUP_USE_FOR_DENY_ONLY) != 0;
+    }
+    CloseHandle(examined);
+    CloseHandle(restricted);
+    CloseHandle(own);
+    if (!denyOnly) GTEST_SKIP() << "this system does not make the Administrators group deny-only in a restricted token";
+    EXPECT_FALSE(mayHold);
+}
+
+TEST(InstallLockTest, MessagesNameTheReason) {
+    using Result = InstallLock::Result;
+    EXPECT_EQ(kavro::installLockMessage(Result::heldByOther, 0), kavro::kInstallationRunningMessage);
+    EXPECT_EQ(kavro::installLockMessage(Result::blocked, ERROR_ACCESS_DENIED), kavro::kInstallationBlockedMessage);
+    const std::string failed = kavro::installLockMessage(Result::failed, ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_TRUE(failed.starts_with("Could not mark the installation as running. ")) << failed;
+    EXPECT_TRUE(failed.ends_with(" (error 8)")) << failed;
+    EXPECT_EQ(kavro::installLockMessage(Result::failed, 0), "Could not mark the installation as running.");
 }
 
 }  // namespace

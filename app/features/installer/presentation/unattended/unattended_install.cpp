@@ -129,6 +129,8 @@ std::expected<UnattendedCommand, std::string> parseUnattendedArguments(const std
             quiet = true;
             continue;
         }
+        // The hand-over's mark concerns the wizard only.
+        if (arguments[i] == kHandedOverArgument) continue;
         if (lower == "--delete-key-file") {
             command.deleteKeyFile = true;
             continue;
@@ -245,9 +247,8 @@ ui::Task<int> runUnattended(std::vector<std::string> arguments) {
     InstallLock lock;
     const InstallLock::Result locked = lock.acquire();
     if (locked != InstallLock::Result::acquired) {
-        report.error(locked == InstallLock::Result::heldByOther ? std::string(kInstallationRunningMessage)
-                                                                : std::string("Could not mark the installation as running."));
-        co_return unattended_exit::failed;
+        report.error(installLockMessage(locked, lock.error()));
+        co_return locked == InstallLock::Result::needsRights ? unattended_exit::needsAdmin : unattended_exit::failed;
     }
 
     // The same controller as the wizard's pages, in a container of its own.
