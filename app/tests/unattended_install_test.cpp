@@ -4,7 +4,11 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <cstdio>
 #include <thread>
+
+#include "file_support.h"
+#include "ui/io/text.h"
 
 #include "features/installer/data/install_lock.h"
 #include "features/installer/presentation/unattended/unattended_install.h"
@@ -89,6 +93,164 @@ TEST(UnattendedKey, FileErrorsNameTheFile) {
     ASSERT_FALSE(read.has_value());
     EXPECT_TRUE(read.error().starts_with("Cannot read the auth key file C:\\kavro-no-such-folder\\key.txt: "))
         << read.error();
+}
+
+// A folder of its own under the temporary folder, removed with its files.
+struct ScratchFolder {
+    ScratchFolder() {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        path = ui::fromWide(temp) + "kavro-unattended-" + std::to_string(GetCurrentProcessId());
+        CreateDirectoryW(ui::toWide(path).c_str(), nullptr);
+    }
+    ~ScratchFolder() {
+        for (const auto& name : made) DeleteFileW(ui::toWide(name).c_str());
+        RemoveDirectoryW(ui::toWide(path).c_str());
+    }
+    std::string file(const std::string& name, const std::string& bytes) {
+        std::string full = path + "\\" + name;
+        kavro_test::writeFileBytes(full, bytes);
+        made.push_back(full);
+        return full;
+    }
+    std::string hardLink(const std::string& name, const std::string& target) {
+        std::string full = path + "\\" + name;
+        EXPECT_TRUE(CreateHardLinkW(ui::toWide(full).c_str(), ui::toWide(target).c_str(), nullptr));
+        made.push_back(full);
+        return full;
+    }
+    std::string path;
+    std::vector<std::string> made;
+};
+
+// Under Wine, drive Z: is a second route to every file of drive C:, as a
+// junction on the way would be on Windows. Empty elsewhere.
+std::string otherRouteTo(const std::string& path) {
+    using UnixName = char* (*)(const wchar_t*);
+    auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixName) return {};
+    char* unix = unixName(ui::toWide(path).c_str());
+    if (!unix) return {};
+    std::string viaZ = std::string("Z:") + unix;
+    HeapFree(GetProcessHeap(), 0, unix);
+    for (char& c : viaZ)
+        if (c == '/') c = '\\';
+    return GetFileAttributesW(ui::toWide(viaZ).c_str()) == INVALID_FILE_ATTRIBUTES ? std::string() : viaZ;
+}
+
+bool exists(const std::string& path) { return GetFileAttributesW(ui::toWide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Run as an administrator, the key file's path must not lead Setup to read
+// or delete another file: a second name (hard link) or another route to the
+// file is refused, and nothing is deleted then.
+TEST(UnattendedFiles, KeyFileIsReadAndDeletedOnlyThroughACheckedHandle) {
+    ScratchFolder folder;
+    const std::string victim = folder.file("victim.txt", "kv-victim-12345\r\nrest\r\n");
+    struct Case {
+        const char* name;
+        std::string path;
+        bool remove;
+        const char* refusal;  // null: read
+    } cases[] = {
+        {"kept", folder.file("kept.txt", " kv-12345678 \r\n"), false, nullptr},
+        {"deleted", folder.file("deleted.txt", "kv-12345678"), true, nullptr},
+        {"a second name of another file", folder.hardLink("linked.txt", victim), true, "hard links"},
+        {"another route to a file", otherRouteTo(folder.file("routed.txt", "kv-victim-12345\r\n")), true, "leads to"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.path.empty()) {
+            std::printf("(skipped: no second route to a file can be made here)\n");
+            continue;
+        }
+        std::optional<std::string> deleteProblem;
+        auto key = kavro::readAuthKey(c.path, c.remove, &deleteProblem);
+        EXPECT_EQ(deleteProblem, std::nullopt);
+        if (!c.refusal) {
+            ASSERT_TRUE(key.has_value()) << key.error();
+            EXPECT_EQ(*key, "kv-12345678");
+            EXPECT_EQ(exists(c.path), !c.remove);
+        } else {
+            ASSERT_FALSE(key.has_value()) << *key;
+            EXPECT_NE(key.error().find(c.refusal), std::string::npos) << key.error();
+            EXPECT_EQ(key.error().find("kv-victim"), std::string::npos);
+            EXPECT_TRUE(exists(victim));
+            EXPECT_TRUE(exists(c.path));
+        }
+    }
+}
+
+// The log is appended to through a checked handle, and never lies inside
+// the install folder, whose log the run reads back: as given, or where the
+// open really led.
+TEST(UnattendedFiles, LogIsAppendedThroughACheckedHandleAndNeverInsideTheInstallFolder) {
+    ScratchFolder folder;
+    const std::string victim = folder.file("victim.log", "victim\r\n");
+    const std::string existing = folder.file("existing.log", "earlier\r\n");
+    const std::string fresh = folder.path + "\\fresh.log";
+    folder.made.push_back(fresh);
+    {
+        auto log = kavro::openUnattendedLog(existing);
+        ASSERT_TRUE(log.has_value()) << log.error();
+        ASSERT_TRUE(log->write(ui::bytesOf("next\r\n")));
+        auto created = kavro::openUnattendedLog(fresh);
+        ASSERT_TRUE(created.has_value()) << created.error();
+        ASSERT_TRUE(created->write(ui::bytesOf("first\r\n")));
+    }
+    EXPECT_EQ(kavro_test::readFileBytes(existing), "earlier\r\nnext\r\n");
+    EXPECT_EQ(kavro_test::readFileBytes(fresh), "first\r\n");
+
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* refusal;
+    } cases[] = {
+        {"a second name of another file", folder.hardLink("linked.log", victim), "hard links"},
+        {"another route to a file", otherRouteTo(folder.file("routed.log", "victim\r\n")), "leads to"},
+        {"the install log", "C:\\KavroProxy\\logs\\install.log", "lies inside the install folder C:\\KavroProxy"},
+        {"another case", "c:\\kavroproxy\\LOGS\\setup.log", "lies inside the install folder"},
+        {"forward slashes", "C:/KavroProxy/setup.log", "lies inside the install folder"},
+        {"a way round", "C:\\Windows\\..\\KavroProxy\\setup.log", "lies inside the install folder"},
+        {"the folder itself", "C:\\KavroProxy", "lies inside the install folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.path.empty()) {
+            std::printf("(skipped: no second route to a file can be made here)\n");
+            continue;
+        }
+        const bool existed = exists(c.path);
+        auto log = kavro::openUnattendedLog(c.path);
+        ASSERT_FALSE(log.has_value());
+        EXPECT_NE(log.error().find(c.refusal), std::string::npos) << log.error();
+        EXPECT_EQ(exists(c.path), existed) << "created or removed by a refused open";
+    }
+    EXPECT_EQ(kavro_test::readFileBytes(victim), "victim\r\n");
+    // A folder beside the install folder whose name merely starts the same.
+    const std::string beside = "C:\\KavroProxy.logs\\setup.log";
+    EXPECT_FALSE(kavro::openUnattendedLog(beside).error().find("inside") != std::string::npos);
+}
+
+// The short (8.3) name of the install folder leads inside it as well: only
+// the final path of the opened handle shows it.
+TEST(UnattendedFiles, LogReachedThroughTheInstallFoldersShortNameIsRefused) {
+    const bool made = CreateDirectoryW(L"C:\\KavroProxy", nullptr) != FALSE;
+    wchar_t shortName[MAX_PATH] = {};
+    const DWORD length = GetShortPathNameW(L"C:\\KavroProxy", shortName, MAX_PATH);
+    const std::wstring folder(shortName, length);
+    if (length == 0 || _wcsicmp(folder.c_str(), L"C:\\KavroProxy") == 0) {
+        if (made) RemoveDirectoryW(L"C:\\KavroProxy");
+        GTEST_SKIP() << "the install folder has no short name of its own here";
+    }
+    const std::string path = ui::fromWide(folder) + "\\kavro-short-name-test.log";
+    auto log = kavro::openUnattendedLog(path);
+    const bool left = exists("C:\\KavroProxy\\kavro-short-name-test.log");
+    DeleteFileW(L"C:\\KavroProxy\\kavro-short-name-test.log");
+    if (made) RemoveDirectoryW(L"C:\\KavroProxy");
+    ASSERT_FALSE(log.has_value()) << path;
+    EXPECT_NE(log.error().find("lies inside the install folder"), std::string::npos) << log.error();
+    EXPECT_FALSE(left) << "the refused log was left behind";
 }
 
 struct OtherThreadLock {
