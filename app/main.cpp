@@ -40,6 +40,8 @@ bool failed(const std::expected<T, ui::ChannelError>& answer) {
 
 }  // namespace
 
+std::string relaunchTargetPath() { return ui::executablePath(); }
+
 std::string _relaunchCommand(const std::string& executable) {
     // The quote characters all lie in the Basic Multilingual Plane, so each
     // is one UTF-16 unit. The path comes from the system and is well-formed.
@@ -48,7 +50,28 @@ std::string _relaunchCommand(const std::string& executable) {
         literal += c;
         if (isPowerShellSingleQuote(c)) literal += c;
     }
-    return "Start-Process -FilePath '" + ui::fromWide(literal) + "' -Verb RunAs";
+    // ProcessStartInfo takes the path as it is: Start-Process would read `[`
+    // and `]` in it, and in the current folder, as wildcards. The working
+    // folder is the system folder, so the folder PowerShell was started in
+    // plays no part either. PowerShell wraps a failed .NET call in an
+    // exception of its own; the Win32 error inside tells a declined prompt
+    // (1223) from any other failure. The text holds no double quote, so the
+    // Windows quoting of the argument around it never has to escape one.
+    return "$psi = New-Object System.Diagnostics.ProcessStartInfo; "
+           "$psi.FileName = '" +
+           ui::fromWide(literal) +
+           "'; "
+           "$psi.Arguments = '" +
+           std::string(kHandedOverArgument) +
+           "'; "
+           "$psi.Verb = 'runas'; "
+           "$psi.UseShellExecute = $true; "
+           "$psi.WorkingDirectory = [Environment]::SystemDirectory; "
+           "try { [void][System.Diagnostics.Process]::Start($psi) } "
+           "catch { $e = $_.Exception; "
+           "while ($e -and -not ($e -is [System.ComponentModel.Win32Exception])) { $e = $e.InnerException }; "
+           "if ($e -and $e.NativeErrorCode -eq 1223) { exit 1223 }; exit 1 }; "
+           "exit 0";
 }
 
 bool _tokenIsElevated() {
@@ -61,7 +84,11 @@ bool _tokenIsElevated() {
     return ok && elevation.TokenIsElevated != 0;
 }
 
-bool _handedOver() { return GetEnvironmentVariableW(kHandedOverMark, nullptr, 0) > 0; }
+bool _handedOver(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments)
+        if (argument == kHandedOverArgument) return true;
+    return false;
+}
 
 ui::Task<bool> _isElevated() {
     // The arguments are built outside the co_await expression: GCC 12 fails
@@ -74,16 +101,13 @@ ui::Task<bool> _isElevated() {
 }
 
 ui::Task<bool> _relaunchElevated() {
-    // The elevated copy gets no arguments, and this copy does not wait for it.
-    std::vector<std::string> arguments{"-NoProfile", "-Command", _relaunchCommand(ui::executablePath())};
-    // The mark reaches the new copy through the environment that PowerShell
-    // and Start-Process pass on. It is only set for this run: this copy
-    // itself has not been handed over, and the install script's PowerShell
-    // later has no use for it.
-    SetEnvironmentVariableW(kHandedOverMark, L"1");
+    // The elevated copy gets the hand-over mark as its only argument, and
+    // this copy does not wait for it. The mark travels on the command line:
+    // a copy started through the elevation prompt gets an environment that
+    // the system builds afresh from the user's profile, not this one's.
+    std::vector<std::string> arguments{"-NoProfile", "-Command", _relaunchCommand(relaunchTargetPath())};
     auto exitCode = co_await ui::runProcess(ui::systemProgramPath(ui::SystemProgram::powershell),
                                             std::move(arguments), kHandOverTimeLimit);
-    SetEnvironmentVariableW(kHandedOverMark, nullptr);
     co_return exitCode.has_value() && *exitCode == 0;
 }
 
@@ -179,11 +203,18 @@ ui::Task<void> _prepareWindow(WindowControl windowControl, ScreenInfo screenInfo
     }
 }
 
-bool _claimInstallation() {
-    // Held until the process ends. A lock that cannot be made at all does
-    // not stop the wizard: only a copy that is known to install does.
+InstallLock::Result _claimInstallation() {
+    // Held until the process ends.
     static InstallLock lock;
-    return lock.acquire() != InstallLock::Result::heldByOther;
+    const InstallLock::Result result = lock.acquire();
+    if (result != InstallLock::Result::acquired && result != InstallLock::Result::needsRights)
+        _lockProblem() = installLockMessage(result, lock.error());
+    return result;
+}
+
+std::string& _lockProblem() {
+    static std::string problem;
+    return problem;
 }
 
 ui::Task<void> unattendedMain() {
@@ -202,17 +233,25 @@ ui::Task<void> main() {
     // hand-over started: where "run as administrator" starts a program
     // without elevation (UAC off, a policy), every copy would hand over
     // again, for ever. So a program hands over at most once.
-    if (!elevated && !_tokenIsElevated() && !_handedOver()) {
+    std::vector<std::string> arguments;
+    if (ui::Engine* engine = ui::Engine::current()) arguments = engine->entrypointArguments();
+    if (!elevated && !_tokenIsElevated() && !_handedOver(arguments)) {
         bool handedOver = co_await _relaunchElevated();
         if (handedOver) ui::exitProcess(0);
     }
 
     // After the hand-over decision: a copy that hands over ends without
     // ever holding the lock, so the elevated copy can take it.
-    if (!_claimInstallation()) {
-        const std::wstring text = ui::toWide(kInstallationRunningMessage);
+    // Only a copy with administrator rights can hold the mark. One without
+    // them (the prompt was declined) goes on unmarked: it cannot stage into
+    // the protected install folder itself, and its install script, once it
+    // has been approved, marks its own run in that folder.
+    const InstallLock::Result claimed = _claimInstallation();
+    if (claimed != InstallLock::Result::acquired && claimed != InstallLock::Result::needsRights) {
+        const std::wstring text = ui::toWide(_lockProblem());
         const std::wstring title = ui::toWide(kWindowTitle);
-        MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+        const UINT icon = claimed == InstallLock::Result::heldByOther ? MB_ICONWARNING : MB_ICONERROR;
+        MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_OK | icon | MB_SETFOREGROUND);
         ui::exitProcess(1);
     }
 

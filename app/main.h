@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "features/installer/data/install_lock.h"
 #include "screen_info/client.h"
 #include "ui/async/clock.h"
 #include "ui/async/task.h"
@@ -21,34 +22,46 @@ ui::Task<void> main();
 // host passed to the engine and ends the process with its exit code.
 ui::Task<void> unattendedMain();
 
-// Takes the machine's installation lock for the rest of the process. False
-// when another copy holds it; the wizard then says so and ends with 1.
-bool _claimInstallation();
+// Takes the machine's installation lock for the rest of the process. Any
+// result but `acquired` and `needsRights` stops the wizard: it shows
+// _lockProblem() (for `heldByOther` the "another copy" message) and ends
+// with 1.
+InstallLock::Result _claimInstallation();
+// The message for the last claim that stopped the wizard.
+std::string& _lockProblem();
 
 // True when `net session` ends with exit code 0, which it does only with
 // administrator rights. Any other exit code, or no run at all, is false.
 ui::Task<bool> _isElevated();
 
-// Starts an elevated copy of this executable through PowerShell's
-// Start-Process -Verb RunAs, without waiting for it. True when PowerShell
-// ends with 0: the user approved the prompt and the copy was started.
+// Starts an elevated copy of relaunchTargetPath() with the hand-over mark
+// as its only argument, through PowerShell and a ProcessStartInfo with the
+// "runas" verb, without waiting for it. True when PowerShell ends with 0: the
+// user approved the prompt and the copy was started. A declined prompt ends
+// PowerShell with 1223, any other failure with 1.
 ui::Task<bool> _relaunchElevated();
+
+// The program that the hand-over starts elevated: this executable.
+std::string relaunchTargetPath();
 
 // The PowerShell command that starts `executable` elevated: the path as a
 // single-quoted literal in which every quote character that PowerShell ends
-// such a literal with is doubled.
+// such a literal with is doubled, given to a ProcessStartInfo, which takes
+// it literally (no wildcards), with the system folder as the working folder.
 std::string _relaunchCommand(const std::string& executable);
 
 // Whether the process token says the process runs elevated. A copy that is
 // elevated never hands over again, whatever `net` answers.
 bool _tokenIsElevated();
 
-// Whether this copy was started by a hand-over: the copy that hands over
-// puts this variable into the environment that the new copy inherits. It
-// only ever keeps a copy from handing over again, so setting it by hand
-// cannot make the program do anything it would not do without rights.
-inline constexpr wchar_t kHandedOverMark[] = L"KAVRO_SETUP_HANDED_OVER";
-bool _handedOver();
+// The argument that marks a copy started by the hand-over. A copy that has
+// it never hands over again, so a program hands over at most once, however
+// the copy was started. Nothing else reads it, so giving it by hand can only
+// keep a copy from handing over: it cannot make the program do anything it
+// would not do without rights.
+inline constexpr char kHandedOverArgument[] = "--handed-over";
+// Whether `arguments` (the program's, without its path) hold the mark.
+bool _handedOver(const std::vector<std::string>& arguments);
 
 // How long start-up waits for `net session` and for the hand-over's
 // PowerShell, which stays until the user has answered the elevation prompt.

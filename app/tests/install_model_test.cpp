@@ -69,6 +69,13 @@ TEST(InstallConfig, ValidateDomain) {
         {"acme.example\nevil.example", formatMessage},
         {"b\u00FCcher.example", formatMessage},  // non-ASCII letters never match
         {"\u212Acme.example", formatMessage},    // KELVIN SIGN would match k in a Unicode-aware icase
+        // Control characters left inside after trimming, NUL included.
+        {std::string_view("acme\0.example", 13), formatMessage},
+        {std::string_view("acme.example\0", 13), formatMessage},
+        {"acme.ex\x01" "ample", formatMessage},
+        {"acme.\x1f" "example", formatMessage},
+        {"acme.example\x7f", formatMessage},
+        {"acme.exa\tmple", formatMessage},
     };
     for (const auto& c : cases)
         EXPECT_EQ(InstallConfig::validateDomain(c.value), c.message) << c.value.value_or("<absent>");
@@ -110,6 +117,8 @@ TEST(InstallConfig, ValidateDomainOfAnyLength) {
 
 TEST(InstallConfig, ValidateAuthKey) {
     const std::string tooShort = "Auth key looks too short — paste the full key";
+    // Kept alive for the table: a view of a temporary would dangle.
+    const std::string longKey(5000, 'k');
     struct Case {
         std::optional<std::string_view> value;
         std::optional<std::string> message;
@@ -122,10 +131,20 @@ TEST(InstallConfig, ValidateAuthKey) {
         {"\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9", tooShort},  // 14 bytes, 7 code units
         {"\U0001F511\U0001F511\U0001F511\U0001F511", std::nullopt},  // 4 characters, 8 code units
         {"\U0001F511\U0001F511\U0001F511x", tooShort},              // 7 code units
-        {std::string_view(std::string(5000, 'k')), std::nullopt},
+        {std::string_view(longKey), std::nullopt},
         {std::nullopt, "Tunnel Auth Key is required"},
         {"", "Tunnel Auth Key is required"},
         {"\t \u3000", "Tunnel Auth Key is required"},
+        // Control characters left inside after trimming, NUL included: a NUL
+        // would cut the key short on its way to the service.
+        {std::string_view("kv-1234\0" "5678", 12), tooShort},
+        {std::string_view("kv-12345678\0", 12), tooShort},
+        {std::string_view("\0kv-12345678", 12), tooShort},
+        {"kv-1234\x01" "5678", tooShort},
+        {"kv-1234\x1b[31m5678", tooShort},
+        {"kv-1234\x7f" "5678", tooShort},
+        {"kv-1234\r\n5678", tooShort},
+        {"kv-1234\t5678", tooShort},
     };
     for (const auto& c : cases)
         EXPECT_EQ(InstallConfig::validateAuthKey(c.value), c.message) << c.value.value_or("<absent>");

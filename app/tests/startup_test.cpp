@@ -134,26 +134,60 @@ TEST(StartupCentring, MixedScaleDesktopsCentreOnTheDisplayUnderTheCursorAtItsSca
     }
 }
 
+// The whole command, with the path's literal where `literal` stands.
+std::string relaunchCommandFor(const std::string& literal) {
+    return "$psi = New-Object System.Diagnostics.ProcessStartInfo; $psi.FileName = '" + literal +
+           "'; $psi.Arguments = '--handed-over'; $psi.Verb = 'runas'; $psi.UseShellExecute = $true; "
+           "$psi.WorkingDirectory = [Environment]::SystemDirectory; "
+           "try { [void][System.Diagnostics.Process]::Start($psi) } "
+           "catch { $e = $_.Exception; "
+           "while ($e -and -not ($e -is [System.ComponentModel.Win32Exception])) { $e = $e.InnerException }; "
+           "if ($e -and $e.NativeErrorCode -eq 1223) { exit 1223 }; exit 1 }; exit 0";
+}
+
 TEST(StartupRelaunch, CommandQuotesThePathAsAPowerShellLiteral) {
     struct Case {
         std::string path;
-        std::string command;
+        std::string literal;
     } cases[] = {
-        {"C:\\Setup\\kavro_tunnel.exe", "Start-Process -FilePath 'C:\\Setup\\kavro_tunnel.exe' -Verb RunAs"},
+        {"C:\\Setup\\kavro_tunnel.exe", "C:\\Setup\\kavro_tunnel.exe"},
         {"C:\\Users\\Pat O'Neil\\My Downloads\\kavro_tunnel.exe",
-         "Start-Process -FilePath 'C:\\Users\\Pat O''Neil\\My Downloads\\kavro_tunnel.exe' -Verb RunAs"},
-        {"C:\\a''b\\x.exe", "Start-Process -FilePath 'C:\\a''''b\\x.exe' -Verb RunAs"},
+         "C:\\Users\\Pat O''Neil\\My Downloads\\kavro_tunnel.exe"},
+        {"C:\\a''b\\x.exe", "C:\\a''''b\\x.exe"},
         // PowerShell also ends a single-quoted literal at the typographic
         // single quotes; they are doubled the same way.
-        {"C:\\Kavro\xe2\x80\x99s setup\\x.exe",
-         "Start-Process -FilePath 'C:\\Kavro\xe2\x80\x99\xe2\x80\x99s setup\\x.exe' -Verb RunAs"},
+        {"C:\\Kavro\xe2\x80\x99s setup\\x.exe", "C:\\Kavro\xe2\x80\x99\xe2\x80\x99s setup\\x.exe"},
         {"C:\\\xe2\x80\x98q\xe2\x80\x9a\xe2\x80\x9b\\x.exe",
-         "Start-Process -FilePath 'C:\\\xe2\x80\x98\xe2\x80\x98q\xe2\x80\x9a\xe2\x80\x9a\xe2\x80\x9b\xe2\x80\x9b\\x.exe' "
-         "-Verb RunAs"},
-        // Everything else, $ and backticks included, is literal inside.
-        {"C:\\$env:TEMP\\`x\\\xc3\xa9.exe", "Start-Process -FilePath 'C:\\$env:TEMP\\`x\\\xc3\xa9.exe' -Verb RunAs"},
+         "C:\\\xe2\x80\x98\xe2\x80\x98q\xe2\x80\x9a\xe2\x80\x9a\xe2\x80\x9b\xe2\x80\x9b\\x.exe"},
+        // Everything else, $ and backticks included, is literal inside, and
+        // so are the wildcard characters: the path goes to ProcessStartInfo,
+        // not to Start-Process.
+        {"C:\\$env:TEMP\\`x\\\xc3\xa9.exe", "C:\\$env:TEMP\\`x\\\xc3\xa9.exe"},
+        {"C:\\Downloads [2]\\Setup*?.exe", "C:\\Downloads [2]\\Setup*?.exe"},
     };
-    for (const auto& c : cases) EXPECT_EQ(kavro::_relaunchCommand(c.path), c.command);
+    for (const auto& c : cases) EXPECT_EQ(kavro::_relaunchCommand(c.path), relaunchCommandFor(c.literal)) << c.path;
+    // The Windows quoting around the argument never has to escape anything.
+    EXPECT_EQ(kavro::_relaunchCommand("C:\\x.exe").find('"'), std::string::npos);
+}
+
+// The mark is the argument exactly; nothing that merely looks like it counts.
+TEST(StartupRelaunch, HandedOverOnlyWithTheMarkArgument) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool handedOver;
+    } cases[] = {
+        {{}, false},
+        {{"--handed-over"}, true},
+        {{"alpha", "--handed-over"}, true},
+        {{"--handed-over=0"}, false},
+        {{"handed-over"}, false},
+        {{"--handed-over "}, false},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.arguments) line += "[" + a + "]";
+        EXPECT_EQ(kavro::_handedOver(c.arguments), c.handedOver) << line;
+    }
 }
 
 // A `net` or a hand-over that never ends must not keep the wizard waiting,
@@ -185,7 +219,6 @@ TEST(StartupProcesses, HangingElevationTestAndHandOverGiveUpAfterTheirLimits) {
     EXPECT_FALSE(elevated.result());
     ASSERT_TRUE(handOverEnded) << "the hand-over waits without a limit";
     EXPECT_FALSE(handedOver.result());
-    EXPECT_FALSE(kavro::_handedOver()) << "the mark is meant for the new copy only";
 }
 
 // A real top-level window with a child standing in for the engine's view,

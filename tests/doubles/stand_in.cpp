@@ -37,11 +37,18 @@
 //                                standard handles and sleeps SECONDS, and
 //                                writes "holder:PID" on standard output
 //   hang                         waits (at most 10 minutes) until killed
-//   start-file-path              starts the program that the -Command text
-//                                names with Start-Process -FilePath '...' as an
+//   start-file-path [fresh-environment]
+//                                starts the program that the -Command text
+//                                names with $psi.FileName = '...', with the
+//                                arguments of $psi.Arguments = '...', as an
 //                                ordinary child, without elevation and without
 //                                waiting for it: what "run as administrator"
-//                                does where no elevation happens
+//                                does where no elevation happens. With
+//                                fresh-environment the child gets a new
+//                                environment built from the user's profile,
+//                                as a copy started through the elevation
+//                                prompt does, keeping only the KAVRO_DOUBLE_*
+//                                variables that drive the stand-ins
 //   show-window                  shows a new top-level window with
 //                                SW_SHOWNORMAL, as the program shows its own,
 //                                and ends with 1 when it came out minimised,
@@ -67,6 +74,7 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <userenv.h>
 
 #include <algorithm>
 #include <cctype>
@@ -206,11 +214,10 @@ std::string hex(const std::string& s) {
     return out;
 }
 
-// The path of "Start-Process -FilePath '<literal>' ..." in `command`: the
-// single-quoted literal with its doubled quote characters made single again
-// (the apostrophe and the typographic single quotes).
-std::string filePathOf(const std::string& command) {
-    const std::string start = "-FilePath '";
+// The value of the single-quoted literal after `start` (which ends with the
+// opening quote) in `command`, with its doubled quote characters made single
+// again (the apostrophe and the typographic single quotes).
+std::string literalAfter(const std::string& command, const std::string& start) {
     auto at = command.find(start);
     if (at == std::string::npos) return {};
     static const std::string quotes[] = {"'", "\xe2\x80\x98", "\xe2\x80\x99", "\xe2\x80\x9a", "\xe2\x80\x9b"};
@@ -228,6 +235,29 @@ std::string filePathOf(const std::string& command) {
         i += 2 * quote->size();
     }
     return path;
+}
+
+// A new environment block from the user's profile, not this process's, as
+// the system builds one for a program started through the elevation prompt,
+// with the KAVRO_DOUBLE_* variables of this process added so that the
+// stand-ins the child starts still follow their scenarios.
+std::wstring freshEnvironment() {
+    std::wstring block;
+    HANDLE token = nullptr;
+    void* built = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, &token) &&
+        CreateEnvironmentBlock(&built, token, FALSE)) {
+        for (const wchar_t* entry = static_cast<const wchar_t*>(built); *entry; entry += wcslen(entry) + 1)
+            block.append(entry).push_back(L'\0');
+        DestroyEnvironmentBlock(built);
+    }
+    if (token) CloseHandle(token);
+    wchar_t* own = GetEnvironmentStringsW();
+    for (const wchar_t* entry = own; *entry; entry += wcslen(entry) + 1)
+        if (_wcsnicmp(entry, L"KAVRO_DOUBLE_", 13) == 0) block.append(entry).push_back(L'\0');
+    FreeEnvironmentStringsW(own);
+    block.push_back(L'\0');
+    return block;
 }
 
 std::string upper(std::string s) {
@@ -378,13 +408,17 @@ int main() {
             std::string command;
             for (std::size_t i = 1; i + 1 < args.size(); ++i)
                 if (args[i] == "-Command") command = args[i + 1];
-            std::wstring path = wide(filePathOf(command));
+            std::wstring path = wide(literalAfter(command, "$psi.FileName = '"));
             std::wstring commandLine = L"\"" + path + L"\"";
+            if (std::string given = literalAfter(command, "$psi.Arguments = '"); !given.empty())
+                commandLine += L" " + wide(given);
+            std::wstring environment;
+            if (rest == "fresh-environment") environment = freshEnvironment();
             STARTUPINFOW startup{};
             startup.cb = sizeof(startup);
             PROCESS_INFORMATION started{};
-            if (CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &started)) {
+            if (CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                               environment.empty() ? nullptr : environment.data(), nullptr, &startup, &started)) {
                 CloseHandle(started.hProcess);
                 CloseHandle(started.hThread);
             }

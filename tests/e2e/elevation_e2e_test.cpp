@@ -33,8 +33,9 @@ protected:
 };
 
 TEST_F(Elevation, ApprovedHandOverEndsThisCopyWithZeroBeforeAnythingIsShown) {
-    // A folder with spaces, an apostrophe and a typographic apostrophe.
-    e2e::DistCopy copy(e2e::tempFolder() / L"Kavro O'Neil\u2019s Setup");
+    // A folder with spaces, an apostrophe, a typographic apostrophe and the
+    // brackets that Start-Process would read as a wildcard.
+    e2e::DistCopy copy(e2e::tempFolder() / L"Kavro O'Neil\u2019s Setup [1]");
     e2e::standIns().scenario("COMMAND", "exit 0\n");
     e2e::Program program({.executable = copy.executable(), .limitedToken = true});
     ASSERT_TRUE(program.started());
@@ -55,9 +56,16 @@ TEST_F(Elevation, ApprovedHandOverEndsThisCopyWithZeroBeforeAnythingIsShown) {
     auto starts = powershellStarts();
     ASSERT_EQ(starts.size(), 1u) << "exactly one elevated copy is asked for";
     // The stand-in records the arguments as Windows splits its command line:
-    // three of them, the command whole.
-    EXPECT_EQ(starts[0], (std::vector<std::string>{"powershell", "-NoProfile", "-Command",
-                                                   "Start-Process -FilePath '" + literal + "' -Verb RunAs"}));
+    // three of them, the command whole, the path in it as a literal for a
+    // ProcessStartInfo, with the mark as the new copy's argument.
+    ASSERT_EQ(starts[0].size(), 4u);
+    EXPECT_EQ(starts[0][1], "-NoProfile");
+    EXPECT_EQ(starts[0][2], "-Command");
+    const std::string& command = starts[0][3];
+    EXPECT_NE(command.find("$psi.FileName = '" + literal + "';"), std::string::npos) << command;
+    EXPECT_NE(command.find("$psi.Arguments = '--handed-over';"), std::string::npos) << command;
+    EXPECT_NE(command.find("$psi.Verb = 'runas';"), std::string::npos) << command;
+    EXPECT_EQ(command.find("Start-Process"), std::string::npos) << command;
 }
 
 TEST_F(Elevation, DeclinedPromptContinuesWithoutRights) {
@@ -75,35 +83,42 @@ TEST_F(Elevation, DeclinedPromptContinuesWithoutRights) {
 // Where "run as administrator" starts the program without elevation (UAC off
 // for a standard account, or a policy), the copy that the hand-over starts
 // is no more elevated than the first and `net` fails there too. It must not
-// hand over again: one hand-over, and that copy shows the wizard.
+// hand over again: one hand-over, and that copy shows the wizard. A copy
+// started through the prompt gets an environment built afresh from the
+// user's profile, so nothing that the first copy put into its own
+// environment reaches it: the mark must come some other way.
 TEST_F(Elevation, HandOverThatStartsAnUnelevatedCopyHappensOnlyOnce) {
-    e2e::standIns().scenario("COMMAND", "start-file-path\nexit 0\n");
-    e2e::Program program({.limitedToken = true});
-    ASSERT_TRUE(program.started());
-    EXPECT_EQ(program.waitForExit(), std::optional<DWORD>(0));
-    EXPECT_FALSE(program.everVisible());
+    for (const char* start : {"start-file-path", "start-file-path fresh-environment"}) {
+        SCOPED_TRACE(start);
+        e2e::standIns().clear();
+        e2e::standIns().scenario("COMMAND", std::string(start) + "\nexit 0\n");
+        e2e::Program program({.limitedToken = true});
+        ASSERT_TRUE(program.started());
+        EXPECT_EQ(program.waitForExit(), std::optional<DWORD>(0));
+        EXPECT_FALSE(program.everVisible());
 
-    HWND window = nullptr;
-    bool prepared = program.waitFor([&] {
-        window = e2e::programWindowOutside(program.pid());
-        return window && e2e::preparedDifferences(window, 96).empty();
-    });
-    // Whatever happened, later copies start nothing more.
-    e2e::standIns().scenario("COMMAND", "exit 1\n");
-    EXPECT_TRUE(prepared) << "the copy that the hand-over started shows no wizard";
-    EXPECT_EQ(powershellStarts().size(), 1u) << "handed over more than once";
-    ASSERT_NE(window, nullptr);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    HANDLE second = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    e2e::closeWithAltF4(window);
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(WaitForSingleObject(second, 20000), WAIT_OBJECT_0);
-    DWORD code = 99;
-    GetExitCodeProcess(second, &code);
-    CloseHandle(second);
-    // Closed on the welcome page: the outcome of a wizard left unfinished.
-    EXPECT_EQ(code, 1u);
+        HWND window = nullptr;
+        bool prepared = program.waitFor([&] {
+            window = e2e::programWindowOutside(program.pid());
+            return window && e2e::preparedDifferences(window, 96).empty();
+        });
+        // Whatever happened, later copies start nothing more.
+        e2e::standIns().scenario("COMMAND", "exit 1\n");
+        EXPECT_TRUE(prepared) << "the copy that the hand-over started shows no wizard";
+        EXPECT_EQ(powershellStarts().size(), 1u) << "handed over more than once";
+        ASSERT_NE(window, nullptr);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        HANDLE second = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+        e2e::closeWithAltF4(window);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(WaitForSingleObject(second, 20000), WAIT_OBJECT_0);
+        DWORD code = 99;
+        GetExitCodeProcess(second, &code);
+        CloseHandle(second);
+        // Closed on the welcome page: the outcome of a wizard left unfinished.
+        EXPECT_EQ(code, 1u);
+    }
 }
 
 TEST_F(Elevation, ElevatedCopyNeverHandsOverEvenWhenNetFails) {

@@ -182,6 +182,11 @@ TEST_F(Unattended, KeyFromStandardInput) {
 TEST_F(Unattended, BadCommandLinesAndValuesEndWith87AndStageNothing) {
     std::ofstream(folder_ / "empty.txt", std::ios::binary) << "\r\nsecond line\r\n";
     std::ofstream(folder_ / "short.txt", std::ios::binary) << "abc\r\n";
+    std::ofstream(folder_ / "with-zero.txt", std::ios::binary) << std::string("kv-1234\0" "5678-abcd\r\n", 19);
+    // A second name of a file that Setup was not given.
+    std::ofstream(folder_ / "victim.txt", std::ios::binary) << "kv-victim-1234\r\n";
+    const fs::path linked = folder_ / "linked.txt";
+    ASSERT_TRUE(CreateHardLinkW(linked.c_str(), (folder_ / "victim.txt").c_str(), nullptr));
     const std::wstring key = keyFile_.wstring();
     struct Case {
         const char* name;
@@ -202,6 +207,14 @@ TEST_F(Unattended, BadCommandLinesAndValuesEndWith87AndStageNothing) {
          "has no key on its first line"},
         {"key too short", {L"/quiet", L"--pbx-domain", L"a.b", L"--auth-key-file", (folder_ / "short.txt").wstring()},
          "Auth key: "},
+        {"NUL inside the key", {L"/quiet", L"--pbx-domain", L"a.b", L"--auth-key-file", (folder_ / "with-zero.txt").wstring()},
+         "Auth key: "},
+        {"key file with a second name",
+         {L"/quiet", L"--pbx-domain", L"a.b", L"--auth-key-file", linked.wstring(), L"--delete-key-file"},
+         "hard links"},
+        {"log inside the install folder",
+         {L"/quiet", L"--pbx-domain", L"a.b", L"--auth-key-file", key, L"--log", L"C:\\KavroProxy\\logs\\install.log"},
+         "lies inside the install folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,6 +225,8 @@ TEST_F(Unattended, BadCommandLinesAndValuesEndWith87AndStageNothing) {
         EXPECT_FALSE(outcome.windowShown);
         EXPECT_TRUE(scriptStarts().empty());
     }
+    EXPECT_TRUE(fs::exists(folder_ / "victim.txt")) << "deleted through a second name";
+    EXPECT_TRUE(fs::exists(linked));
 }
 
 TEST_F(Unattended, HelpPrintsTheUsageAndEndsWithZero) {

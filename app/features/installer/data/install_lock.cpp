@@ -2,33 +2,167 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
 #include <sddl.h>
+
+#include "ui/io/files.h"
 
 namespace kavro {
 
+namespace {
+
+// The Administrators group (S-1-5-32-544), built without allocation.
+struct AdministratorsSid {
+    AdministratorsSid() {
+        DWORD size = sizeof(buffer);
+        CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, buffer, &size);
+    }
+    PSID get() { return buffer; }
+    alignas(SID) unsigned char buffer[SECURITY_MAX_SID_SIZE] = {};
+};
+
+// The security attributes for the namespace and the mutex, from
+// InstallLock::accessList. Frees the descriptor on destruction.
+struct Attributes {
+    Attributes() {
+        ok = ConvertStringSecurityDescriptorToSecurityDescriptorW(InstallLock::accessList, SDDL_REVISION_1,
+                                                                  &descriptor, nullptr) != FALSE;
+        if (!ok) error = GetLastError();
+        value = {.nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = descriptor, .bInheritHandle = FALSE};
+    }
+    ~Attributes() {
+        if (descriptor) LocalFree(descriptor);
+    }
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    SECURITY_ATTRIBUTES value{};
+    bool ok = false;
+    DWORD error = 0;
+};
+
+}  // namespace
+
 InstallLock::~InstallLock() { release(); }
+
+bool InstallLock::privateNamespacesAvailable() {
+    // Wine exports these functions but only as stubs: the boundary is never
+    // made (and adding a SID to one would end the process), so this test
+    // comes first and decides alone.
+    HANDLE boundary = CreateBoundaryDescriptorW(boundaryName, 0);
+    if (!boundary) return false;
+    DeleteBoundaryDescriptor(boundary);
+    return true;
+}
+
+bool InstallLock::tokenMayHold(void* token) {
+    AdministratorsSid administrators;
+    BOOL member = FALSE;
+    return CheckTokenMembership(static_cast<HANDLE>(token), administrators.get(), &member) && member;
+}
+
+bool InstallLock::trustedOwner(const void* ownerSid) {
+    PSID owner = const_cast<void*>(ownerSid);
+    if (!owner || !IsValidSid(owner)) return false;
+    return IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || IsWellKnownSid(owner, WinLocalSystemSid);
+}
 
 InstallLock::Result InstallLock::acquire() {
     if (held_) return Result::acquired;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(accessList, SDDL_REVISION_1, &descriptor, nullptr)) {
+    error_ = 0;
+    // Only an administrator may hold the mark: the mutex is owned by the
+    // Administrators group and, on Windows, lives in a namespace that only
+    // that group can create or open.
+    if (!tokenMayHold(nullptr)) return Result::needsRights;
+
+    HANDLE boundary = CreateBoundaryDescriptorW(boundaryName, 0);
+    if (!boundary) return acquireGlobal();
+    AdministratorsSid administrators;
+    Result result = Result::failed;
+    if (AddSIDToBoundaryDescriptor(&boundary, administrators.get())) {
+        result = acquireInNamespace(boundary);
+    } else {
+        error_ = GetLastError();
+    }
+    DeleteBoundaryDescriptor(boundary);
+    return result;
+}
+
+InstallLock::Result InstallLock::acquireInNamespace(void* boundary) {
+    Attributes attributes;
+    if (!attributes.ok) {
+        error_ = attributes.error;
         return Result::failed;
     }
-    SECURITY_ATTRIBUTES attributes{.nLength = sizeof(SECURITY_ATTRIBUTES),
-                                   .lpSecurityDescriptor = descriptor,
-                                   .bInheritHandle = FALSE};
-    HANDLE mutex = CreateMutexW(&attributes, FALSE, name);
-    DWORD error = GetLastError();
-    LocalFree(descriptor);
-    if (mutex == nullptr) {
-        // The mutex exists and its access list keeps this process out: a
-        // copy with administrator rights holds it.
-        return error == ERROR_ACCESS_DENIED ? Result::heldByOther : Result::failed;
+    // Another copy may have made the namespace (then it is opened), and may
+    // close it again between a failed create and the open: a few rounds.
+    HANDLE space = nullptr;
+    for (int round = 0; round < 3 && !space; ++round) {
+        space = CreatePrivateNamespaceW(&attributes.value, boundary, namespaceAlias);
+        if (space) break;
+        error_ = GetLastError();
+        if (error_ != ERROR_ALREADY_EXISTS) return Result::failed;
+        space = OpenPrivateNamespaceW(boundary, namespaceAlias);
+        if (!space) error_ = GetLastError();
     }
-    DWORD waited = WaitForSingleObject(mutex, 0);
+    if (!space) return Result::failed;
+    namespace_ = space;
+
+    HANDLE mutex = CreateMutexW(&attributes.value, FALSE, namespacedName);
+    if (!mutex) {
+        error_ = GetLastError();
+        ClosePrivateNamespace(static_cast<HANDLE>(namespace_), 0);
+        namespace_ = nullptr;
+        return Result::failed;
+    }
+    return takeMutex(mutex);
+}
+
+InstallLock::Result InstallLock::acquireGlobal() {
+    Attributes attributes;
+    if (!attributes.ok) {
+        error_ = attributes.error;
+        return Result::failed;
+    }
+    HANDLE mutex = CreateMutexW(&attributes.value, FALSE, name);
+    const DWORD created = GetLastError();
+    if (!mutex) {
+        error_ = created;
+        // Setup's own mutex grants administrators full access, and another
+        // kind of object never is Setup's: either way the name was taken by
+        // a program of another user.
+        if (created == ERROR_ACCESS_DENIED || created == ERROR_INVALID_HANDLE) return Result::blocked;
+        return Result::failed;
+    }
+    if (created == ERROR_ALREADY_EXISTS) {
+        // An existing mutex counts as Setup's only when its owner, read
+        // through this very handle, is one that only an administrator or
+        // the system can set.
+        PSID owner = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        const DWORD read = GetSecurityInfo(mutex, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                           nullptr, nullptr, &descriptor);
+        const bool trusted = read == ERROR_SUCCESS && trustedOwner(owner);
+        if (descriptor) LocalFree(descriptor);
+        if (!trusted) {
+            error_ = read == ERROR_SUCCESS ? static_cast<DWORD>(ERROR_INVALID_OWNER) : read;
+            CloseHandle(mutex);
+            return Result::blocked;
+        }
+    }
+    return takeMutex(mutex);
+}
+
+InstallLock::Result InstallLock::takeMutex(void* mutex) {
+    const DWORD waited = WaitForSingleObject(static_cast<HANDLE>(mutex), 0);
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        CloseHandle(mutex);
-        return Result::heldByOther;
+        const Result result = waited == WAIT_TIMEOUT ? Result::heldByOther : Result::failed;
+        if (result == Result::failed) error_ = GetLastError();
+        CloseHandle(static_cast<HANDLE>(mutex));
+        if (namespace_) ClosePrivateNamespace(static_cast<HANDLE>(namespace_), 0);
+        namespace_ = nullptr;
+        return result;
     }
     handle_ = mutex;
     held_ = true;
@@ -36,11 +170,30 @@ InstallLock::Result InstallLock::acquire() {
 }
 
 void InstallLock::release() {
-    if (!handle_) return;
-    if (held_) ReleaseMutex(static_cast<HANDLE>(handle_));
-    CloseHandle(static_cast<HANDLE>(handle_));
+    if (handle_) {
+        if (held_) ReleaseMutex(static_cast<HANDLE>(handle_));
+        CloseHandle(static_cast<HANDLE>(handle_));
+    }
+    if (namespace_) ClosePrivateNamespace(static_cast<HANDLE>(namespace_), 0);
     handle_ = nullptr;
+    namespace_ = nullptr;
     held_ = false;
+}
+
+std::string installLockMessage(InstallLock::Result result, std::uint32_t error) {
+    switch (result) {
+    case InstallLock::Result::heldByOther: return kInstallationRunningMessage;
+    case InstallLock::Result::blocked: return kInstallationBlockedMessage;
+    case InstallLock::Result::needsRights:
+        return "Setup needs administrator rights to mark the installation as running.";
+    default: break;
+    }
+    std::string text = "Could not mark the installation as running.";
+    if (error != 0) {
+        const ui::FileError reason = ui::fileErrorFromOs({}, {}, error);
+        if (reason.osError) text += " " + reason.osError->message + " (error " + std::to_string(error) + ")";
+    }
+    return text;
 }
 
 }  // namespace kavro

@@ -36,6 +36,20 @@ bool hasDomainShape(std::string_view name) {
     }
 }
 
+// A C0 control character (U+0000 to U+001F) or DELETE (U+007F). Both are
+// single bytes in UTF-8 and never part of a longer sequence, so a byte test
+// finds exactly these code points. Neither value may hold one: a NUL ends the
+// value early for any program that reads it as a C string (the key would be
+// cut short), and a line break or other control would split or disguise it
+// where it is written into the configuration or a log.
+bool hasControlCharacter(std::string_view text) {
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 InstallConfig InstallConfig::fromInput(std::string_view pbxDomain, std::string_view authKey) {
@@ -54,9 +68,10 @@ const std::regex& InstallConfig::_domainPattern() {
 std::optional<std::string> InstallConfig::validateDomain(std::optional<std::string_view> value) {
     const std::string_view domain = ui::trimWhiteSpace(value.value_or(std::string_view{}));
     if (domain.empty()) return "PBX Domain is required";
-    const bool valid = domain.size() <= longestPatternInput
-                           ? std::regex_match(domain.begin(), domain.end(), _domainPattern())
-                           : hasDomainShape(domain);
+    const bool valid = !hasControlCharacter(domain) &&
+                       (domain.size() <= longestPatternInput
+                            ? std::regex_match(domain.begin(), domain.end(), _domainPattern())
+                            : hasDomainShape(domain));
     if (!valid)
         return "Enter a valid domain, e.g. " + std::string(exampleDomain);
     return std::nullopt;
@@ -65,7 +80,11 @@ std::optional<std::string> InstallConfig::validateDomain(std::optional<std::stri
 std::optional<std::string> InstallConfig::validateAuthKey(std::optional<std::string_view> value) {
     const std::string_view key = ui::trimWhiteSpace(value.value_or(std::string_view{}));
     if (key.empty()) return "Tunnel Auth Key is required";
-    if (ui::utf16Length(key) < minimumAuthKeyLength) return "Auth key looks too short — paste the full key";
+    // A key with a control character inside is a damaged paste or file (a
+    // NUL there would cut it short on its way to the service): the message
+    // asks for the full key, as for one that is too short.
+    if (ui::utf16Length(key) < minimumAuthKeyLength || hasControlCharacter(key))
+        return "Auth key looks too short — paste the full key";
     return std::nullopt;
 }
 

@@ -21,6 +21,8 @@ struct InstallConfig {
 
     // Field validators: std::nullopt when the value is acceptable, otherwise
     // the message to show under the field. An absent value counts as empty.
+    // White space at both ends is trimmed first; a control character
+    // (U+0000 to U+001F, U+007F) left inside makes either value invalid.
     static std::optional<std::string> validateDomain(std::optional<std::string_view> value);
     static std::optional<std::string> validateAuthKey(std::optional<std::string_view> value);
 

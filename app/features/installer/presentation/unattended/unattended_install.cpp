@@ -11,6 +11,7 @@
 #include "features/installer/domain/install_config.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "main.h"
+#include "ui/io/checked_file.h"
 #include "ui/io/files.h"
 #include "ui/io/text.h"
 #include "ui/state/provider_container.h"
@@ -35,10 +36,7 @@ std::string lowerAscii(std::string text) {
 // outside its code page ("…", "—") show; a file or a pipe gets UTF-8.
 class Report {
 public:
-    explicit Report(std::FILE* log) : log_(log) {}
-    ~Report() {
-        if (log_) std::fclose(log_);
-    }
+    explicit Report(ui::CheckedHandle* log) : log_(log) {}
     Report(const Report&) = delete;
     Report& operator=(const Report&) = delete;
 
@@ -59,14 +57,31 @@ private:
             std::fwrite(text.data(), 1, text.size(), stream);
             std::fflush(stream);
         }
-        if (log_) {
-            std::fwrite(text.data(), 1, text.size(), log_);
-            std::fflush(log_);
-        }
+        // Through the handle that was checked: the log is appended to,
+        // never reopened by its path.
+        if (log_) (void)log_->write(ui::bytesOf(text));
     }
 
-    std::FILE* log_;
+    ui::CheckedHandle* log_;
 };
+
+// `path` without a \\?\ prefix; a \\?\UNC\ one is left alone (never local).
+std::wstring_view withoutLongPrefix(std::wstring_view path) {
+    if (path.starts_with(L"\\\\?\\") && !path.starts_with(L"\\\\?\\UNC\\")) path.remove_prefix(4);
+    return path;
+}
+
+// Whether `path` (full) is the install folder or lies inside it, compared
+// without case.
+bool insideInstallFolder(std::wstring_view path) {
+    path = withoutLongPrefix(path);
+    const std::wstring folder = ui::toWide(InstallService::installFolder);
+    if (path.size() < folder.size()) return false;
+    if (CompareStringOrdinal(path.data(), static_cast<int>(folder.size()), folder.data(),
+                             static_cast<int>(folder.size()), TRUE) != CSTR_EQUAL)
+        return false;
+    return path.size() == folder.size() || path[folder.size()] == L'\\' || path[folder.size()] == L'/';
+}
 
 std::expected<std::string, std::string> readStandardInput() {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
@@ -129,6 +144,8 @@ std::expected<UnattendedCommand, std::string> parseUnattendedArguments(const std
             quiet = true;
             continue;
         }
+        // The hand-over's mark concerns the wizard only.
+        if (arguments[i] == kHandedOverArgument) continue;
         if (lower == "--delete-key-file") {
             command.deleteKeyFile = true;
             continue;
@@ -166,16 +183,30 @@ std::string firstLineOfKey(std::string_view text) {
     return std::string(ui::trimWhiteSpace(text.substr(0, end)));
 }
 
-std::expected<std::string, std::string> readAuthKey(const std::string& path) {
+std::expected<std::string, std::string> readAuthKey(const std::string& path, bool deleteAfterReading,
+                                                    std::optional<std::string>* deleteProblem) {
     std::string text;
     if (path == "-") {
         auto input = readStandardInput();
         if (!input) return std::unexpected(input.error());
         text = std::move(*input);
     } else {
-        auto bytes = ui::readFileSync(path);
+        // Read, and deleted, through one handle that was opened without
+        // following a link and checked: not a link, one name only, the very
+        // path given. Run as an administrator, a path by name would let a
+        // link planted on the way make any file's first line the key, or
+        // delete that file.
+        const std::uint32_t access = deleteAfterReading ? GENERIC_READ | DELETE : GENERIC_READ;
+        auto file = ui::CheckedHandle::open(path, {.access = access});
+        if (!file) return std::unexpected("Cannot read the auth key file " + path + ": " + file.error().text());
+        auto bytes = file->readAll();
         if (!bytes) return std::unexpected("Cannot read the auth key file " + path + ": " + bytes.error().text());
         text.assign(bytes->begin(), bytes->end());
+        if (deleteAfterReading) {
+            const auto deleted = file->markForDeletion();
+            if (!deleted && deleteProblem)
+                *deleteProblem = "Could not delete the auth key file " + path + ": " + deleted.error().text();
+        }
     }
     std::string key = firstLineOfKey(text);
     if (key.empty()) {
@@ -183,6 +214,49 @@ std::expected<std::string, std::string> readAuthKey(const std::string& path) {
                                            : "The auth key file " + path + " has no key on its first line.");
     }
     return key;
+}
+
+std::expected<ui::CheckedHandle, std::string> openUnattendedLog(const std::string& path) {
+    // The install script's log inside the install folder is what the run
+    // reads back: a report appended there would be read again and again.
+    std::wstring given = ui::toWide(path);
+    if (DWORD size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr); size > 0) {
+        std::wstring full(size, L'\0');
+        full.resize(GetFullPathNameW(given.c_str(), size, full.data(), nullptr));
+        given = std::move(full);
+    }
+    const std::string insideMessage = "The log file " + path + " lies inside the install folder " +
+                                      std::string(InstallService::installFolder) +
+                                      ", whose files Setup reads back; choose a file outside it.";
+    if (insideInstallFolder(given)) return std::unexpected(insideMessage);
+
+    // Created new or appended to, never a link, a file with one name, and
+    // reached by the path given, not by a link on the way. Delete access
+    // lets the check remove a file it created and then refused.
+    auto log = ui::CheckedHandle::open(
+        path, {.access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE | DELETE,
+               .share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+               .disposition = OPEN_ALWAYS});
+    if (!log) return std::unexpected("Cannot open the log file " + path + ": " + log.error().text());
+
+    // The same test on where the open really led (a short name, say).
+    std::wstring final(32768, L'\0');
+    const DWORD length = GetFinalPathNameByHandleW(static_cast<HANDLE>(log->native()), final.data(),
+                                                   static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= final.size()) {
+        const DWORD code = GetLastError();
+        if (log->created()) (void)log->markForDeletion();
+        return std::unexpected("Cannot open the log file " + path + ": " +
+                               ui::fileErrorFromOs("Cannot find where the file lies", path, code).text());
+    }
+    final.resize(length);
+    if (insideInstallFolder(final)) {
+        if (log->created()) (void)log->markForDeletion();
+        return std::unexpected(insideMessage);
+    }
+    auto end = log->length();
+    if (end) (void)log->setPosition(*end);
+    return std::move(*log);
 }
 
 ui::Task<bool> _hasAdministratorRights() {
@@ -208,13 +282,17 @@ ui::Task<int> runUnattended(std::vector<std::string> arguments) {
         co_return unattended_exit::installed;
     }
 
-    std::FILE* logFile = nullptr;
-    if (command.logFile && _wfopen_s(&logFile, ui::toWide(*command.logFile).c_str(), L"ab") != 0) {
-        Report report(nullptr);
-        report.error("Cannot open the log file " + *command.logFile + ".");
-        co_return unattended_exit::invalidArguments;
+    std::optional<ui::CheckedHandle> logFile;
+    if (command.logFile) {
+        auto opened = openUnattendedLog(*command.logFile);
+        if (!opened) {
+            Report report(nullptr);
+            report.error(opened.error());
+            co_return unattended_exit::invalidArguments;
+        }
+        logFile = std::move(*opened);
     }
-    Report report(logFile);
+    Report report(logFile ? &*logFile : nullptr);
 
     // Never a prompt and never a hand-over: without rights the run ends here.
     const bool admin = co_await _hasAdministratorRights();
@@ -223,11 +301,9 @@ ui::Task<int> runUnattended(std::vector<std::string> arguments) {
         co_return unattended_exit::needsAdmin;
     }
 
-    auto key = readAuthKey(command.authKeyFile);
-    if (command.deleteKeyFile && command.authKeyFile != "-") {
-        const auto deleted = ui::deleteFileSync(command.authKeyFile);
-        if (!deleted && key) report.error("Could not delete the auth key file " + command.authKeyFile + ".");
-    }
+    std::optional<std::string> deleteProblem;
+    auto key = readAuthKey(command.authKeyFile, command.deleteKeyFile, &deleteProblem);
+    if (deleteProblem && key) report.error(*deleteProblem);
     if (!key) {
         report.error(key.error());
         co_return unattended_exit::invalidArguments;
@@ -245,9 +321,8 @@ ui::Task<int> runUnattended(std::vector<std::string> arguments) {
     InstallLock lock;
     const InstallLock::Result locked = lock.acquire();
     if (locked != InstallLock::Result::acquired) {
-        report.error(locked == InstallLock::Result::heldByOther ? std::string(kInstallationRunningMessage)
-                                                                : std::string("Could not mark the installation as running."));
-        co_return unattended_exit::failed;
+        report.error(installLockMessage(locked, lock.error()));
+        co_return locked == InstallLock::Result::needsRights ? unattended_exit::needsAdmin : unattended_exit::failed;
     }
 
     // The same controller as the wizard's pages, in a container of its own.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ui/async/task.h"
+#include "ui/io/checked_file.h"
 
 namespace kavro {
 
@@ -41,8 +42,19 @@ std::string unattendedUsage();
 std::string firstLineOfKey(std::string_view text);
 
 // The auth key from the file at `path`, or from standard input when `path`
-// is "-". Fails with a message that names the file (never the key).
-std::expected<std::string, std::string> readAuthKey(const std::string& path);
+// is "-". The file is opened once, without following a link, and checked
+// (not a link, one name only, reached by the path given); with
+// `deleteAfterReading` it is deleted through that same handle, and a failed
+// deletion is put into `deleteProblem`. Fails with a message that names the
+// file (never the key).
+std::expected<std::string, std::string> readAuthKey(const std::string& path, bool deleteAfterReading = false,
+                                                    std::optional<std::string>* deleteProblem = nullptr);
+
+// The --log file, opened for appending through a checked handle: created
+// new or appended to, not a link, one name only, reached by the path given,
+// and neither as given nor where the open led inside the install folder.
+// Fails with the message to show.
+std::expected<ui::CheckedHandle, std::string> openUnattendedLog(const std::string& path);
 
 // Whether the process may install: `net session` succeeds or the token is
 // elevated. Tests replace it.
