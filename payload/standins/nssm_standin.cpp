@@ -8,6 +8,9 @@
 //   nssm set NAME Application|AppParameters|AppDirectory|AppStdout|AppStderr VALUE
 //   nssm set NAME DisplayName|Description VALUE
 //   nssm set NAME Start SERVICE_AUTO_START|SERVICE_DEMAND_START
+//   nssm set NAME ObjectName LocalSystem
+//   nssm set NAME AppExit Default Restart|Exit|Ignore
+//   nssm set NAME AppThrottle MILLISECONDS
 //   nssm start|stop|status NAME
 //   nssm remove NAME confirm
 //
@@ -41,13 +44,28 @@ std::wstring parametersKey(const std::wstring& name) {
     return L"SYSTEM\\CurrentControlSet\\Services\\" + name + L"\\Parameters";
 }
 
-bool setParameter(const std::wstring& name, const std::wstring& value, const std::wstring& data) {
+// A string setting under the service's Parameters key, or with `underParameters`
+// false under SYSTEM\CurrentControlSet\Services\<name> as given (a subkey).
+bool setParameter(const std::wstring& name, const std::wstring& value, const std::wstring& data,
+                  bool underParameters = true) {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, parametersKey(name).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+    const std::wstring path =
+        underParameters ? parametersKey(name) : L"SYSTEM\\CurrentControlSet\\Services\\" + name;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
         return false;
     LONG r = RegSetValueExW(key, value.c_str(), 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                             static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    return r == ERROR_SUCCESS;
+}
+
+bool setNumber(const std::wstring& name, const std::wstring& value, DWORD data) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, parametersKey(name).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return false;
+    LONG r = RegSetValueExW(key, value.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data);
     RegCloseKey(key);
     return r == ERROR_SUCCESS;
 }
@@ -116,6 +134,20 @@ int wmain(int argc, wchar_t** argv) {
             std::wstring text = value;
             SERVICE_DESCRIPTIONW description{text.data()};
             ok = ChangeServiceConfig2W(service.h, SERVICE_CONFIG_DESCRIPTION, &description);
+        } else if (what == L"ObjectName") {
+            // Only the service's own account; the stand-in takes no password.
+            ok = value == L"LocalSystem" &&
+                 ChangeServiceConfigW(service.h, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, nullptr,
+                                      nullptr, nullptr, nullptr, L"LocalSystem", nullptr, nullptr);
+        } else if (what == L"AppExit") {
+            // nssm keeps the exit actions in a key of their own, the default
+            // one as the key's default value.
+            ok = args.size() >= 5 && value == L"Default" &&
+                 (args[4] == L"Restart" || args[4] == L"Exit" || args[4] == L"Ignore") &&
+                 setParameter(name + L"\\Parameters\\AppExit", L"", args[4], false);
+        } else if (what == L"AppThrottle") {
+            ok = !value.empty() && value.find_first_not_of(L"0123456789") == std::wstring::npos &&
+                 setNumber(name, what, static_cast<DWORD>(std::stoul(value)));
         } else if (what == L"Start") {
             DWORD start = value == L"SERVICE_AUTO_START" ? SERVICE_AUTO_START : SERVICE_DEMAND_START;
             ok = ChangeServiceConfigW(service.h, SERVICE_NO_CHANGE, start, SERVICE_NO_CHANGE, nullptr, nullptr,
