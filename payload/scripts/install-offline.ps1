@@ -202,8 +202,9 @@ function Exit-Step([int]$Code, [string]$Text) {
 
 # A protected access list: full control for Administrators and SYSTEM, and
 # read and execute for Users when $UsersMayRead, nothing inherited, owned by
-# Administrators. $Inheritable makes a folder's entries apply to what is
-# created in it; without it they apply to the folder alone.
+# Administrators. A folder's entries for Administrators and SYSTEM apply to
+# what is in it as well; the one for Users does only with $Inheritable, and
+# otherwise to the folder alone.
 function Get-ProtectedAcl([bool]$Folder, [bool]$UsersMayRead, [bool]$Inheritable) {
     $acl = if ($Folder) { New-Object System.Security.AccessControl.DirectorySecurity }
            else { New-Object System.Security.AccessControl.FileSecurity }
@@ -211,12 +212,13 @@ function Get-ProtectedAcl([bool]$Folder, [bool]$UsersMayRead, [bool]$Inheritable
     $admins = New-Object System.Security.Principal.SecurityIdentifier('S-1-5-32-544')
     $system = New-Object System.Security.Principal.SecurityIdentifier('S-1-5-18')
     $users = New-Object System.Security.Principal.SecurityIdentifier('S-1-5-32-545')
-    $inherit = if ($Folder -and $Inheritable) { 'ContainerInherit, ObjectInherit' } else { 'None' }
+    $inherit = if ($Folder) { 'ContainerInherit, ObjectInherit' } else { 'None' }
+    $usersInherit = if ($Folder -and $Inheritable) { 'ContainerInherit, ObjectInherit' } else { 'None' }
     foreach ($sid in @($admins, $system)) {
         $acl.AddAccessRule((New-Object System.Security.AccessControl.FileSystemAccessRule($sid, 'FullControl', $inherit, 'None', 'Allow')))
     }
     if ($UsersMayRead) {
-        $acl.AddAccessRule((New-Object System.Security.AccessControl.FileSystemAccessRule($users, 'ReadAndExecute', $inherit, 'None', 'Allow')))
+        $acl.AddAccessRule((New-Object System.Security.AccessControl.FileSystemAccessRule($users, 'ReadAndExecute', $usersInherit, 'None', 'Allow')))
     }
     $acl.SetOwner($admins)
     return $acl
@@ -240,13 +242,14 @@ function Protect-File([string]$Path, [bool]$UsersMayRead) {
 
 # Secures the folder $Path and everything below it. The order is what keeps
 # a user from steering it:
-#  1. The folder's own access list is set first, protected and with entries
-#     for the folder alone. From then on no user can add a name to it, so
-#     what the listing below shows is all there will be. Windows carries
+#  1. The folder's own access list is set first, protected, with the Users
+#     entry for the folder alone. From then on no user can add a name to it,
+#     so what the listing below shows is all there will be. Windows carries
 #     every access list change down to the existing content (inherited
-#     entries are recomputed); entries that are not inheritable can only take
-#     inherited access away there, never give any, even should the walk meet
-#     a link that some user planted.
+#     entries are recomputed); the only inheritable entries now are those of
+#     Administrators and SYSTEM, so that change can take access away from
+#     users below, never give a user any, even should it meet a link that
+#     some user planted. It also lets this script open what is below.
 #  2. Links are removed by name (the link, never what it points to; the
 #     .NET calls delete the link itself). In a folder nobody else can write,
 #     a name seen as a link cannot be turned into something else.
@@ -269,6 +272,9 @@ function Protect-Folder([string]$Path, [bool]$UsersMayRead) {
             else { [System.IO.File]::Delete($item.FullName) }
             continue
         }
+        # Another run's lock is held without sharing, and this run's gets its
+        # access list when it is created (step 3).
+        if ($item.FullName -eq $LockFile) { continue }
         $mayRead = $UsersMayRead -and ($item.FullName -ne $ConfigDir)
         if ($isFolder) { Protect-Folder -Path $item.FullName -UsersMayRead $mayRead }
         else { Protect-File -Path $item.FullName -UsersMayRead $mayRead }
@@ -398,7 +404,6 @@ function Get-Registration {
         $none = [Microsoft.Win32.RegistryValueOptions]::DoNotExpandEnvironmentNames
         $registration = @{
             ImagePath = [string]$key.GetValue('ImagePath', '', $none)
-            Account = [string]$key.GetValue('ObjectName', '', $none)
             Application = ''
         }
         $parameters = $key.OpenSubKey('Parameters')
@@ -439,7 +444,7 @@ function Wait-Condition([scriptblock]$Done, [int]$Seconds, [string]$Heartbeat) {
 function Stop-KavroService([int]$Code) {
     $state = (Get-ServiceProcess).State
     if ($state -eq 'Stopped' -or $state -eq 'Missing') { return }
-    Invoke-Nssm $Code 'Stopping the service' @('stop', $ServiceName)
+    Invoke-Nssm -Code $Code -What 'Stopping the service' -Arguments @('stop', $ServiceName)
     $stopped = Wait-Condition -Seconds $StopLimitSeconds -Heartbeat 'Still waiting for the KavroProxy service to stop...' -Done {
         $now = (Get-ServiceProcess).State
         $now -eq 'Stopped' -or $now -eq 'Missing'
@@ -554,7 +559,7 @@ try {
     if ($registration -and -not (Test-OwnRegistration $registration)) {
         Write-Step 'INFO' "Replacing a KavroProxy service that Setup did not register (it runs $($registration.ImagePath))"
         Stop-KavroService 5
-        Invoke-Nssm 5 'Removing the old service' @('remove', $ServiceName, 'confirm')
+        Invoke-Nssm -Code 5 -What 'Removing the old service' -Arguments @('remove', $ServiceName, 'confirm')
         $gone = Wait-Condition -Seconds $RemoveLimitSeconds -Heartbeat 'Still waiting for Windows to remove the old KavroProxy service...' -Done {
             -not (Get-Registration)
         }
@@ -567,10 +572,10 @@ try {
     if ($registration) {
         Write-Step 'INFO' 'Updating the existing KavroProxy service'
         Stop-KavroService 5
-        Invoke-Nssm 5 'Updating the service program' @('set', $ServiceName, 'Application', $Proxy)
+        Invoke-Nssm -Code 5 -What 'Updating the service program' -Arguments @('set', $ServiceName, 'Application', $Proxy)
     } else {
         Write-Step 'INFO' 'Registering the KavroProxy service'
-        Invoke-Nssm 5 'Registering the service' @('install', $ServiceName, $Proxy)
+        Invoke-Nssm -Code 5 -What 'Registering the service' -Arguments @('install', $ServiceName, $Proxy)
     }
     $settings = @(
         @('AppParameters', "--config $ConfigFile"),
@@ -585,13 +590,13 @@ try {
         @('AppStderr', $ServiceLog)
     )
     foreach ($setting in $settings) {
-        Invoke-Nssm 6 "Configuring the service ($($setting[0]))" (@('set', $ServiceName) + $setting)
+        Invoke-Nssm -Code 6 -What "Configuring the service ($($setting[0]))" -Arguments (@('set', $ServiceName) + $setting)
     }
     Write-Step 'OK' 'Service registered and set to start with Windows'
 
     # 6-7. Start it and wait until it runs.
     Write-Step 'INFO' 'Starting the KavroProxy service'
-    Invoke-Nssm 7 'Starting the service' @('start', $ServiceName)
+    Invoke-Nssm -Code 7 -What 'Starting the service' -Arguments @('start', $ServiceName)
     $script:Running = $null
     $running = Wait-Condition -Seconds $StartLimitSeconds -Heartbeat 'Still waiting for the KavroProxy service to run...' -Done {
         $script:Running = Get-ServiceProcess
