@@ -49,15 +49,15 @@ if ($ExecutionContext.SessionState.LanguageMode -ne 'FullLanguage') {
 # skipped.
 $ErrorActionPreference = 'Stop'
 $ServiceName = 'KavroProxy'
-$InstallDir = Split-Path -Parent $MyInvocation.MyCommand.Path
-$Proxy = Join-Path $InstallDir 'sipproxy.exe'
-$Nssm = Join-Path $InstallDir 'nssm.exe'
-$LogDir = Join-Path $InstallDir 'logs'
-$InstallLog = Join-Path $LogDir 'install.log'
-$ServiceLog = Join-Path $LogDir 'service.log'
-$ConfigDir = Join-Path $InstallDir 'config'
-$ConfigFile = Join-Path $ConfigDir 'sipproxy.conf'
-$LockFile = Join-Path $InstallDir 'install.lock'
+$InstallDir = Split-Path -Parent -Path $MyInvocation.MyCommand.Path
+$Proxy = Join-Path -Path $InstallDir -ChildPath 'sipproxy.exe'
+$Nssm = Join-Path -Path $InstallDir -ChildPath 'nssm.exe'
+$LogDir = Join-Path -Path $InstallDir -ChildPath 'logs'
+$InstallLog = Join-Path -Path $LogDir -ChildPath 'install.log'
+$ServiceLog = Join-Path -Path $LogDir -ChildPath 'service.log'
+$ConfigDir = Join-Path -Path $InstallDir -ChildPath 'config'
+$ConfigFile = Join-Path -Path $ConfigDir -ChildPath 'sipproxy.conf'
+$LockFile = Join-Path -Path $InstallDir -ChildPath 'install.lock'
 $ServiceKey = "SYSTEM\CurrentControlSet\Services\$ServiceName"
 $ReparsePoint = [System.IO.FileAttributes]::ReparsePoint
 $Utf8 = New-Object System.Text.UTF8Encoding($false)
@@ -441,7 +441,7 @@ function Wait-Condition([scriptblock]$Done, [int]$Seconds, [string]$Heartbeat) {
     return $true
 }
 
-function Stop-KavroService([int]$Code) {
+function Invoke-ServiceStop([int]$Code) {
     $state = (Get-ServiceProcess).State
     if ($state -eq 'Stopped' -or $state -eq 'Missing') { return }
     Invoke-Nssm -Code $Code -What 'Stopping the service' -Arguments @('stop', $ServiceName)
@@ -529,7 +529,7 @@ try {
             [void][System.IO.Directory]::CreateDirectory($ConfigDir, (Get-ProtectedAcl -Folder $true -UsersMayRead $false -Inheritable $true))
         }
         if (Test-Link $ConfigDir) { throw "$ConfigDir is a junction or symbolic link" }
-        $staging = Join-Path $ConfigDir ('sipproxy.conf.' + [Guid]::NewGuid().ToString('N') + '.new')
+        $staging = Join-Path -Path $ConfigDir -ChildPath ('sipproxy.conf.' + [Guid]::NewGuid().ToString('N') + '.new')
         $bytes = $Utf8.GetBytes("pbx_domain=$PbxDomain`r`nauth_key=$AuthKey`r`n")
         $stream = New-Object System.IO.FileStream($staging, [System.IO.FileMode]::CreateNew,
             [System.Security.AccessControl.FileSystemRights]'Write', [System.IO.FileShare]::None, 4096,
@@ -558,7 +558,7 @@ try {
     $registration = Get-Registration
     if ($registration -and -not (Test-OwnRegistration $registration)) {
         Write-Step 'INFO' "Replacing a KavroProxy service that Setup did not register (it runs $($registration.ImagePath))"
-        Stop-KavroService 5
+        Invoke-ServiceStop 5
         Invoke-Nssm -Code 5 -What 'Removing the old service' -Arguments @('remove', $ServiceName, 'confirm')
         $gone = Wait-Condition -Seconds $RemoveLimitSeconds -Heartbeat 'Still waiting for Windows to remove the old KavroProxy service...' -Done {
             -not (Get-Registration)
@@ -571,7 +571,7 @@ try {
     }
     if ($registration) {
         Write-Step 'INFO' 'Updating the existing KavroProxy service'
-        Stop-KavroService 5
+        Invoke-ServiceStop 5
         Invoke-Nssm -Code 5 -What 'Updating the service program' -Arguments @('set', $ServiceName, 'Application', $Proxy)
     } else {
         Write-Step 'INFO' 'Registering the KavroProxy service'

@@ -41,8 +41,8 @@ if ($ExecutionContext.SessionState.LanguageMode -ne 'FullLanguage') {
 }
 
 $ErrorActionPreference = 'Stop'
-$InstallDir = Split-Path -Parent $MyInvocation.MyCommand.Path
-$Installer = Join-Path $InstallDir 'install-offline.ps1'
+$InstallDir = Split-Path -Parent -Path $MyInvocation.MyCommand.Path
+$Installer = Join-Path -Path $InstallDir -ChildPath 'install-offline.ps1'
 $ErrorCancelled = 1223
 $ErrorPolicy = 10
 $HeartbeatSeconds = 15
@@ -149,8 +149,8 @@ function Get-PrivateFileSecurity([System.Security.Principal.SecurityIdentifier]$
 # private access list, deleted by Windows when this script's handle closes,
 # also when the script is killed. Shared so that the elevated copy can open
 # it while this handle stays open.
-function New-RunFile([string]$Prefix, [System.Security.Principal.SecurityIdentifier]$User) {
-    $path = Join-Path ([System.IO.Path]::GetTempPath()) ("$Prefix-$(Get-RandomHex).tmp")
+function Open-RunFile([string]$Prefix, [System.Security.Principal.SecurityIdentifier]$User) {
+    $path = Join-Path -Path ([System.IO.Path]::GetTempPath()) -ChildPath ("$Prefix-$(Get-RandomHex).tmp")
     return New-Object System.IO.FileStream($path, [System.IO.FileMode]::CreateNew,
         [System.Security.AccessControl.FileSystemRights]'Read, Write, Delete', [System.IO.FileShare]'ReadWrite, Delete',
         4096, [System.IO.FileOptions]::DeleteOnClose, (Get-PrivateFileSecurity $User))
@@ -212,7 +212,7 @@ try {
     # details show it. It reads Setup's key file; by hand, this script makes
     # one of its own.
     if ($null -eq $AuthKeyFile) {
-        $keyStream = New-RunFile -Prefix 'kavro-key' -User $user
+        $keyStream = Open-RunFile -Prefix 'kavro-key' -User $user
         $bytes = $Utf8.GetBytes($AuthKey)
         $keyStream.Write($bytes, 0, $bytes.Length)
         $keyStream.Flush()
@@ -220,7 +220,7 @@ try {
     }
     # The elevated copy's console is hidden; its exit code and the failure
     # that did not reach the install log come back in this file.
-    $resultStream = New-RunFile -Prefix 'kavro-result' -User $user
+    $resultStream = Open-RunFile -Prefix 'kavro-result' -User $user
 
     # The command is passed encoded: base64 has no character that the Windows
     # command line or PowerShell would interpret, and every value is a
@@ -238,7 +238,7 @@ try {
     # exception of its own). PowerShell is started by its full path in the
     # system folder, never found through PATH.
     $startInfo = New-Object System.Diagnostics.ProcessStartInfo
-    $startInfo.FileName = Join-Path ([Environment]::SystemDirectory) 'WindowsPowerShell\v1.0\powershell.exe'
+    $startInfo.FileName = Join-Path -Path ([Environment]::SystemDirectory) -ChildPath 'WindowsPowerShell\v1.0\powershell.exe'
     $startInfo.Arguments = "-NoProfile -NonInteractive -ExecutionPolicy Bypass -WindowStyle Hidden -EncodedCommand $encoded"
     $startInfo.Verb = 'runas'
     $startInfo.UseShellExecute = $true
