@@ -345,18 +345,20 @@ function Invoke-Nssm([int]$Code, [string]$What, [string[]]$Arguments) {
 
 # The service's state, its process and the proxy's process: the proxy runs
 # as a child of nssm, which restarts it with a new process id when it ends.
-# With a program that is a service itself, both ids are the same.
+# With a program that is a service itself, both ids are the same. Each query
+# has a short limit of its own, so that a busy WMI service cannot keep the
+# waits below from writing their heartbeat for long.
 function Get-ServiceProcess {
-    $service = Get-CimInstance -ClassName Win32_Service -Filter "Name='$ServiceName'" -OperationTimeoutSec 30
+    $service = Get-CimInstance -ClassName Win32_Service -Filter "Name='$ServiceName'" -OperationTimeoutSec 10
     if (-not $service) { return @{ State = 'Missing'; ServiceId = 0; ProxyId = 0 } }
     $serviceId = [int]$service.ProcessId
     $proxyId = 0
     if ($serviceId -ne 0) {
-        $own = Get-CimInstance -ClassName Win32_Process -Filter "ProcessId=$serviceId" -OperationTimeoutSec 30
+        $own = Get-CimInstance -ClassName Win32_Process -Filter "ProcessId=$serviceId" -OperationTimeoutSec 10
         if ($own -and $own.Name -ieq 'sipproxy.exe') {
             $proxyId = $serviceId
         } else {
-            $child = Get-CimInstance -ClassName Win32_Process -Filter "ParentProcessId=$serviceId AND Name='sipproxy.exe'" -OperationTimeoutSec 30 |
+            $child = Get-CimInstance -ClassName Win32_Process -Filter "ParentProcessId=$serviceId AND Name='sipproxy.exe'" -OperationTimeoutSec 10 |
                 Select-Object -First 1
             if ($child) { $proxyId = [int]$child.ProcessId }
         }
