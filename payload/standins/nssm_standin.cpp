@@ -1,18 +1,23 @@
 // Development stand-in for nssm.exe, built when the vendor's binary is not
 // supplied (see payload/README.md). It understands the commands that
 // install-offline.ps1 uses and carries them out with the service control
-// manager, registering the service program directly: the stand-in
-// sipproxy.exe is a real service program, so no wrapper is needed.
+// manager. Like nssm, it registers itself as the service's program and, when
+// the service control manager starts it without arguments, runs the
+// configured application as its child: output appended to AppStdout, and
+// the exit action of AppExit (Restart after a pause, Exit, Ignore) when the
+// child ends.
 //
 //   nssm install NAME PROGRAM
 //   nssm set NAME Application|AppParameters|AppDirectory|AppStdout|AppStderr VALUE
 //   nssm set NAME DisplayName|Description VALUE
 //   nssm set NAME Start SERVICE_AUTO_START|SERVICE_DEMAND_START
+//   nssm set NAME ObjectName LocalSystem
+//   nssm set NAME AppExit Default Restart|Exit|Ignore
+//   nssm set NAME AppThrottle MILLISECONDS
 //   nssm start|stop|status NAME
 //   nssm remove NAME confirm
 //
-// Settings live where nssm keeps them, under the service's Parameters key;
-// the service's command line is rebuilt from them after every change.
+// Settings live where nssm keeps them, under the service's Parameters key.
 
 #include <windows.h>
 
@@ -41,13 +46,28 @@ std::wstring parametersKey(const std::wstring& name) {
     return L"SYSTEM\\CurrentControlSet\\Services\\" + name + L"\\Parameters";
 }
 
-bool setParameter(const std::wstring& name, const std::wstring& value, const std::wstring& data) {
+// A string setting under the service's Parameters key, or with `underParameters`
+// false under SYSTEM\CurrentControlSet\Services\<name> as given (a subkey).
+bool setParameter(const std::wstring& name, const std::wstring& value, const std::wstring& data,
+                  bool underParameters = true) {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, parametersKey(name).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+    const std::wstring path =
+        underParameters ? parametersKey(name) : L"SYSTEM\\CurrentControlSet\\Services\\" + name;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
         return false;
     LONG r = RegSetValueExW(key, value.c_str(), 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                             static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    return r == ERROR_SUCCESS;
+}
+
+bool setNumber(const std::wstring& name, const std::wstring& value, DWORD data) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, parametersKey(name).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return false;
+    LONG r = RegSetValueExW(key, value.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data);
     RegCloseKey(key);
     return r == ERROR_SUCCESS;
 }
@@ -61,11 +81,122 @@ std::wstring parameter(const std::wstring& name, const std::wstring& value) {
     return buffer;
 }
 
-std::wstring commandLine(const std::wstring& name) {
-    std::wstring line = quoted(parameter(name, L"Application")) + L" --service";
-    if (auto log = parameter(name, L"AppStdout"); !log.empty()) line += L" --log " + quoted(log);
-    if (auto params = parameter(name, L"AppParameters"); !params.empty()) line += L" " + params;
-    return line;
+std::wstring ownPath() {
+    wchar_t path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return std::wstring(path, n);
+}
+
+DWORD number(const std::wstring& name, const std::wstring& value, DWORD fallback) {
+    DWORD data = 0, size = sizeof data;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, parametersKey(name).c_str(), value.c_str(), RRF_RT_REG_DWORD, nullptr, &data,
+                     &size) != ERROR_SUCCESS)
+        return fallback;
+    return data;
+}
+
+std::wstring exitAction(const std::wstring& name) {
+    wchar_t buffer[64];
+    DWORD size = sizeof buffer;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, (parametersKey(name) + L"\\AppExit").c_str(), nullptr,
+                     RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, buffer, &size) != ERROR_SUCCESS)
+        return L"Restart";
+    return buffer;
+}
+
+// The service side: started by the service control manager, it runs the
+// configured application until the service is stopped.
+std::wstring serviceName;
+SERVICE_STATUS_HANDLE statusHandle = nullptr;
+HANDLE stopEvent = nullptr;
+
+void report(DWORD state, DWORD exitCode = NO_ERROR) {
+    SERVICE_STATUS status{};
+    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    status.dwCurrentState = state;
+    status.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+    status.dwWin32ExitCode = exitCode;
+    SetServiceStatus(statusHandle, &status);
+}
+
+DWORD WINAPI control(DWORD code, DWORD, LPVOID, LPVOID) {
+    if (code == SERVICE_CONTROL_STOP || code == SERVICE_CONTROL_SHUTDOWN) {
+        report(SERVICE_STOP_PENDING);
+        SetEvent(stopEvent);
+    }
+    return NO_ERROR;
+}
+
+HANDLE startApplication() {
+    const std::wstring application = parameter(serviceName, L"Application");
+    std::wstring line = quoted(application);
+    if (auto params = parameter(serviceName, L"AppParameters"); !params.empty()) line += L" " + params;
+    const std::wstring folder = parameter(serviceName, L"AppDirectory");
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE log = INVALID_HANDLE_VALUE;
+    if (auto path = parameter(serviceName, L"AppStdout"); !path.empty())
+        log = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = startup.hStdError = log;
+    startup.hStdInput = INVALID_HANDLE_VALUE;
+    PROCESS_INFORMATION started{};
+    BOOL ok = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                             folder.empty() ? nullptr : folder.c_str(), &startup, &started);
+    if (log != INVALID_HANDLE_VALUE) CloseHandle(log);
+    if (!ok) return nullptr;
+    CloseHandle(started.hThread);
+    return started.hProcess;
+}
+
+void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
+    if (argc > 0) serviceName = argv[0];
+    statusHandle = RegisterServiceCtrlHandlerExW(serviceName.c_str(), control, nullptr);
+    if (!statusHandle) return;
+    stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    bool reported = false;
+    for (;;) {
+        HANDLE child = startApplication();
+        if (!child) {
+            report(SERVICE_STOPPED, GetLastError());
+            return;
+        }
+        if (!reported) report(SERVICE_RUNNING), reported = true;
+        const ULONGLONG begin = GetTickCount64();
+        HANDLE both[] = {stopEvent, child};
+        const DWORD which = WaitForMultipleObjects(2, both, FALSE, INFINITE);
+        if (which != WAIT_OBJECT_0 + 1) {
+            TerminateProcess(child, 0);
+            CloseHandle(child);
+            report(SERVICE_STOPPED);
+            return;
+        }
+        DWORD code = 0;
+        GetExitCodeProcess(child, &code);
+        CloseHandle(child);
+        const std::wstring action = exitAction(serviceName);
+        if (action == L"Exit") {
+            report(SERVICE_STOPPED, ERROR_SERVICE_SPECIFIC_ERROR);
+            return;
+        }
+        if (action == L"Ignore") {
+            WaitForSingleObject(stopEvent, INFINITE);
+            report(SERVICE_STOPPED);
+            return;
+        }
+        // Restart: an application that ran shorter than the throttle time is
+        // restarted after a pause, shown as "paused" as nssm does.
+        if (GetTickCount64() - begin < number(serviceName, L"AppThrottle", 1500)) {
+            report(SERVICE_PAUSED);
+            if (WaitForSingleObject(stopEvent, 2000) == WAIT_OBJECT_0) {
+                report(SERVICE_STOPPED);
+                return;
+            }
+            report(SERVICE_RUNNING);
+        }
+    }
 }
 
 bool waitFor(SC_HANDLE service, DWORD state) {
@@ -82,6 +213,12 @@ bool waitFor(SC_HANDLE service, DWORD state) {
 
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::wstring> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        // Started by the service control manager.
+        wchar_t none[] = L"";
+        SERVICE_TABLE_ENTRYW table[] = {{none, serviceMain}, {nullptr, nullptr}};
+        if (StartServiceCtrlDispatcherW(table)) return 0;
+    }
     if (args.size() < 2) {
         std::fputws(L"nssm development stand-in: install, set, start, stop, status, remove\n", stderr);
         return 1;
@@ -94,7 +231,7 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"install" && args.size() >= 3) {
         ServiceHandle service{CreateServiceW(manager.h, name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
                                              SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                                             (quoted(args[2]) + L" --service").c_str(), nullptr, nullptr, nullptr,
+                                             quoted(ownPath()).c_str(), nullptr, nullptr, nullptr,
                                              nullptr, nullptr)};
         if (!service.h) return fail(L"Registering the service");
         if (!setParameter(name, L"Application", args[2])) return fail(L"Saving the service's settings");
@@ -116,15 +253,26 @@ int wmain(int argc, wchar_t** argv) {
             std::wstring text = value;
             SERVICE_DESCRIPTIONW description{text.data()};
             ok = ChangeServiceConfig2W(service.h, SERVICE_CONFIG_DESCRIPTION, &description);
+        } else if (what == L"ObjectName") {
+            // Only the service's own account; the stand-in takes no password.
+            ok = value == L"LocalSystem" &&
+                 ChangeServiceConfigW(service.h, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, nullptr,
+                                      nullptr, nullptr, nullptr, L"LocalSystem", nullptr, nullptr);
+        } else if (what == L"AppExit") {
+            // nssm keeps the exit actions in a key of their own, the default
+            // one as the key's default value.
+            ok = args.size() >= 5 && value == L"Default" &&
+                 (args[4] == L"Restart" || args[4] == L"Exit" || args[4] == L"Ignore") &&
+                 setParameter(name + L"\\Parameters\\AppExit", L"", args[4], false);
+        } else if (what == L"AppThrottle") {
+            ok = !value.empty() && value.find_first_not_of(L"0123456789") == std::wstring::npos &&
+                 setNumber(name, what, static_cast<DWORD>(std::stoul(value)));
         } else if (what == L"Start") {
             DWORD start = value == L"SERVICE_AUTO_START" ? SERVICE_AUTO_START : SERVICE_DEMAND_START;
             ok = ChangeServiceConfigW(service.h, SERVICE_NO_CHANGE, start, SERVICE_NO_CHANGE, nullptr, nullptr,
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
         } else {
-            ok = setParameter(name, what, value) &&
-                 ChangeServiceConfigW(service.h, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
-                                      commandLine(name).c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr);
+            ok = setParameter(name, what, value);
         }
         if (!ok) return fail(L"Changing the service");
         std::wprintf(L"Set parameter \"%ls\" for service \"%ls\" to \"%ls\"!\n", what.c_str(), name.c_str(),

@@ -1,9 +1,13 @@
 // Development stand-in for sipproxy.exe, the Kavro Proxy service program,
 // built when the vendor's binary is not supplied (see payload/README.md).
-// It is not the proxy: run as a service it reports "running", notes in its
-// log which configuration it was given, and waits to be stopped, so that
-// the install scripts can be exercised end to end on a development machine.
+// It is not the proxy: run under the nssm stand-in (as the real proxy runs
+// under nssm) it notes on its standard output, which nssm appends to the
+// service log, which configuration it was given, and runs until it is
+// ended; run as a service of its own it reports "running", notes the same in
+// its log, and waits to be stopped. Either way the install scripts can be
+// exercised end to end on a development machine.
 //
+//   sipproxy.exe --config FILE                            (under nssm)
 //   sipproxy.exe --service [--log FILE] [--config FILE]   (as the service)
 //   sipproxy.exe                                          (prints what it is)
 
@@ -81,6 +85,14 @@ int wmain(int argc, wchar_t** argv) {
         if (arg == L"--service") service = true;
         else if (arg == L"--log" && i + 1 < argc) logFile = argv[++i];
         else if (arg == L"--config" && i + 1 < argc) configFile = argv[++i];
+    }
+    if (!service && !configFile.empty()) {
+        std::printf("Kavro Proxy development stand-in running for %s (this is not the real proxy; no calls are "
+                    "tunnelled)\n",
+                    configuredDomain().c_str());
+        std::fflush(stdout);
+        Sleep(INFINITE);
+        return 0;
     }
     if (!service) {
         std::puts("Kavro Proxy development stand-in. The real sipproxy.exe is supplied with the payload binaries;");
