@@ -7,6 +7,7 @@
 #include "app.h"
 #include "features/installer/data/install_lock.h"
 #include "features/installer/presentation/unattended/unattended_install.h"
+#include "relaunch_target.h"
 #include "ui/embedding.h"
 #include "ui/io/process.h"
 #include "ui/io/text.h"
@@ -75,7 +76,7 @@ ui::Task<bool> _isElevated() {
 
 ui::Task<bool> _relaunchElevated() {
     // The elevated copy gets no arguments, and this copy does not wait for it.
-    std::vector<std::string> arguments{"-NoProfile", "-Command", _relaunchCommand(ui::executablePath())};
+    std::vector<std::string> arguments{"-NoProfile", "-Command", _relaunchCommand(relaunchTargetPath())};
     // The mark reaches the new copy through the environment that PowerShell
     // and Start-Process pass on. It is only set for this run: this copy
     // itself has not been handed over, and the install script's PowerShell

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <string>
+
+// The program that the elevation hand-over starts again: the Setup file the
+// user started, when the wizard runs from one (it names itself in
+// KAVRO_SETUP_PATH) and that file exists; else this executable.
+std::string relaunchTargetPath();
