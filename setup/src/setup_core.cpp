@@ -350,7 +350,9 @@ std::wstring unpackRoot(bool elevated) {
 }
 
 std::wstring unpackFolderSddl(bool elevated, const std::wstring& userSid) {
-    std::wstring sddl = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+    // Elevated, the folder is owned by Administrators rather than by the
+    // person: their unelevated programs hold no owner's rights over it.
+    std::wstring sddl = elevated ? L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)" : L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
     if (!elevated) sddl += L"(A;OICI;FA;;;" + userSid + L")";
     return sddl;
 }
@@ -518,23 +520,13 @@ bool removeTree(const std::wstring& path) {
 
 int removeStaleFolders(const std::wstring& root, bool elevated) {
     if (root.empty()) return 0;
-    BYTE administrators[SECURITY_MAX_SID_SIZE], system[SECURITY_MAX_SID_SIZE];
-    DWORD size = sizeof administrators;
-    CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size);
-    size = sizeof system;
-    CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &size);
-    PSID user = nullptr;
-    std::wstring userSid = currentUserSid();
-    if (!elevated && !ConvertStringSidToSidW(userSid.c_str(), &user)) return 0;
+    const std::wstring userSid = currentUserSid();
 
     int removed = 0;
     WIN32_FIND_DATAW entry;
     HANDLE find = FindFirstFileExW((root + L"\\" + kFolderPrefix + L"*").c_str(), FindExInfoBasic, &entry,
                                    FindExSearchNameMatch, nullptr, 0);
-    if (find == INVALID_HANDLE_VALUE) {
-        if (user) LocalFree(user);
-        return 0;
-    }
+    if (find == INVALID_HANDLE_VALUE) return 0;
     do {
         std::wstring name = entry.cFileName;
         if (!isUnpackFolderName(name) || !(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
@@ -551,7 +543,9 @@ int removeStaleFolders(const std::wstring& root, bool elevated) {
         if (GetSecurityInfo(folder.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
                             &descriptor) != ERROR_SUCCESS)
             continue;
-        bool ours = elevated ? (EqualSid(owner, administrators) || EqualSid(owner, system)) : EqualSid(owner, user);
+        wchar_t* ownerText = nullptr;
+        bool ours = ConvertSidToStringSidW(owner, &ownerText) && mayRemoveFolderOwnedBy(ownerText, elevated, userSid);
+        if (ownerText) LocalFree(ownerText);
         LocalFree(descriptor);
         if (!ours) continue;
 
@@ -561,19 +555,24 @@ int removeStaleFolders(const std::wstring& root, bool elevated) {
         if (!lock && error != ERROR_FILE_NOT_FOUND) continue;  // held: its run goes on
         if (!lock) {
             // No lock yet: another run may be between making its folder and
-            // its lock. Only an old folder without one is left over.
+            // its lock. Only a folder without one that nothing has written
+            // to for a while is left over.
             FILETIME now;
             GetSystemTimeAsFileTime(&now);
             auto ticks = [](FILETIME t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-            if (ticks(now) - ticks(entry.ftCreationTime) < 10ull * 60 * 10'000'000) continue;
+            if (ticks(now) - ticks(entry.ftLastWriteTime) < 10ull * 60 * 10'000'000) continue;
         }
         lock.reset();
         folder.reset();
         if (removeTree(path)) ++removed;
     } while (FindNextFileW(find, &entry));
     FindClose(find);
-    if (user) LocalFree(user);
     return removed;
+}
+
+bool mayRemoveFolderOwnedBy(const std::wstring& ownerSid, bool elevated, const std::wstring& userSid) {
+    if (elevated) return ownerSid == L"S-1-5-32-544" || ownerSid == L"S-1-5-18";
+    return !userSid.empty() && ownerSid == userSid;
 }
 
 std::wstring argumentTail(const std::wstring& commandLine) {

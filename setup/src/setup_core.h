@@ -65,7 +65,8 @@ bool runsElevated();
 // standard user cannot list or enter; not elevated: the user's temp folder.
 std::wstring unpackRoot(bool elevated);
 
-// The descriptor every unpack folder is created with, as SDDL: protected
+// The descriptor every unpack folder is created with, as SDDL: owned by
+// Administrators when elevated, protected
 // (nothing inherited), full control for SYSTEM and Administrators and, when
 // not elevated, the current user; each entry inherited by what is created
 // inside. `userSid` is the string SID of the current user.
@@ -104,10 +105,16 @@ bool removeTree(const std::wstring& path);
 
 // Removes the unpack folders under `root` that earlier runs left behind:
 // their lock file opens (no process holds it), or it is missing and the
-// folder is older than a few minutes. Only folders owned as this run's
+// folder has not changed for a few minutes. Only folders owned as this run's
 // would be (Administrators or SYSTEM when elevated, else the current user)
 // are touched. Returns how many were removed.
 int removeStaleFolders(const std::wstring& root, bool elevated);
+
+// Whether a left-over folder with this owner may be removed. Elevated, only
+// Administrators or SYSTEM: anyone else's folder under the system's temp,
+// even the same person's unelevated programs', could hold a link swapped in
+// while it is being emptied. Not elevated, only the current user's own.
+bool mayRemoveFolderOwnedBy(const std::wstring& ownerSid, bool elevated, const std::wstring& userSid);
 
 // The arguments of a command line after its program token, exactly as they
 // were written: the program token ends at its closing quote when it starts
