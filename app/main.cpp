@@ -7,6 +7,7 @@
 #include "app.h"
 #include "features/installer/data/install_lock.h"
 #include "features/installer/presentation/unattended/unattended_install.h"
+#include "relaunch_target.h"
 #include "ui/embedding.h"
 #include "ui/io/process.h"
 #include "ui/io/text.h"
@@ -40,7 +41,6 @@ bool failed(const std::expected<T, ui::ChannelError>& answer) {
 
 }  // namespace
 
-std::string relaunchTargetPath() { return ui::executablePath(); }
 
 std::string _relaunchCommand(const std::string& executable) {
     // The quote characters all lie in the Basic Multilingual Plane, so each

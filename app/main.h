@@ -41,9 +41,6 @@ ui::Task<bool> _isElevated();
 // PowerShell with 1223, any other failure with 1.
 ui::Task<bool> _relaunchElevated();
 
-// The program that the hand-over starts elevated: this executable.
-std::string relaunchTargetPath();
-
 // The PowerShell command that starts `executable` elevated: the path as a
 // single-quoted literal in which every quote character that PowerShell ends
 // such a literal with is doubled, given to a ProcessStartInfo, which takes

@@ -1,6 +1,6 @@
 // Start-up and idle cost of the wizard, measured from outside its process.
 //
-//   startup_bench.exe [RUNS] [--wizard WIZARD] [--compare OTHER]   start-up figures
+//   startup_bench.exe [RUNS] [--wizard WIZARD] [--compare OTHER] [--setup SETUP]   start-up figures
 //   startup_bench.exe idle SECONDS                                 the wizard left idle, for tools/bench.sh
 //
 // Start-up: the time from CreateProcess to the program's first visible
@@ -14,7 +14,10 @@
 // are started alternately, RUNS times each, and compared by the median of
 // the per-run ratios. With --compare, OTHER (the kavro_tunnel.exe of
 // another build, its distribution folder complete) takes its turn in every
-// run as well, so that two builds are compared under the same load. The
+// run as well, so that two builds are compared under the same load. With
+// --setup, SETUP (a Setup file carrying the same distribution folder) takes
+// its turn too: its clock ends at the first painted window of the wizard it
+// unpacks and starts, so the ratio to WIZARD is what unpacking adds. The
 // elevation test that the wizard must wait for
 // before it draws anything (`net session`) is timed the same way, from
 // start to exit, to show its share.
@@ -59,7 +62,7 @@ struct Started {
 };
 
 struct Search {
-    DWORD processId;
+    DWORD processId;  // 0: a window of any process (the Setup file's wizard is its child)
     HWND found;
     // The program's main window class: only that window's showing ends the
     // clock, whatever other top-level windows the program makes before it
@@ -74,7 +77,7 @@ BOOL CALLBACK findVisible(HWND window, LPARAM parameter) {
     GetWindowThreadProcessId(window, &owner);
     wchar_t name[64] = {};
     GetClassNameW(window, name, 64);
-    if (owner == search->processId && IsWindowVisible(window) &&
+    if ((search->processId == 0 || owner == search->processId) && IsWindowVisible(window) &&
         (!search->windowClass || std::wcscmp(name, search->windowClass) == 0)) {
         search->found = window;
         return FALSE;
@@ -85,7 +88,7 @@ BOOL CALLBACK findVisible(HWND window, LPARAM parameter) {
 // Starts `program` (its output discarded) and waits (at most a minute) for its first visible
 // top-level window, or, with `untilExit`, for its end.
 bool start(const std::wstring& program, const std::wstring& arguments, const wchar_t* windowClass, bool untilExit,
-           Started& started) {
+           Started& started, bool childsWindow = false) {
     std::wstring commandLine = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
@@ -105,7 +108,7 @@ bool start(const std::wstring& program, const std::wstring& arguments, const wch
         if (untilExit) {
             if (WaitForSingleObject(started.process.hProcess, 1) == WAIT_OBJECT_0) break;
         } else {
-            Search search{started.process.dwProcessId, nullptr, windowClass};
+            Search search{childsWindow ? 0 : started.process.dwProcessId, nullptr, windowClass};
             EnumWindows(findVisible, reinterpret_cast<LPARAM>(&search));
             if (search.found) {
                 started.window = search.found;
@@ -193,6 +196,7 @@ struct Program {
     std::wstring arguments;
     const wchar_t* windowClass;
     std::vector<double> seconds;
+    bool childsWindow = false;
 };
 
 }  // namespace
@@ -206,8 +210,9 @@ int main(int argc, char** argv) {
     Program bareHwnd{"bare (window target)", here + L"bare_window.exe", L"hwnd", kBareClass, {}};
     Program wizard{"wizard", here + L"..\\dist\\kavro_tunnel.exe", L"", kWizardClass, {}};
     Program other{"other wizard", L"", L"", kWizardClass, {}};
+    Program setupFile{"Setup file", L"", L"", kWizardClass, {}, true};
     if (argc > 2 && argc % 2 != 0) {
-        std::fprintf(stderr, "usage: startup_bench.exe [RUNS] [--wizard WIZARD] [--compare OTHER]\n");
+        std::fprintf(stderr, "usage: startup_bench.exe [RUNS] [--wizard WIZARD] [--compare OTHER] [--setup SETUP]\n");
         return 2;
     }
     for (int i = 2; i + 1 < argc; i += 2) {
@@ -215,6 +220,8 @@ int main(int argc, char** argv) {
         MultiByteToWideChar(CP_ACP, 0, argv[i + 1], -1, path, MAX_PATH);
         if (std::string(argv[i]) == "--compare") {
             other.path = path;
+        } else if (std::string(argv[i]) == "--setup") {
+            setupFile.path = path;
         } else if (std::string(argv[i]) == "--wizard") {
             wizard.path = path;
         } else {
@@ -224,13 +231,14 @@ int main(int argc, char** argv) {
     }
     std::vector<Program*> programs{&bare, &wizard, &bareHwnd};
     if (!other.path.empty()) programs.push_back(&other);
+    if (!setupFile.path.empty()) programs.push_back(&setupFile);
 
-    std::vector<double> netTimes, ratios, hwndRatios, otherRatios;
+    std::vector<double> netTimes, ratios, hwndRatios, otherRatios, setupRatios;
     for (int i = 0; i < runs; ++i) {
         std::printf("run %d:", i + 1);
         for (Program* program : programs) {
             Started started;
-            if (!start(program->path, program->arguments, program->windowClass, false, started)) {
+            if (!start(program->path, program->arguments, program->windowClass, false, started, program->childsWindow)) {
                 std::fprintf(stderr, "\n%s showed no window\n", program->name);
                 return 1;
             }
@@ -245,6 +253,7 @@ int main(int argc, char** argv) {
         ratios.push_back(wizard.seconds.back() / bare.seconds.back());
         hwndRatios.push_back(wizard.seconds.back() / bareHwnd.seconds.back());
         if (!other.seconds.empty()) otherRatios.push_back(other.seconds.back() / bare.seconds.back());
+        if (!setupFile.seconds.empty()) setupRatios.push_back(setupFile.seconds.back() / wizard.seconds.back());
     }
     std::printf("start-up to the first painted window, medians of %d runs:", runs);
     for (Program* program : programs)
@@ -258,5 +267,9 @@ int main(int argc, char** argv) {
     std::printf("start-up ratio (wizard / bare with a window render target): %.2f x\n", median(hwndRatios));
     if (!otherRatios.empty())
         std::printf("start-up ratio (other wizard / bare, same DC target): %.2f x\n", median(otherRatios));
+    if (!setupRatios.empty())
+        std::printf("start-up ratio (Setup file / the same wizard unpacked): %.2f x  [target <= 1.15 x]; "
+                    "Setup file / bare: %.2f x\n",
+                    median(setupRatios), median(setupFile.seconds) / median(bare.seconds));
     return 0;
 }

@@ -124,7 +124,10 @@ rm -rf "$shipped" && mkdir -p "$shipped"
 bash tools/package.sh --build-dir "$build" --out "$shipped" >/dev/null
 unzip -q "$shipped"/Kavro-Tunnel-Setup-*.zip -d "$shipped/dist"
 windows_path() { printf 'Z:%s' "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" | tr / '\\'; }
+# The Setup file that package.sh wrote around the same stripped folder takes
+# its turn as well: unpacking and checking against the unpacked folder.
 run "$build/bench/startup_bench.exe" "$runs" --wizard "$(windows_path "$shipped/dist/kavro_tunnel.exe")" \
-  --compare "$(windows_path "$build/dist/kavro_tunnel.exe")"
+  --compare "$(windows_path "$build/dist/kavro_tunnel.exe")" \
+  --setup "$(windows_path "$(ls "$shipped"/Kavro-Tunnel-Setup-*.exe)")"
 rm -rf "$shipped"
 echo

@@ -20,6 +20,7 @@ packages=(
   python3
   nodejs g++ make              # the PowerShell grammar check of the install scripts (its parser is built natively)
   zip unzip openssl osslsigncode  # the release archive and its optional code signing (tools/package.sh)
+  gcab                         # the cabinet that the one-file Setup program carries
 )
 
 missing=()

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds the release and writes the archive a user downloads:
-#   build/<preset>/Kavro-Tunnel-Setup-<version>.zip         the distribution folder, binaries stripped
-#   build/<preset>/Kavro-Tunnel-Setup-<version>.zip.sha256  its SHA-256 checksum (sha256sum format)
+# Builds the release and writes what a user downloads:
+#   build/<preset>/Kavro-Tunnel-Setup-<version>.exe         the one-file Setup program, carrying the
+#                                                            distribution folder as packed below
+#   build/<preset>/Kavro-Tunnel-Setup-<version>.exe.sha256  its SHA-256 checksum (sha256sum format)
+#   build/<preset>/Kavro-Tunnel-Setup-<version>.zip         the same folder as loose files, binaries stripped
+#   build/<preset>/Kavro-Tunnel-Setup-<version>.zip.sha256  its checksum
 #
 #   tools/package.sh [options] [preset]      (default preset: release)
 #     --build-dir DIR      package DIR/dist as it is, without building (the tests use this)
@@ -11,8 +14,9 @@
 #
 # Code signing, when both are set: KAVRO_SIGN_CERT (certificate, PEM or DER)
 # and KAVRO_SIGN_KEY (its private key, PEM or DER; KAVRO_SIGN_KEY_PASSWORD_FILE
-# names a file with its password when it has one). Every .exe and .dll is then
-# Authenticode-signed (SHA-256) with osslsigncode and each signature verified
+# names a file with its password when it has one). Every .exe and .dll and the
+# PowerShell scripts are then Authenticode-signed (SHA-256) with osslsigncode
+# before they are packed, the Setup program last, and each signature verified
 # against KAVRO_SIGN_CA_FILE (default: the system's certificate bundle).
 # Payload programs that already carry a signature (the vendor's) keep it.
 set -euo pipefail
@@ -36,7 +40,8 @@ if [ -z "$build_dir" ]; then
   bash tools/bootstrap.sh
   build_dir=build/$preset
   cmake --preset "$preset" >/dev/null
-  # The distribution folder only: the release configuration builds no tests.
+  # The distribution folder only: the release configuration builds no tests,
+  # and the Setup program is built below from the signed copy.
   cmake --build "$build_dir" --target dist
 fi
 dist=$build_dir/dist
@@ -102,6 +107,12 @@ while IFS= read -r -d '' file; do
   [ -n "$signing" ] && sign "$file"
 done < <(find "$stage" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0)
 
+# The install scripts carry a signature too, so that they run where a policy
+# allows signed scripts only.
+if [ -n "$signing" ]; then
+  while IFS= read -r -d '' file; do sign "$file"; done < <(find "$stage" -type f -iname '*.ps1' -print0)
+fi
+
 # Entries in a fixed order and without extra file attributes, so that the
 # same files give the same listing.
 rm -f "$out_dir/$name"
@@ -109,3 +120,18 @@ archive=$(cd "$out_dir" && pwd)/$name
 (cd "$stage" && find . -type f | LC_ALL=C sort | sed 's|^\./||' | zip -q -X -9 "$archive" -@)
 (cd "$out_dir" && sha256sum "$name" >"$name.sha256")
 echo "$archive ($(stat -c %s "$archive") bytes)${signing:+, signed}"
+
+# The Setup program, built on its own around the stripped and signed copy,
+# then stripped and signed itself.
+setup_name=Kavro-Tunnel-Setup-$version.exe
+setup_build=$(mktemp -d)
+trap 'rm -rf "$stage" "$setup_build"' EXIT
+cmake -S setup -B "$setup_build" -G Ninja --toolchain "$PWD/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DKAVRO_WARNINGS_AS_ERRORS=ON -DKAVRO_SETUP_CONTENT="$stage" -DKAVRO_SETUP_VERSION="$version" >/dev/null
+cmake --build "$setup_build" >/dev/null
+setup_file=$(cd "$out_dir" && pwd)/$setup_name
+cp "$setup_build/$setup_name" "$setup_file"
+"$strip_tool" --strip-unneeded "$setup_file"
+[ -n "$signing" ] && sign "$setup_file"
+(cd "$out_dir" && sha256sum "$setup_name" >"$setup_name.sha256")
+echo "$setup_file ($(stat -c %s "$setup_file") bytes)${signing:+, signed}"
