@@ -131,15 +131,14 @@ std::string eventName(DWORD event) {
 
 EventRecorder::EventRecorder() {
     recording = this;
-    alerts_ = SetWinEventHook(EVENT_SYSTEM_ALERT, EVENT_SYSTEM_ALERT, nullptr, &EventRecorder::hook, 0, 0,
-                              WINEVENT_OUTOFCONTEXT);
-    objects_ = SetWinEventHook(EVENT_OBJECT_FOCUS, EVENT_OBJECT_LIVEREGIONCHANGED, nullptr, &EventRecorder::hook, 0, 0,
-                               WINEVENT_OUTOFCONTEXT);
+    // One hook for the whole range: events of two hooks may arrive in
+    // another order than they were raised.
+    hook_ = SetWinEventHook(EVENT_SYSTEM_ALERT, EVENT_OBJECT_LIVEREGIONCHANGED, nullptr, &EventRecorder::hook, 0, 0,
+                            WINEVENT_OUTOFCONTEXT);
 }
 
 EventRecorder::~EventRecorder() {
-    if (alerts_) UnhookWinEvent(alerts_);
-    if (objects_) UnhookWinEvent(objects_);
+    if (hook_) UnhookWinEvent(hook_);
     recording = nullptr;
 }
 
@@ -155,6 +154,10 @@ void CALLBACK EventRecorder::hook(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG ob
     // The system's own focus events for the window as a whole say nothing
     // about the page.
     if (child == CHILDID_SELF) return;
+    // Noted before the object is read: reading it calls into the program,
+    // and this thread receives the next events while it waits.
+    std::size_t at = recording->heard_.size();
+    recording->heard_.push_back({.event = event});
     ComPtr<IAccessible> accessible;
     VARIANT id;
     VariantInit(&id);
@@ -163,8 +166,12 @@ void CALLBACK EventRecorder::hook(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG ob
         return;
     }
     AccessibleItem item = readOne(accessible.Get(), id.lVal);
-    recording->heard_.push_back(
-        {.event = event, .role = item.role, .name = item.name, .description = item.description, .value = item.value});
+    if (!recording || at >= recording->heard_.size()) return;
+    HeardEvent& heard = recording->heard_[at];
+    heard.role = item.role;
+    heard.name = item.name;
+    heard.description = item.description;
+    heard.value = item.value;
 }
 
 std::string describe(const std::vector<HeardEvent>& events) {

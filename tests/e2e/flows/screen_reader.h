@@ -64,14 +64,13 @@ public:
     EventRecorder(const EventRecorder&) = delete;
     EventRecorder& operator=(const EventRecorder&) = delete;
 
-    bool listening() const { return alerts_ && objects_; }
+    bool listening() const { return hook_ != nullptr; }
     const std::vector<HeardEvent>& heard() const { return heard_; }
     void clear() { heard_.clear(); }
 
 private:
     static void CALLBACK hook(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG object, LONG child, DWORD, DWORD);
-    HWINEVENTHOOK alerts_ = nullptr;
-    HWINEVENTHOOK objects_ = nullptr;
+    HWINEVENTHOOK hook_ = nullptr;
     std::vector<HeardEvent> heard_;
 };
 
