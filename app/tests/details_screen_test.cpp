@@ -163,3 +163,34 @@ TEST_F(DetailsTest, CancelEndsWithOneWhateverWasTyped) {
 
 }  // namespace
 }  // namespace kavro
+
+namespace kavro {
+namespace {
+
+// How many physical pixels of the rule colour lie between the bar's fill
+// and the fill of "Next", down through the middle of its top edge; -1 when
+// the button's fill does not follow.
+int ruleAboveNext(ui::testing::WidgetTester& t, ui::Color fill) {
+    ui::Rect r = t.rectOf(ui::testing::byKey("next"));
+    float scale = t.dpi() / 96;
+    int x = int((r.x + r.width / 2) * scale), y = int((r.y - 3) * scale);
+    while (t.physicalPixel(x, y) == palette::buttonBarFill) ++y;
+    int rule = 0;
+    while (t.physicalPixel(x, y + rule) == palette::rule) ++rule;
+    return t.physicalPixel(x, y + rule) == fill ? rule : -1;
+}
+
+TEST_F(DetailsTest, TheDisabledNextKeepsItsShapeWithARuleColouredEdgeOnlyWhileDisabled) {
+    // The disabled fill is the bar's own colour.
+    ASSERT_EQ(ui::Color::argb(0xFF10203F), palette::buttonBarFill);
+    EXPECT_EQ(ruleAboveNext(tester, palette::buttonBarFill), 1);
+    typeInto("domain", validDomain);
+    typeInto("key", validKey);
+    ASSERT_TRUE(nextEnabled());
+    tester.moveOut();
+    tester.pump();
+    EXPECT_EQ(ruleAboveNext(tester, ui::Color::argb(0xFF2D7FF9)), 0);
+}
+
+}  // namespace
+}  // namespace kavro

@@ -13,6 +13,9 @@
 #include "ui/layout/flex.h"
 #include "ui/routing/router.h"
 #include "ui/testing/widget_tester.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/dialog_page.h"
+#include "ui/widgets/text.h"
 #include "ui/widgets/text_field.h"
 
 // The accessibility tree that the engine derives from a page of widgets:
@@ -356,6 +359,64 @@ TEST(AccessibilityTree, APageChangeShowsOnlyTheNewPageWhileTheOldOneFadesOut) {
     t.pumpAndSettle();
     EXPECT_FALSE(inTree(oldButton));
     EXPECT_EQ(tree.update(), std::vector<Change>{}) << "the end of the fade changes nothing a reader hears";
+}
+
+TEST(AccessibilityTree, ANewDialogPageIsAnnouncedByItsTitleBeforeItsFocusedControl) {
+    Router router{{{"/welcome",
+                    [] {
+                        return Widget(DialogPage{
+                            .child = Center{FilledButton{.label = "Install", .onPressed = [] {}, .isDefault = true}},
+                            .title = "Welcome",
+                            .description = "What Setup does"});
+                    }},
+                   {"/details", [] {
+                        return Widget(DialogPage{
+                            .child = Column{.children = {TextField{.autofocus = true, .accessibleName = "PBX Domain"}}},
+                            .title = "Details"});
+                    }}}};
+    WidgetTester t;
+    t.mount(test_theme::themed(RouterView{&router}));
+    AccessibilityTree tree(t.pipeline());
+    std::vector<Change> first = tree.update();
+    const Node& welcome = nodeNamed(tree, Role::alert, "Welcome");
+    EXPECT_EQ(welcome.semantics.description, "What Setup does");
+    // The default button has the focus when the page appears.
+    EXPECT_EQ(first, (std::vector<Change>{{Kind::reorder, 0},
+                                          {Kind::alert, welcome.id},
+                                          {Kind::focus, nodeNamed(tree, Role::pushButton, "Install").id}}));
+
+    ASSERT_TRUE(router.go("/details"));
+    t.pump();
+    std::vector<Change> changes = tree.update();
+    EXPECT_EQ(changes, (std::vector<Change>{{Kind::reorder, 0},
+                                            {Kind::alert, nodeNamed(tree, Role::alert, "Details").id},
+                                            {Kind::focus, nodeNamed(tree, Role::editableText, "PBX Domain").id}}));
+    t.pumpAndSettle();
+    EXPECT_EQ(tree.update(), std::vector<Change>{}) << "a page is announced once";
+}
+
+TEST(AccessibilityTree, ALiveTextTellsItsNewTextOnceAnUpdateHoweverOftenItChanged) {
+    auto page = [](std::string status, std::string other) {
+        return test_theme::themed(Column{.children = {Text{std::move(status), {}, TextAlign::start, TextWrap::wrap, true},
+                                                      Text{std::move(other)}}});
+    };
+    WidgetTester t;
+    t.mount(page("Copying files", "Log"));
+    AccessibilityTree tree(t.pipeline());
+    tree.update();
+    const int status = nodeNamed(tree, Role::staticText, "Copying files").id;
+    const int other = nodeNamed(tree, Role::staticText, "Log").id;
+    EXPECT_TRUE(tree.find(status)->semantics.live);
+    EXPECT_FALSE(tree.find(other)->semantics.live);
+
+    // Two new texts within one frame: the reader is told the last, once.
+    t.mount(page("Configuring Kavro Proxy", "Log"));
+    t.mount(page("[INFO] Registering the service", "Log"));
+    EXPECT_EQ(tree.update(), (std::vector<Change>{{Kind::name, status}, {Kind::liveRegion, status}}));
+    EXPECT_EQ(tree.find(status)->semantics.name, "[INFO] Registering the service");
+    // A text that is not live tells its change as a name change only.
+    t.mount(page("[INFO] Registering the service", "Log 2"));
+    EXPECT_EQ(tree.update(), (std::vector<Change>{{Kind::name, other}}));
 }
 
 TEST(AccessibilityTree, AnUnnamedListIsOnlyAScrollingViewWhoseWidgetsInSightAreRead) {

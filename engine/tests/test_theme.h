@@ -35,6 +35,7 @@ inline ui::ThemeData data() {
                                         .pressed = Color::argb(0xFF1E63C9),
                                         .disabled = Color::argb(0xFF10203F)},
                          .foreground = {.normal = Color::argb(0xFFF2F6FC), .disabled = Color::argb(0xFF5F7194)},
+                         .disabledOutline = Color::argb(0xFF22355C),
                          .padding = ui::EdgeInsets::symmetric(24, 10),
                          .minimumSize = ui::Size{88, 36},
                          .radius = 4,

@@ -96,6 +96,44 @@ TEST_P(ButtonLooks, OutlinedButtonHasARuleAndAHighlightFromItsTextColour) {
     EXPECT_NE(backgroundOf(t, r), Color::argb(0xFF16294E));
 }
 
+TEST_P(ButtonLooks, ADisabledFilledButtonKeepsItsShapeWithARuleColouredEdgeOnlyWhileDisabled) {
+    // On the button bar, whose fill is the disabled button's own.
+    const Color bar = Color::argb(0xFF10203F), rule = Color::argb(0xFF22355C);
+    auto mount = [&](WidgetTester& t, bool enabled) {
+        t.mount(test_theme::themed(DecoratedBox{
+            .color = bar,
+            .child = Center{Keyed{"next", FilledButton{.label = "Next", .onPressed = [] {}, .enabled = enabled}}}}));
+    };
+    // Down through the top edge at the middle, and across the left edge:
+    // bar, a crisp rule of one logical pixel, then the button's fill.
+    auto edges = [&](WidgetTester& t, Color fill) {
+        Rect r = t.rectOf(byKey("next"));
+        float scale = t.dpi() / 96;
+        std::vector<int> rules;
+        for (bool down : {true, false}) {
+            int x = down ? int((r.x + r.width / 2) * scale) : int((r.x - 3) * scale);
+            int y = down ? int((r.y - 3) * scale) : int((r.y + r.height / 2) * scale);
+            auto at = [&](int step) { return down ? t.physicalPixel(x, y + step) : t.physicalPixel(x + step, y); };
+            int step = 0;
+            while (at(step) == bar && step < 20) ++step;
+            int width = 0;
+            while (at(step + width) == rule) ++width;
+            rules.push_back(width);
+            EXPECT_EQ(at(step + width), fill) << (down ? "top" : "left") << " edge";
+        }
+        return rules;
+    };
+    int one = int(std::lround(GetParam() / 96));
+    WidgetTester off({.dpi = GetParam()});
+    mount(off, false);
+    EXPECT_EQ(edges(off, bar), (std::vector<int>{one, one}));
+    EXPECT_EQ(backgroundOf(off, off.rectOf(byKey("next"))), bar);
+
+    WidgetTester on({.dpi = GetParam()});
+    mount(on, true);
+    EXPECT_EQ(edges(on, Color::argb(0xFF2D7FF9)), (std::vector<int>{0, 0}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Dpi, ButtonLooks, ::testing::Values(96.0f, 144.0f));
 
 struct Pressed {

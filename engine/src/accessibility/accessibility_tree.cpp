@@ -122,6 +122,17 @@ std::vector<Change> AccessibilityTree::update() {
         }
     }
 
+    // A page's alert: when it appears, or when what it says changes (the
+    // same page shown with another outcome). Before the focus move, so that
+    // the page is heard before the control that has the focus in it.
+    for (const auto& [id, node] : now) {
+        if (node->semantics.role != Role::alert) continue;
+        auto was = old.find(id);
+        bool changed = was == old.end() || was->second->semantics.name != node->semantics.name ||
+                       was->second->semantics.description != node->semantics.description;
+        if (changed && !node->semantics.name.empty()) changes.push_back({Change::Kind::alert, id});
+    }
+
     const Node* focusedBefore = nullptr;
     for (const auto& [id, node] : old) {
         if (has(node->semantics.states, States::focused)) focusedBefore = node;
@@ -145,7 +156,10 @@ std::vector<Change> AccessibilityTree::update() {
         if (was == old.end()) continue;
         const Semantics& a = was->second->semantics;
         const Semantics& b = node->semantics;
-        if (a.name != b.name) changes.push_back({Change::Kind::name, node->id});
+        if (a.name != b.name && b.role != Role::alert) {
+            changes.push_back({Change::Kind::name, node->id});
+            if (b.live) changes.push_back({Change::Kind::liveRegion, node->id});
+        }
         if (a.value != b.value) changes.push_back({Change::Kind::value, node->id});
         // Focus moves are told as such, not as state changes.
         if ((a.states & ~States::focused) != (b.states & ~States::focused)) {

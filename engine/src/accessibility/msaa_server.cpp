@@ -27,6 +27,7 @@ LONG roleOf(Role role) {
         case Role::list: return ROLE_SYSTEM_LIST;
         case Role::listItem: return ROLE_SYSTEM_LISTITEM;
         case Role::graphic: return ROLE_SYSTEM_GRAPHIC;
+        case Role::alert: return ROLE_SYSTEM_ALERT;
         case Role::none: break;
     }
     return ROLE_SYSTEM_CLIENT;
@@ -503,6 +504,12 @@ void MsaaServer::raise(const std::vector<Change>& changes) {
             case Change::Kind::value: event = EVENT_OBJECT_VALUECHANGE; break;
             case Change::Kind::state: event = EVENT_OBJECT_STATECHANGE; break;
             case Change::Kind::reorder: event = EVENT_OBJECT_REORDER; break;
+            // Readers speak an alert object's name and description when it
+            // is raised, wherever the focus is.
+            case Change::Kind::alert: event = EVENT_SYSTEM_ALERT; break;
+            // After the name change of a live node, for clients that follow
+            // live regions rather than every name change.
+            case Change::Kind::liveRegion: event = EVENT_OBJECT_LIVEREGIONCHANGED; break;
         }
         NotifyWinEvent(event, hwnd_, OBJID_CLIENT, change.id == 0 ? CHILDID_SELF : -change.id);
     }

@@ -283,13 +283,51 @@ void Pipeline::wheel(Point position, float notches) {
     }
 }
 
+namespace {
+
+// Shift, Ctrl and the Windows keys alone neither navigate nor type.
+bool isModifierKey(KeyCode key) {
+    int code = static_cast<int>(key);
+    return code == 0x10 || code == 0x11 || code == 0x5B || code == 0x5C || (code >= 0xA0 && code <= 0xA3);
+}
+
+// The first active element, in tree order, that uses the key.
+bool offerUnusedKey(Element& element, const KeyEvent& event) {
+    if (!element.isActive()) return false;
+    if (element.handleUnusedKey(event)) return true;
+    bool used = false;
+    element.visitChildren([&](Element& child) {
+        if (!used) used = offerUnusedKey(child, event);
+    });
+    return used;
+}
+
+}  // namespace
+
 bool Pipeline::keyDown(const KeyEvent& event) {
-    if (focused_ && focused_->isActive() && focused_->handleKey(event)) return true;
+    Element* focus = focused_ && focused_->isActive() ? focused_ : nullptr;
+    // As in Windows, the focus ring stays hidden from someone who uses only
+    // the mouse, and the first key shows it where the focus already is (a
+    // page's default button, focused when the page appeared).
+    if (!isModifierKey(event.key)) {
+        keyboardUsed_ = true;
+        if (focus && !focusVisible_) {
+            focusVisible_ = true;
+            scheduleFrame();
+        }
+    }
+    if (focus && focus->handleKey(event)) return true;
     if (event.key == KeyCode::tab && !event.control() && !event.alt()) {
         moveFocus(!event.shift());
         return true;
     }
-    return false;
+    if (focus) {
+        for (Element* e = focus->parent(); e; e = e->parent()) {
+            if (e->handleUnusedKey(event)) return true;
+        }
+        return false;
+    }
+    return root_ && offerUnusedKey(*root_, event);
 }
 
 bool Pipeline::textInput(std::string_view text) {

@@ -6,6 +6,7 @@
 #include "ui/core/pipeline.h"
 #include "ui/render/canvas.h"
 #include "ui/widgets/theme.h"
+#include "widgets/dialog_button.h"
 #include "widgets/focus_ring.h"
 #include "widgets/text_element.h"
 
@@ -97,8 +98,17 @@ private:
 };
 
 template <class W, ResolvedTheme::ButtonKind kind>
-class LabelButtonElement final : public ButtonBase {
+class LabelButtonElement final : public ButtonBase, public DialogButton {
 public:
+    bool isDefaultButton() const override { return widgetAs<W>().isDefault; }
+    bool isCancelButton() const override { return widgetAs<W>().isCancel; }
+    bool pressForDialog() override {
+        if (!enabled() || !isActive()) return false;
+        activate();
+        return true;
+    }
+    bool canFocusForDialog() const override { return isActive() && isFocusable(); }
+
     void paint(Canvas& canvas, Point origin) override {
         ResolvedButtonLook look = theme().button(kind, states());
         Rect box = Rect::fromOriginSize(origin, size());

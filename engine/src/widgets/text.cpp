@@ -60,6 +60,7 @@ public:
         if (s.name.empty()) return;
         s.role = accessibility::Role::staticText;
         s.states = accessibility::States::readOnly;
+        if (auto* t = widget().as<Text>()) s.live = t->live;
     }
     std::string shownText() const override {
         if (auto* t = widget().as<Text>()) return t->text;

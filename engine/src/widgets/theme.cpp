@@ -1,5 +1,7 @@
 #include "ui/widgets/theme.h"
 
+#include <algorithm>
+
 #include "ui/render/canvas.h"
 
 namespace ui {
@@ -107,6 +109,11 @@ ResolvedButtonLook ResolvedTheme::button(ButtonKind kind, WidgetStates states) c
 
     std::optional<Color> outline = style.outline;
     if (!outline && !filled) outline = *c.outline;
+    float outlineWidth = style.outlineWidth;
+    if (disabled && style.disabledOutline) {
+        outline = style.disabledOutline;
+        outlineWidth = std::max(outlineWidth, 1.0f);
+    }
 
     TextStyle text = data.textTheme.labelLarge;
     if (style.fontSize) text.size = *style.fontSize;
@@ -116,7 +123,7 @@ ResolvedButtonLook ResolvedTheme::button(ButtonKind kind, WidgetStates states) c
     return {.background = background,
             .foreground = foreground,
             .outline = outline,
-            .outlineWidth = style.outlineWidth,
+            .outlineWidth = outlineWidth,
             .padding = style.padding.value_or(EdgeInsets::symmetric(24, 10)),
             .minimumSize = style.minimumSize.value_or(Size{64, 40}),
             .radius = style.radius.value_or(20),

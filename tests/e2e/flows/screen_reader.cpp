@@ -90,6 +90,7 @@ std::string roleName(long role) {
         case ROLE_SYSTEM_LIST: return "list";
         case ROLE_SYSTEM_LISTITEM: return "item";
         case ROLE_SYSTEM_GRAPHIC: return "graphic";
+        case ROLE_SYSTEM_ALERT: return "alert";
         default: return "role " + std::to_string(role);
     }
 }
@@ -111,6 +112,77 @@ std::optional<AccessibleItem> ScreenReader::focused() const {
     for (auto& item : read())
         if (item.focused()) return item;
     return std::nullopt;
+}
+
+namespace {
+EventRecorder* recording = nullptr;
+
+std::string eventName(DWORD event) {
+    switch (event) {
+        case EVENT_SYSTEM_ALERT: return "alert";
+        case EVENT_OBJECT_FOCUS: return "focus";
+        case EVENT_OBJECT_NAMECHANGE: return "name";
+        case EVENT_OBJECT_VALUECHANGE: return "value";
+        case EVENT_OBJECT_LIVEREGIONCHANGED: return "live";
+        default: return "event " + std::to_string(event);
+    }
+}
+}  // namespace
+
+EventRecorder::EventRecorder() {
+    recording = this;
+    // One hook for the whole range: events of two hooks may arrive in
+    // another order than they were raised.
+    hook_ = SetWinEventHook(EVENT_SYSTEM_ALERT, EVENT_OBJECT_LIVEREGIONCHANGED, nullptr, &EventRecorder::hook, 0, 0,
+                            WINEVENT_OUTOFCONTEXT);
+}
+
+EventRecorder::~EventRecorder() {
+    if (hook_) UnhookWinEvent(hook_);
+    recording = nullptr;
+}
+
+void CALLBACK EventRecorder::hook(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG object, LONG child, DWORD, DWORD) {
+    if (!recording || object != OBJID_CLIENT) return;
+    if (event != EVENT_SYSTEM_ALERT && event != EVENT_OBJECT_FOCUS && event != EVENT_OBJECT_NAMECHANGE &&
+        event != EVENT_OBJECT_VALUECHANGE && event != EVENT_OBJECT_LIVEREGIONCHANGED) {
+        return;
+    }
+    wchar_t name[64] = {};
+    GetClassNameW(hwnd, name, 64);
+    if (std::wstring(name) != L"KavroWidgetView") return;
+    // The system's own focus events for the window as a whole say nothing
+    // about the page.
+    if (child == CHILDID_SELF) return;
+    // Noted before the object is read: reading it calls into the program,
+    // and this thread receives the next events while it waits.
+    std::size_t at = recording->heard_.size();
+    recording->heard_.push_back({.event = event});
+    ComPtr<IAccessible> accessible;
+    VARIANT id;
+    VariantInit(&id);
+    if (AccessibleObjectFromEvent(hwnd, static_cast<DWORD>(object), child, accessible.GetAddressOf(), &id) != S_OK ||
+        id.vt != VT_I4) {
+        return;
+    }
+    AccessibleItem item = readOne(accessible.Get(), id.lVal);
+    if (!recording || at >= recording->heard_.size()) return;
+    HeardEvent& heard = recording->heard_[at];
+    heard.role = item.role;
+    heard.name = item.name;
+    heard.description = item.description;
+    heard.value = item.value;
+}
+
+std::string describe(const std::vector<HeardEvent>& events) {
+    std::ostringstream out;
+    for (const auto& e : events) {
+        out << eventName(e.event) << " " << roleName(e.role) << " \"" << e.name << "\"";
+        if (!e.value.empty()) out << " = \"" << e.value << "\"";
+        if (!e.description.empty()) out << " (" << e.description << ")";
+        out << "\n";
+    }
+    return out.str();
 }
 
 std::string describe(const std::vector<AccessibleItem>& items) {

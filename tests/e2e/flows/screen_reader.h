@@ -42,6 +42,41 @@ private:
     HWND view_;
 };
 
+// One WinEvent as a screen reader hears it: the event, and the object it is
+// about, read through AccessibleObjectFromEvent when it arrived.
+struct HeardEvent {
+    DWORD event = 0;
+    long role = 0;
+    std::string name;
+    std::string description;
+    std::string value;
+};
+
+// Records the WinEvents that the program's view raises (alerts, focus,
+// name, value and live-region changes), as a reader in another process
+// receives them: an out-of-context hook, delivered while this thread pumps
+// its messages. Hooks every process from its creation on, so that it hears
+// a window that is not there yet; only windows of the view's class count.
+class EventRecorder {
+public:
+    EventRecorder();
+    ~EventRecorder();
+    EventRecorder(const EventRecorder&) = delete;
+    EventRecorder& operator=(const EventRecorder&) = delete;
+
+    bool listening() const { return hook_ != nullptr; }
+    const std::vector<HeardEvent>& heard() const { return heard_; }
+    void clear() { heard_.clear(); }
+
+private:
+    static void CALLBACK hook(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG object, LONG child, DWORD, DWORD);
+    HWINEVENTHOOK hook_ = nullptr;
+    std::vector<HeardEvent> heard_;
+};
+
+// One line per event ("alert \"Installing\""), for failure messages.
+std::string describe(const std::vector<HeardEvent>& events);
+
 // One line per object ("button Next [unavailable]"), for failure messages.
 std::string describe(const std::vector<AccessibleItem>& items);
 

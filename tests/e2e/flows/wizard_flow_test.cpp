@@ -430,28 +430,136 @@ TEST_F(WizardFlow, TheWindowCannotBeClosedDuringAnInstallAndClosingItAfterSucces
 
 // --- the keyboard alone -------------------------------------------------------
 
-TEST_F(WizardFlow, TheKeyboardAloneInstalls) {
-    e2e::standIns().scenario("SCRIPT", "log [OK] Service KavroProxy is running\\r\\n\nexit 0\n");
+// Enter and Escape as in Windows dialogs, Tab between controls, and what a
+// screen reader in another process hears on the way: each page's title
+// before its focused control, the status line's changes without the focus
+// moving, and the outcome on the finish page.
+TEST_F(WizardFlow, TheKeyboardAloneInstallsWithEnterAndEscapeAndAReaderHearsEachPageAndStatus) {
+    e2e::standIns().scenario("SCRIPT", "log [INFO] Registering the service\\r\\n\nwait " + std::string(kMore) +
+                                           "\nlog [INFO] Starting the service\\r\\n\nwait " + std::string(kLast) +
+                                           "\nlog [OK] Service KavroProxy is running\\r\\n\nexit 0\n");
+    e2e::EventRecorder recorder;
+    ASSERT_TRUE(recorder.listening());
     WizardDriver wizard;
     ASSERT_TRUE(wizard.ready()) << wizard.failure();
 
-    ASSERT_TRUE(wizard.tabTo(kInstall)) << wizard.screen();
-    e2e::x_display::key("space");
+    // The first event of this kind about an object of this role whose name
+    // contains `name`, or -1.
+    auto heard = [&](DWORD event, long role, const std::string& name) {
+        const auto& events = recorder.heard();
+        for (std::size_t i = 0; i < events.size(); ++i)
+            if (events[i].event == event && events[i].role == role && events[i].name.find(name) != std::string::npos)
+                return static_cast<int>(i);
+        return -1;
+    };
+    auto times = [&](DWORD event, long role, const std::string& name) {
+        return std::count_if(recorder.heard().begin(), recorder.heard().end(), [&](const auto& e) {
+            return e.event == event && e.role == role && e.name.find(name) != std::string::npos;
+        });
+    };
+    auto hears = [&](DWORD event, long role, const std::string& name) {
+        return wizard.waitFor([&] { return heard(event, role, name) >= 0; }, 15s);
+    };
+    auto stillRunsAfter = [&](const std::string& what) {
+        EXPECT_FALSE(wizard.program().waitForExit(2s).has_value()) << what;
+    };
+
+    // Welcome: its heading, then the default button, which has the focus.
+    ASSERT_TRUE(hears(EVENT_SYSTEM_ALERT, ROLE_SYSTEM_ALERT, e2e::kWelcomeTitle)) << e2e::describe(recorder.heard());
+    ASSERT_TRUE(hears(EVENT_OBJECT_FOCUS, ROLE_SYSTEM_PUSHBUTTON, kInstall)) << e2e::describe(recorder.heard());
+    EXPECT_LT(heard(EVENT_SYSTEM_ALERT, ROLE_SYSTEM_ALERT, e2e::kWelcomeTitle),
+              heard(EVENT_OBJECT_FOCUS, ROLE_SYSTEM_PUSHBUTTON, kInstall));
+    EXPECT_TRUE(wizard.button(kInstall)->focused()) << wizard.screen();
+    recorder.clear();
+    e2e::x_display::key("Return");
     ASSERT_TRUE(wizard.waitForPage(e2e::kDetailsTitle)) << wizard.screen();
-    ASSERT_TRUE(wizard.waitFor([&] { return wizard.fieldNow("PBX Domain").focused(); })) << wizard.screen();
+
+    // Details: the title (with the subtitle), then the domain field.
+    ASSERT_TRUE(hears(EVENT_OBJECT_FOCUS, ROLE_SYSTEM_TEXT, "PBX Domain")) << e2e::describe(recorder.heard());
+    int details = heard(EVENT_SYSTEM_ALERT, ROLE_SYSTEM_ALERT, e2e::kDetailsTitle);
+    ASSERT_GE(details, 0) << e2e::describe(recorder.heard());
+    EXPECT_LT(details, heard(EVENT_OBJECT_FOCUS, ROLE_SYSTEM_TEXT, "PBX Domain"));
+    EXPECT_EQ(recorder.heard()[static_cast<std::size_t>(details)].description,
+              "Enter the details for this office's Kavro tunnel");
+    EXPECT_EQ(times(EVENT_SYSTEM_ALERT, ROLE_SYSTEM_ALERT, e2e::kDetailsTitle), 1);
     e2e::x_display::type(kDomain);
     ASSERT_TRUE(wizard.tabTo("Tunnel Auth Key")) << wizard.screen();
     e2e::x_display::type(kKey);
-    ASSERT_TRUE(wizard.tabTo("Next")) << wizard.screen();
+    ASSERT_TRUE(wizard.waitFor([&] { return wizard.enabled("Next"); })) << wizard.screen();
+    // Enter in a field submits nothing.
     e2e::x_display::key("Return");
+    EXPECT_FALSE(wizard.waitFor([&] { return wizard.showsText(e2e::kProgressTitle); }, 2s)) << wizard.screen();
+    ASSERT_TRUE(wizard.tabTo("Next")) << wizard.screen();
+    recorder.clear();
+    e2e::x_display::key("Return");
+
+    // Progress: the title; Escape does nothing; two status changes are
+    // told as they come, once each, and so is the bar's value.
+    ASSERT_TRUE(hears(EVENT_SYSTEM_ALERT, ROLE_SYSTEM_ALERT, e2e::kProgressTitle)) << e2e::describe(recorder.heard());
+    ASSERT_TRUE(hears(EVENT_OBJECT_LIVEREGIONCHANGED, ROLE_SYSTEM_STATICTEXT, "Registering the service"))
+        << e2e::describe(recorder.heard());
+    EXPECT_EQ(times(EVENT_OBJECT_NAMECHANGE, ROLE_SYSTEM_STATICTEXT, "Registering the service"), 1)
+        << e2e::describe(recorder.heard());
+    e2e::x_display::key("Escape");
+    stillRunsAfter("Escape on the progress page");
+    EXPECT_TRUE(wizard.showsText(e2e::kProgressTitle)) << wizard.screen();
+    release(kMore);
+    ASSERT_TRUE(hears(EVENT_OBJECT_LIVEREGIONCHANGED, ROLE_SYSTEM_STATICTEXT, "Starting the service"))
+        << e2e::describe(recorder.heard());
+    EXPECT_EQ(times(EVENT_OBJECT_NAMECHANGE, ROLE_SYSTEM_STATICTEXT, "Starting the service"), 1)
+        << e2e::describe(recorder.heard());
+    EXPECT_LT(heard(EVENT_OBJECT_NAMECHANGE, ROLE_SYSTEM_STATICTEXT, "Starting the service"),
+              heard(EVENT_OBJECT_LIVEREGIONCHANGED, ROLE_SYSTEM_STATICTEXT, "Starting the service"));
+    EXPECT_GE(times(EVENT_OBJECT_VALUECHANGE, ROLE_SYSTEM_PROGRESSBAR, "Installation progress"), 2)
+        << e2e::describe(recorder.heard());
+    EXPECT_EQ(heard(EVENT_OBJECT_FOCUS, ROLE_SYSTEM_STATICTEXT, ""), -1) << "the focus stays where it was";
+    recorder.clear();
+    release(kLast);
+
+    // Finish: the heading with the outcome, then "Finish", which has the
+    // focus; Escape does nothing there, Enter finishes.
     ASSERT_TRUE(wizard.waitForPage(e2e::kSuccessHeading, 60s)) << wizard.screen();
-    ASSERT_TRUE(wizard.tabTo("Finish")) << wizard.screen();
-    e2e::x_display::key("space");
+    ASSERT_TRUE(hears(EVENT_OBJECT_FOCUS, ROLE_SYSTEM_PUSHBUTTON, "Finish")) << e2e::describe(recorder.heard());
+    int finish = heard(EVENT_SYSTEM_ALERT, ROLE_SYSTEM_ALERT, e2e::kSuccessHeading);
+    ASSERT_GE(finish, 0) << e2e::describe(recorder.heard());
+    EXPECT_LT(finish, heard(EVENT_OBJECT_FOCUS, ROLE_SYSTEM_PUSHBUTTON, "Finish"));
+    EXPECT_EQ(recorder.heard()[static_cast<std::size_t>(finish)].description.rfind(
+                  "Setup has finished installing Kavro Proxy on your computer.", 0),
+              0u);
+    e2e::x_display::key("Escape");
+    stillRunsAfter("Escape on the success page");
+    e2e::x_display::key("Return");
     EXPECT_EQ(wizard.program().waitForExit(), std::optional<DWORD>(0));
 
     auto starts = scriptStarts();
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].back(), kKey);
+}
+
+// Escape cancels wherever a "Cancel" or "Close" can be pressed: here from
+// the domain field of the details page, and after a failure.
+TEST_F(WizardFlow, EscapeCancelsFromAFieldAndClosesAfterAFailure) {
+    {
+        WizardDriver wizard;
+        ASSERT_TRUE(wizard.ready()) << wizard.failure();
+        e2e::x_display::key("Return");
+        ASSERT_TRUE(wizard.waitForPage(e2e::kDetailsTitle)) << wizard.screen();
+        ASSERT_TRUE(wizard.waitFor([&] { return wizard.fieldNow("PBX Domain").focused(); })) << wizard.screen();
+        e2e::x_display::type("acme");
+        e2e::x_display::key("Escape");
+        EXPECT_EQ(wizard.program().waitForExit(), std::optional<DWORD>(1));
+    }
+    e2e::standIns().scenario("SCRIPT", "log [FAIL] The service did not start\\r\\n\nexit 1\n");
+    WizardDriver wizard;
+    ASSERT_TRUE(wizard.ready()) << wizard.failure();
+    fillDetails(wizard);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(wizard.clickButton("Next"));
+    ASSERT_TRUE(wizard.waitForPage(e2e::kFailureHeading, 60s)) << wizard.screen();
+    ASSERT_TRUE(wizard.waitFor([&] { return wizard.button("Close") && wizard.button("Close")->focused(); }))
+        << wizard.screen();
+    e2e::x_display::key("Escape");
+    EXPECT_EQ(wizard.program().waitForExit(), std::optional<DWORD>(1));
 }
 
 }  // namespace

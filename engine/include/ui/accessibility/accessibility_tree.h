@@ -31,9 +31,10 @@ struct Node {
 };
 
 // Something a screen reader is told about. `id` 0 stands for the whole tree
-// (the view).
+// (the view). `alert` is an alert node that appeared (a new page) or whose
+// text changed; `liveRegion` follows the name change of a live node.
 struct Change {
-    enum class Kind { focus, name, value, state, reorder };
+    enum class Kind { focus, name, value, state, reorder, alert, liveRegion };
     Kind kind;
     int id;
     friend bool operator==(const Change&, const Change&) = default;
@@ -54,7 +55,11 @@ public:
     // Reads the element tree again; returns what changed since the last
     // update: focus moves, names, values and states of nodes that stayed,
     // and a reorder (of the view, or of a node with items) where nodes came
-    // or went. The first update reports a reorder of the view.
+    // or went. The first update reports a reorder of the view. A new page's
+    // alert comes before the focus move into the page, so that a reader says
+    // where the user is before what has the focus. Each change is reported
+    // once per update however often it happened in between: one update runs
+    // per frame.
     std::vector<Change> update();
 
     const std::vector<Node>& nodes() const { return nodes_; }

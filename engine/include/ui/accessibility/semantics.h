@@ -24,6 +24,9 @@ enum class Role {
     list,
     listItem,
     graphic,
+    // A message a reader speaks when it appears, without moving the focus:
+    // a page's title, with what the page says in its description.
+    alert,
 };
 
 enum class States : unsigned {
@@ -52,6 +55,9 @@ struct Semantics {
     // Further text read after the name (a field's validation message).
     std::string description;
     States states = States::none;
+    // Its changes are told to readers as they happen, wherever the focus
+    // is (a status line): a live region.
+    bool live = false;
     // The verb of the default action ("Press"), empty when there is none.
     std::string defaultAction;
     // In the view's coordinates, logical pixels.

@@ -162,6 +162,11 @@ public:
     virtual void focusChanged(bool) {}
     virtual bool handleKey(const KeyEvent&) { return false; }
     virtual bool handleText(std::string_view) { return false; }
+    // A key that the focused element below this one did not use (or any key
+    // that nothing focused took, when nothing has the focus): a dialog's
+    // Enter and Escape. Offered to the focused element's ancestors, nearest
+    // first. Return true when used.
+    virtual bool handleUnusedKey(const KeyEvent&) { return false; }
     bool hasFocus() const;
     void requestFocus();
 

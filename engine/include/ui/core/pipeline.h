@@ -131,6 +131,10 @@ public:
     Element* focused() const { return focused_; }
     // Focus set by the keyboard shows a focus ring; by the mouse it does not.
     bool focusVisible() const { return focusVisible_; }
+    // Whether a key (other than Shift, Ctrl or Windows alone) has been
+    // pressed in this view: from then on focus that the program moves is
+    // shown, as Windows shows keyboard cues from the first key on.
+    bool keyboardUsed() const { return keyboardUsed_; }
     void requestFocus(Element* element, bool visible = false);
     void clearFocus();
     // Moves focus to the next (or previous) focusable element in reading
@@ -186,6 +190,7 @@ private:
 
     Element* focused_ = nullptr;
     bool focusVisible_ = false;
+    bool keyboardUsed_ = false;
     bool windowFocused_ = true;
 };
 

@@ -16,10 +16,17 @@ namespace ui {
 // It is disabled when `enabled` is false or it has no onPressed; a disabled
 // button shows the theme's disabled look, ignores the pointer's hover and
 // does nothing when clicked. Looks come from the theme (filledButton).
+//
+// Inside a DialogPage, `isDefault` makes it the page's default button
+// (Enter presses it wherever the focus is but on another button or in a
+// text field) and `isCancel` its cancel button (Escape presses it); one
+// button may be both.
 struct FilledButton {
     std::string label;
     std::function<void()> onPressed;
     bool enabled = true;
+    bool isDefault = false;
+    bool isCancel = false;
 };
 
 // A button for secondary actions: outlined (theme's outlinedButton).
@@ -27,6 +34,8 @@ struct OutlinedButton {
     std::string label;
     std::function<void()> onPressed;
     bool enabled = true;
+    bool isDefault = false;
+    bool isCancel = false;
 };
 
 // An icon that acts as a button; hover and press show a round highlight

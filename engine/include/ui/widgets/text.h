@@ -18,6 +18,9 @@ struct Text {
     std::optional<TextStyle> style;
     TextAlign align = TextAlign::start;
     TextWrap wrap = TextWrap::wrap;
+    // A status line: screen readers are told each new text as it comes,
+    // without the focus moving to it.
+    bool live = false;
 };
 
 // Text made of runs in different styles (a two-colour word).

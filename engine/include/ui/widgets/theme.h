@@ -87,6 +87,9 @@ struct ButtonStyle {
     StateColors overlay;
     std::optional<Color> outline;
     float outlineWidth = 1;
+    // Drawn only while disabled, at least 1 pixel wide: the shape of a
+    // disabled button whose fill matches what lies around it.
+    std::optional<Color> disabledOutline;
     std::optional<EdgeInsets> padding;
     std::optional<Size> minimumSize;
     std::optional<float> radius;

@@ -4,6 +4,7 @@
 #include "features/installer/presentation/components/kavro_backdrop.h"
 #include "ui/layout/box.h"
 #include "ui/layout/flex.h"
+#include "ui/widgets/dialog_page.h"
 #include "ui/widgets/text.h"
 #include "ui/widgets/theme.h"
 
@@ -60,12 +61,15 @@ ui::Widget WizardScaffold::build(ui::BuildContext& context) const {
                 ui::Positioned{.left = 0, .right = 0, .bottom = 0, .height = 1, .child = ruleLine()},
             }}};
 
-    return ui::Column{.crossAxis = ui::CrossAxis::stretch,
-                      .children = {
-                          header,
-                          ui::Expanded{KavroBackdrop{ui::Padding{ui::EdgeInsets::all(32), body}}},
-                          wizardButtonBar(actions),
-                      }};
+    // A reader hears the header's title and subtitle when the page appears.
+    return ui::DialogPage{.child = ui::Column{.crossAxis = ui::CrossAxis::stretch,
+                                              .children = {
+                                                  header,
+                                                  ui::Expanded{KavroBackdrop{ui::Padding{ui::EdgeInsets::all(32), body}}},
+                                                  wizardButtonBar(actions),
+                                              }},
+                          .title = title,
+                          .description = subtitle};
 }
 
 }  // namespace kavro

@@ -9,7 +9,9 @@
 namespace kavro {
 
 // The frame of the inner pages: a header with the page's title and
-// subtitle, the page's body over the backdrop, and the button bar.
+// subtitle, the page's body over the backdrop, and the button bar. It is a
+// dialog page (ui::DialogPage): Enter and Escape press the actions marked
+// isDefault and isCancel, and readers hear the title when it appears.
 struct WizardScaffold {
     std::string title;
     std::string subtitle;

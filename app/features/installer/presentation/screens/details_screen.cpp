@@ -101,9 +101,12 @@ ui::Widget _DetailsScreenState::build(ui::BuildContext& context) {
                                                  [router] {
                                                      if (router) router->go(kWelcomePath);
                                                  }}},
+            // Enter presses "Next" (while enabled) from anywhere but the two
+            // fields, where Enter submits nothing; Escape cancels.
             ui::Keyed{"next", ui::FilledButton{.label = "Next", .onPressed = [this] { _startInstall(); },
-                                               .enabled = _isValid()}},
-            ui::Keyed{"cancel", ui::OutlinedButton{"Cancel", [] { ui::requestExit(1); }}},
+                                               .enabled = _isValid(), .isDefault = true}},
+            ui::Keyed{"cancel", ui::OutlinedButton{.label = "Cancel", .onPressed = [] { ui::requestExit(1); },
+                                                   .isCancel = true}},
         }};
 }
 

@@ -12,6 +12,7 @@
 #include "ui/layout/box.h"
 #include "ui/layout/flex.h"
 #include "ui/widgets/buttons.h"
+#include "ui/widgets/dialog_page.h"
 #include "ui/widgets/icon.h"
 #include "ui/widgets/image.h"
 #include "ui/widgets/list_view.h"
@@ -23,15 +24,20 @@ namespace kavro {
 
 namespace {
 
+constexpr char kSuccessHeading[] = "Completing the Kavro Proxy Setup Wizard";
+constexpr char kSuccessParagraph[] =
+    "Setup has finished installing Kavro Proxy on your computer.\nThe tunnel service is running and will start "
+    "automatically with Windows.\n\nClick Finish to exit Setup.";
+constexpr char kFailureHeading[] = "Kavro Proxy setup did not complete";
+constexpr char kServiceLogHint[] = "For details, see the service log:";
+
 std::vector<ui::Widget> successItems(const ui::ResolvedTheme& theme) {
     return {
         ui::Keyed{"outcome", ui::Icon{ui::IconKind::checkCircle, 56, palette::success, "Success"}},
         ui::Gap{24},
-        ui::Text{"Completing the Kavro Proxy Setup Wizard", theme.headlineMedium()},
+        ui::Text{kSuccessHeading, theme.headlineMedium()},
         ui::Gap{16},
-        ui::Text{"Setup has finished installing Kavro Proxy on your computer.\nThe tunnel service is running and will "
-                 "start automatically with Windows.\n\nClick Finish to exit Setup.",
-                 ui::withColor(theme.bodyMedium(), palette::mutedText)},
+        ui::Text{kSuccessParagraph, ui::withColor(theme.bodyMedium(), palette::mutedText)},
     };
 }
 
@@ -42,12 +48,12 @@ std::vector<ui::Widget> failureItems(const ui::ResolvedTheme& theme, const Insta
     return {
         ui::Keyed{"outcome", ui::Icon{ui::IconKind::errorCircle, 56, palette::error, "Error"}},
         ui::Gap{24},
-        ui::Text{"Kavro Proxy setup did not complete", theme.headlineMedium()},
+        ui::Text{kFailureHeading, theme.headlineMedium()},
         ui::Gap{16},
         ui::Keyed{"message", ui::SelectableText{state.errorMessage.value_or(kUnknownError),
                                                 ui::withColor(theme.bodyMedium(), palette::error)}},
         ui::Gap{12},
-        ui::Text{"For details, see the service log:", theme.bodySmall()},
+        ui::Text{kServiceLogHint, theme.bodySmall()},
         ui::Gap{4},
         ui::Keyed{"log path", ui::SelectableText{kServiceLogPath, ui::TextStyle{.family = "Cascadia Mono",
                                                                                 .size = 12,
@@ -67,19 +73,31 @@ ui::Widget FinishScreen::build(ui::BuildContext& context) const {
                                    .mainSize = ui::MainSize::min,
                                    .children = success ? successItems(theme) : failureItems(theme, state)};
 
+    // Enter presses "Finish" or "Close", which has the focus when the page
+    // appears; Escape presses "Close" (there is no Cancel or Close after a
+    // success).
     std::vector<ui::Widget> actions;
     if (success) {
-        actions.push_back(ui::Keyed{"finish", ui::FilledButton{"Finish", [] { ui::requestExit(0); }}});
+        actions.push_back(ui::Keyed{
+            "finish", ui::FilledButton{.label = "Finish", .onPressed = [] { ui::requestExit(0); }, .isDefault = true}});
     } else {
         InstallerNotifier* installer = &context.notifier(installerProvider);
         actions.push_back(ui::Keyed{"back", ui::OutlinedButton{"Back", [installer, router] {
                                                                    installer->reset();
                                                                    if (router) router->go(kDetailsPath);
                                                                }}});
-        actions.push_back(ui::Keyed{"close", ui::FilledButton{"Close", [] { ui::requestExit(1); }}});
+        actions.push_back(ui::Keyed{"close", ui::FilledButton{.label = "Close",
+                                                              .onPressed = [] { ui::requestExit(1); },
+                                                              .isDefault = true,
+                                                              .isCancel = true}});
     }
 
-    return backdropPage(
+    // What a reader hears when the page appears: the heading, then the
+    // outcome as the page says it.
+    std::string outcome = success ? std::string(kSuccessParagraph)
+                                  : state.errorMessage.value_or(kUnknownError) + "\n" + kServiceLogHint + " " +
+                                        kServiceLogPath;
+    ui::Widget page = backdropPage(
         {
             // A one-row list: the column is centred while it fits and
             // scrolls (wheel, scrollbar, keyboard) when it does not.
@@ -90,6 +108,7 @@ ui::Widget FinishScreen::build(ui::BuildContext& context) const {
             ui::Center{.child = ui::AssetImage{.asset = kRingsAsset, .width = 240, .opacity = 0.85f}, .widthFactor = 1},
         },
         std::move(actions));
+    return ui::DialogPage{.child = page, .title = success ? kSuccessHeading : kFailureHeading, .description = outcome};
 }
 
 }  // namespace kavro

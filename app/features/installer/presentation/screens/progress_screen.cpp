@@ -75,8 +75,10 @@ ui::Widget _ProgressScreenState::build(ui::BuildContext& context) {
         .body = ui::Column{.crossAxis = ui::CrossAxis::stretch,
                            .children = {
                                // One line: the whole text is in the log.
+                               // A live region: a reader hears each new status
+                               // without the focus moving.
                                ui::Keyed{"status", ui::Text{state.statusText, theme.bodyMedium(), ui::TextAlign::start,
-                                                            ui::TextWrap::ellipsis}},
+                                                            ui::TextWrap::ellipsis, true}},
                                ui::Gap{8},
                                ui::ProgressBar{.value = static_cast<float>(state.progress),
                                                .height = 22,
@@ -87,7 +89,8 @@ ui::Widget _ProgressScreenState::build(ui::BuildContext& context) {
                                ui::Gap{16},
                                ui::Expanded{LogView{state.log}},
                            }},
-        .actions = {ui::Keyed{"cancel", ui::OutlinedButton{.label = "Cancel", .enabled = false}}},
+        // Escape presses "Cancel", which is disabled: it does nothing here.
+        .actions = {ui::Keyed{"cancel", ui::OutlinedButton{.label = "Cancel", .enabled = false, .isCancel = true}}},
     };
 }
 

@@ -8,6 +8,7 @@
 #include "ui/layout/box.h"
 #include "ui/layout/flex.h"
 #include "ui/widgets/buttons.h"
+#include "ui/widgets/dialog_page.h"
 #include "ui/widgets/icon.h"
 #include "ui/widgets/image.h"
 #include "ui/widgets/text.h"
@@ -60,6 +61,11 @@ ui::Widget WelcomeScreen::build(ui::BuildContext& context) const {
     const ui::ResolvedTheme& theme = context.theme();
     ui::Router* router = ui::routerOf(context);
 
+    const std::string heading = "Welcome to the Kavro Tunnel\nGateway Installer";
+    const std::string paragraph =
+        "This wizard will install the Kavro Proxy service, which tunnels your office IP phones to the Kavro Cloud "
+        "PBX.\n\nYou will need this office\xE2\x80\x99s PBX Domain and Tunnel Auth Key from the Kavro portal.";
+
     ui::Widget introduction = ui::Column{
         .mainAxis = ui::MainAxis::center,
         .crossAxis = ui::CrossAxis::start,
@@ -69,22 +75,27 @@ ui::Widget WelcomeScreen::build(ui::BuildContext& context) const {
             ui::Text{kSlogan, ui::merge(theme.bodySmall(), {.size = 10, .letterSpacing = 1.2f}), ui::TextAlign::start,
                      ui::TextWrap::noWrap},
             ui::Gap{32},
-            ui::Text{"Welcome to the Kavro Tunnel\nGateway Installer", theme.headlineMedium()},
+            ui::Text{heading, theme.headlineMedium()},
             ui::Gap{16},
-            ui::Text{"This wizard will install the Kavro Proxy service, which tunnels your office IP phones to the "
-                     "Kavro Cloud PBX.\n\nYou will need this office\xE2\x80\x99s PBX Domain and Tunnel Auth Key from "
-                     "the Kavro portal.",
-                     ui::withColor(theme.bodyMedium(), palette::mutedText)},
+            ui::Text{paragraph, ui::withColor(theme.bodyMedium(), palette::mutedText)},
         }};
 
-    return backdropPage({ui::Expanded{introduction, 5}, ui::Gap{32}, ui::Expanded{_HeroPanel{}, 4}},
-                        {
-                            ui::Keyed{"install", ui::FilledButton{"Install  \xE2\x86\x92",
-                                                                  [router] {
-                                                                      if (router) router->go(kDetailsPath);
-                                                                  }}},
-                            ui::Keyed{"cancel", ui::OutlinedButton{"Cancel", [] { ui::requestExit(1); }}},
-                        });
+    // Enter installs and Escape cancels; the focus starts on "Install".
+    return ui::DialogPage{
+        .child = backdropPage({ui::Expanded{introduction, 5}, ui::Gap{32}, ui::Expanded{_HeroPanel{}, 4}},
+                              {
+                                  ui::Keyed{"install", ui::FilledButton{.label = "Install  \xE2\x86\x92",
+                                                                        .onPressed =
+                                                                            [router] {
+                                                                                if (router) router->go(kDetailsPath);
+                                                                            },
+                                                                        .isDefault = true}},
+                                  ui::Keyed{"cancel", ui::OutlinedButton{.label = "Cancel",
+                                                                         .onPressed = [] { ui::requestExit(1); },
+                                                                         .isCancel = true}},
+                              }),
+        .title = heading,
+        .description = paragraph};
 }
 
 }  // namespace kavro
