@@ -207,7 +207,7 @@ TEST_F(ScriptRunTest, StandardInputIsClosedRightAfterTheStart) {
     const std::string input = temp / "stdin.bin";
     start({"read-stdin", "record-stdin " + input, "exit 0"});
     EXPECT_EQ(finish(0ms), (std::vector<InstallEvent>{InstallOutputLine{"stdin:0"}, InstallFinished{0}}));
-    EXPECT_EQ(readFileBytes(input), "<missing>") << "nothing was written to it";
+    EXPECT_EQ(readFileBytes(input), "") << "nothing was written to it";
 }
 
 TEST_F(ScriptRunTest, AChildHoldingTheConsolePipesNeitherHoldsThePageNorOutlivesTheRun) {
@@ -242,7 +242,7 @@ TEST_F(ScriptRunTest, AChildHoldingTheConsolePipesNeitherHoldsThePageNorOutlives
 
 TEST_F(ScriptRunTest, ALogLockedAtTheScriptsEndIsReadOnceItIsFree) {
     NamedEvent written("kavro-locked-written"), release("kavro-locked-release");
-    start({"log [FAIL] the reason of the failure\n", "signal " + written.name(), "wait " + release.name(),
+    start({"log [FAIL] the reason of the failure\\n", "signal " + written.name(), "wait " + release.name(),
            "exit 4"});
     ASSERT_TRUE(written.waitFor());
     HANDLE exclusive = CreateFileW(w(std::string(InstallService::installLog)).c_str(), GENERIC_READ, 0, nullptr,
@@ -278,7 +278,7 @@ TEST_F(ScriptRunTest, AHardLinkedLogIsNeitherShownNorDeleted) {
     ASSERT_TRUE(DeleteFileW(w(log).c_str()));
 
     NamedEvent written("kavro-hardlink-written"), release("kavro-hardlink-release");
-    start({"log [INFO] first\n", "signal " + written.name(), "wait " + release.name(), "exit 0"});
+    start({"log [INFO] first\\n", "signal " + written.name(), "wait " + release.name(), "exit 0"});
     ASSERT_TRUE(written.waitFor());
     ASSERT_TRUE(drive(clock, [&] { return receivedLine("[INFO] first"); }, 100ms));
     ASSERT_TRUE(DeleteFileW(w(log).c_str()));

@@ -119,9 +119,23 @@ protected:
     fs::path logFile_;
 };
 
+// The stand-in script's "key-file" line carries the key it read in
+// hexadecimal: the digits of its first such line.
+std::string hexOf(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) out += "0123456789abcdef"[c >> 4], out += "0123456789abcdef"[c & 15];
+    return out;
+}
+std::string keyReadBy(const std::string& output) {
+    const auto at = output.find("key-file:");
+    if (at == std::string::npos) return "<no key-file line>";
+    const auto begin = at + 9;
+    return output.substr(begin, output.find_first_not_of("0123456789abcdef", begin) - begin);
+}
+
 TEST_F(Unattended, SuccessReportsEveryLineAndStatusKeepsTheKeyOutOfThemAndEndsWithZero) {
-    e2e::standIns().scenario("SCRIPT", "out [INFO] Registering the service\nout [OK] Service KavroProxy is running\n"
-                                       "exit 0\n");
+    e2e::standIns().scenario("SCRIPT", "key-file\nout [INFO] Registering the service\n"
+                                       "out [OK] Service KavroProxy is running\nexit 0\n");
     Outcome outcome = run(arguments());
     ASSERT_EQ(outcome.exitCode, std::optional<DWORD>(0)) << outcome.output;
     EXPECT_FALSE(outcome.windowShown);
@@ -137,10 +151,15 @@ TEST_F(Unattended, SuccessReportsEveryLineAndStatusKeepsTheKeyOutOfThemAndEndsWi
 
     auto starts = scriptStarts();
     ASSERT_EQ(starts.size(), 1u);
-    auto key = std::find(starts[0].begin(), starts[0].end(), "-AuthKey");
+    // The key reaches the script in a file of its own, never on its
+    // command line, and that file is gone once the run has ended.
+    for (const std::string& argument : starts[0]) EXPECT_EQ(argument.find(kKey), std::string::npos) << argument;
+    auto key = std::find(starts[0].begin(), starts[0].end(), "-AuthKeyFile");
     ASSERT_NE(key, starts[0].end());
     ASSERT_NE(key + 1, starts[0].end());
-    EXPECT_EQ(key[1], kKey) << "the first line of the file, trimmed";
+    EXPECT_FALSE(fs::exists(fs::u8path(key[1]))) << key[1];
+    EXPECT_EQ(keyReadBy(outcome.output), hexOf(kKey))
+        << "the script read the first line of the file, trimmed\n" << outcome.output;
     EXPECT_TRUE(fs::exists(keyFile_)) << "kept without --delete-key-file";
 }
 
@@ -168,15 +187,14 @@ TEST_F(Unattended, DeleteKeyFileRemovesTheFileAfterReadingIt) {
 }
 
 TEST_F(Unattended, KeyFromStandardInput) {
-    e2e::standIns().scenario("SCRIPT", "exit 0\n");
+    e2e::standIns().scenario("SCRIPT", "key-file\nexit 0\n");
     e2e::Launch launch;
     launch.standardInput = std::string(kKey) + "\n";
     Outcome outcome =
         run({L"--QUIET", L"--PBX-Domain", L"acme.pbx.kavro.example", L"--auth-key-file", L"-"}, launch);
     EXPECT_EQ(outcome.exitCode, std::optional<DWORD>(0)) << outcome.output;
-    auto starts = scriptStarts();
-    ASSERT_EQ(starts.size(), 1u);
-    EXPECT_NE(std::find(starts[0].begin(), starts[0].end(), kKey), starts[0].end());
+    ASSERT_EQ(scriptStarts().size(), 1u);
+    EXPECT_EQ(keyReadBy(outcome.output), hexOf(kKey)) << outcome.output;
 }
 
 TEST_F(Unattended, BadCommandLinesAndValuesEndWith87AndStageNothing) {

@@ -253,7 +253,7 @@ TEST_P(HappyPath, InstallsWithThePointerAndEndsWithZero) {
     EXPECT_EQ(wizard.program().waitForExit(), std::optional<DWORD>(0));
 
     // The four payload files were staged, as shipped, and the script got
-    // exactly its nine arguments.
+    // exactly its ten arguments, the key in a file of its own.
     const fs::path payload = e2e::distFolder() / "data" / "bundle" / "assets" / "payload";
     for (const char* file : {"sipproxy.exe", "nssm.exe", "install-offline.ps1", "run-elevated.ps1"}) {
         SCOPED_TRACE(file);
@@ -262,17 +262,21 @@ TEST_P(HappyPath, InstallsWithThePointerAndEndsWithZero) {
     }
     auto starts = scriptStarts();
     ASSERT_EQ(starts.size(), 1u);
+    ASSERT_EQ(starts[0].size(), 11u);
     const std::vector<std::string> expected{"powershell",
                                             "-NoProfile",
+                                            "-NonInteractive",
                                             "-ExecutionPolicy",
                                             "Bypass",
                                             "-File",
                                             "C:\\KavroProxy\\run-elevated.ps1",
                                             "-PbxDomain",
                                             kDomain,
-                                            "-AuthKey",
-                                            kKey};
+                                            "-AuthKeyFile",
+                                            starts[0][10]};
     EXPECT_EQ(starts[0], expected);
+    EXPECT_NE(starts[0][10].find("\\kavro-key-"), std::string::npos) << starts[0][10];
+    for (const std::string& argument : starts[0]) EXPECT_EQ(argument.find(kKey), std::string::npos) << argument;
 }
 
 INSTANTIATE_TEST_SUITE_P(AtDpi, HappyPath, ::testing::Values(96u, 144u),

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "ui/async/background.h"
+#include "ui/io/checked_file.h"
 
 #include "ui/io/files.h"
 #include "ui/io/text.h"
@@ -90,35 +91,10 @@ bool isLinkFolder(const std::string& folder) {
     return link;
 }
 
-bool samePath(std::wstring a, std::wstring b) {
-    const auto strip = [](std::wstring& s) {
-        if (s.starts_with(L"\\\\?\\UNC\\")) s = L"\\\\" + s.substr(8);
-        else if (s.starts_with(L"\\\\?\\")) s = s.substr(4);
-    };
-    strip(a), strip(b);
-    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
-}
-
 // The log opened and checked, or why not: `refusal` when it must not be
 // read at all (a link, a path that led elsewhere, a hard link).
 struct Opened {
-    struct Handle {
-        HANDLE h = nullptr;
-        Handle() = default;
-        Handle(Handle&& other) noexcept : h(std::exchange(other.h, nullptr)) {}
-        Handle& operator=(Handle&& other) noexcept {
-            if (this != &other) reset(std::exchange(other.h, nullptr));
-            return *this;
-        }
-        ~Handle() { reset(); }
-        void reset(HANDLE other = nullptr) {
-            if (h) CloseHandle(h);
-            h = other;
-        }
-        HANDLE get() const { return h; }
-        explicit operator bool() const { return h != nullptr; }
-    } handle;
+    ui::CheckedHandle handle;
     std::optional<ui::FileError> error;
     std::optional<std::string> refusal;
     std::int64_t length = 0;
@@ -127,66 +103,43 @@ struct Opened {
 
 Opened openChecked(const std::string& path, bool forDelete) {
     Opened opened;
-    const std::wstring wide = ui::toWide(path);
     // Never through a link: the handle is the file's own, and it is checked
     // before a byte of it is read or it is deleted.
-    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | (forDelete ? DELETE : 0),
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        opened.error = osFailure("Cannot open file", path, code);
-        // A linked folder on the way that leads nowhere is still a link.
-        if (code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND) {
+    auto file = ui::CheckedHandle::open(
+        path, ui::CheckedHandle::Options{.access = GENERIC_READ | (forDelete ? DELETE : 0u)});
+    if (!file) {
+        ui::FileError& error = file.error();
+        if (error.kind == ui::FileError::Kind::reparsePoint) {
+            // The message names the folder when that is the link.
+            const std::string folder = folderOf(path);
+            opened.refusal = (!folder.empty() && isLinkFolder(folder) ? folder : path) + std::string(linkText);
+        } else if (error.kind == ui::FileError::Kind::notFound) {
+            // A linked folder on the way that leads nowhere is still a link.
             if (const std::string folder = folderOf(path); !folder.empty() && isLinkFolder(folder))
                 opened.refusal = folder + std::string(linkText);
+            opened.error = std::move(error);
+        } else if (error.kind == ui::FileError::Kind::other && !error.osError) {
+            // A check failed: a folder where the log would be is no log
+            // yet; the only other check of a file is its one name.
+            if (error.message.starts_with("Expected a file")) {
+                error.kind = ui::FileError::Kind::notFound;
+                opened.error = std::move(error);
+            } else {
+                opened.refusal = path + std::string(hardLinkText);
+            }
+        } else {
+            opened.error = std::move(error);
         }
         return opened;
     }
-    opened.handle.reset(h);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(h, &info)) {
-        opened.error = osFailure("Cannot read the file's information", path, GetLastError());
+    opened.handle = std::move(*file);
+    opened.identity = opened.handle.identity();
+    auto length = opened.handle.length();
+    if (!length) {
+        opened.error = std::move(length.error());
         return opened;
     }
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        opened.refusal = path + std::string(linkText);
-        return opened;
-    }
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        // A folder where the log would be: no log yet.
-        opened.error = osFailure("Cannot open file", path, ERROR_FILE_NOT_FOUND);
-        return opened;
-    }
-    if (info.nNumberOfLinks != 1) {
-        opened.refusal = path + std::string(hardLinkText);
-        return opened;
-    }
-    std::wstring final(1024, L'\0');
-    DWORD n = GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
-    if (n >= final.size()) {
-        final.resize(n + 1);
-        n = GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
-    }
-    if (n == 0 || n >= final.size()) {
-        opened.error = osFailure("Cannot read the file's final path", path, GetLastError());
-        return opened;
-    }
-    final.resize(n);
-    if (!samePath(final, wide)) {
-        // The name led elsewhere: a link on the way, most likely the folder.
-        const std::string folder = folderOf(path);
-        opened.refusal = (isLinkFolder(folder) ? folder : path) + std::string(linkText);
-        return opened;
-    }
-    opened.identity = LogTailer::Identity{info.dwVolumeSerialNumber,
-                                          (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(h, &size)) {
-        opened.error = osFailure("Cannot read the file's length", path, GetLastError());
-        return opened;
-    }
-    opened.length = size.QuadPart;
+    opened.length = *length;
     return opened;
 }
 
@@ -217,7 +170,7 @@ Appended readAppended(const std::string& path, std::int64_t offset, std::optiona
         appended.refusal = std::move(file.refusal);
         return appended;
     }
-    if (!file.handle) {
+    if (!file.handle.isOpen()) {
         // No file (or a folder where the log would be) is no log yet. A file
         // that cannot be opened is an error only when there is something to
         // read: its length is asked of the system as before.
@@ -249,8 +202,8 @@ Appended readAppended(const std::string& path, std::int64_t offset, std::optiona
     LARGE_INTEGER position{};
     position.QuadPart = offset;
     DWORD got = 0;
-    if (!SetFilePointerEx(file.handle.get(), position, nullptr, FILE_BEGIN) ||
-        !ReadFile(file.handle.get(), appended.bytes.data(), static_cast<DWORD>(appended.bytes.size()), &got, nullptr)) {
+    if (!SetFilePointerEx(file.handle.native(), position, nullptr, FILE_BEGIN) ||
+        !ReadFile(file.handle.native(), appended.bytes.data(), static_cast<DWORD>(appended.bytes.size()), &got, nullptr)) {
         appended.error = osFailure("Cannot read file", path, GetLastError());
         appended.bytes.clear();
     } else {
@@ -277,13 +230,13 @@ ui::Task<std::expected<void, ui::FileError>> LogTailer::reset() {
         // The delete goes through the checked handle: what is deleted is the
         // file that was checked, whatever is put under its name meanwhile.
         Opened file = openChecked(path, true);
-        if (!file.handle && !file.refusal && file.error && file.error->kind == ui::FileError::Kind::sharingViolation)
+        if (!file.handle.isOpen() && !file.refusal && file.error && file.error->kind == ui::FileError::Kind::sharingViolation)
             file = openChecked(path, false);  // held without delete sharing: it stays
         if (file.refusal) {
             result.refusal = std::move(file.refusal);
             return result;
         }
-        if (!file.handle) {
+        if (!file.handle.isOpen()) {
             if (file.error && file.error->kind != ui::FileError::Kind::notFound) result.error = std::move(file.error);
             return result;
         }
@@ -291,9 +244,7 @@ ui::Task<std::expected<void, ui::FileError>> LogTailer::reset() {
             result.error = std::move(file.error);
             return result;
         }
-        FILE_DISPOSITION_INFO disposition{TRUE};
-        if (SetFileInformationByHandle(file.handle.get(), FileDispositionInfo, &disposition, sizeof disposition))
-            return result;
+        if (file.handle.markForDeletion()) return result;
         // Deleting failed, most likely because another process holds the
         // file: skip what it holds now, and know the file by its identity.
         result.offset = file.length;

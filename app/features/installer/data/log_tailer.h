@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ui/async/task.h"
+#include "ui/io/checked_file.h"
 #include "ui/io/file_error.h"
 
 namespace kavro {
@@ -33,11 +34,7 @@ public:
     // a deleted one (its file ids carry a sequence number); a file system
     // that does (Wine's host file systems reuse inode numbers) makes a log
     // deleted and written anew between two polls look like the same file.
-    struct Identity {
-        std::uint32_t volumeSerial = 0;
-        std::uint64_t fileIndex = 0;
-        bool operator==(const Identity&) const = default;
-    };
+    using Identity = ui::FileIdentity;
 
     explicit LogTailer(std::string logFile);
 
