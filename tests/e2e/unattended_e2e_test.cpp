@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -313,6 +315,62 @@ TEST_F(Unattended, ASecondCopyRefusesWhileOneInstalls) {
     e2e::standIns().scenario("SCRIPT", "exit 0\n");
     Outcome third = run(arguments());
     EXPECT_EQ(third.exitCode, std::optional<DWORD>(0)) << third.output;
+}
+
+// A program of another user that takes the mark's name first must neither
+// pass for another copy of Setup nor let Setup install unmarked. Where the
+// system has private namespaces the global name plays no part, and the
+// installation goes ahead.
+TEST_F(Unattended, AMarkNameTakenByAnotherUserIsReportedAndNothingIsInstalled) {
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    alignas(TOKEN_USER) unsigned char buffer[256] = {};
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size);
+    CloseHandle(token);
+    LPWSTR user = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &user));
+    const std::wstring sddl = L"O:" + std::wstring(user) + L"D:(A;;GA;;;WD)";
+    LocalFree(user);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor,
+                                                                     nullptr));
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+    HANDLE squatter = CreateMutexW(&attributes, FALSE, L"Global\\KavroProxySetupInstallation");
+    LocalFree(descriptor);
+    ASSERT_NE(squatter, nullptr);
+    ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    HANDLE boundary = CreateBoundaryDescriptorW(L"KavroProxySetup", 0);
+    const bool namespaces = boundary != nullptr;
+    if (boundary) DeleteBoundaryDescriptor(boundary);
+
+    e2e::standIns().scenario("SCRIPT", "exit 0\n");
+    Outcome outcome = run(arguments());
+    // The wizard says so in a message box and shows no page.
+    bool boxShown = false, pageShown = false;
+    std::optional<DWORD> wizardCode;
+    if (!namespaces) {
+        e2e::Program wizard({});
+        VisibleSearch shown{};
+        boxShown = wizard.started() &&
+                   wizard.waitFor([&] { return (shown = visibleWindowOf(wizard.pid(), L"#32770")).found != nullptr; },
+                                  30s);
+        pageShown = wizard.everVisible();
+        if (shown.found) PostMessageW(shown.found, WM_COMMAND, IDOK, 0);
+        wizardCode = wizard.waitForExit();
+    }
+    CloseHandle(squatter);
+    if (namespaces) {
+        EXPECT_EQ(outcome.exitCode, std::optional<DWORD>(0)) << outcome.output;
+        return;
+    }
+    EXPECT_EQ(outcome.exitCode, std::optional<DWORD>(1)) << outcome.output;
+    EXPECT_NE(outcome.output.find("A program of another user holds the name"), std::string::npos) << outcome.output;
+    EXPECT_EQ(outcome.output.find("Another copy"), std::string::npos) << outcome.output;
+    EXPECT_TRUE(scriptStarts().empty());
+    EXPECT_TRUE(boxShown) << "a message box";
+    EXPECT_FALSE(pageShown) << "no wizard page";
+    EXPECT_EQ(wizardCode, std::optional<DWORD>(1));
 }
 
 }  // namespace
