@@ -518,6 +518,56 @@ TEST_F(SetupRun, AKilledWizardsFolderIsRemovedAndAKilledRunsFolderByTheNextStart
     EXPECT_FALSE(fs::exists(left)) << "the folder of a killed run is still there";
 }
 
+// The real Setup file of this build, alone in a folder with an awkward
+// name: the wizard it carries comes up from the unpack folder, ends as the
+// same wizard started from the build's folder ends when its window is
+// closed, and the unpack folder goes with it.
+TEST_F(SetupRun, TheRealSetupFileShowsTheWizard) {
+    fs::path built;
+    for (const auto& entry : fs::directory_iterator(testFolder().parent_path()))
+        if (entry.path().filename().wstring().starts_with(L"Kavro-Tunnel-Setup-") && entry.path().extension() == L".exe")
+            built = entry.path();
+    ASSERT_FALSE(built.empty()) << "no Setup file in the build folder";
+    fs::path setupFile = base_ / L"it's O\u2019Brien's d\u00f8wnl\u00f8ads" / built.filename();
+    fs::create_directories(setupFile.parent_path());
+    fs::copy_file(built, setupFile);
+    auto wizardWindow = [] {
+        HWND window = nullptr;
+        for (int i = 0; i < 600 && !window; ++i) {
+            std::this_thread::sleep_for(50ms);
+            HWND found = FindWindowW(L"KavroTunnelSetupWindow", nullptr);
+            if (found && IsWindowVisible(found)) window = found;
+        }
+        return window;
+    };
+    std::optional<DWORD> direct;
+    {
+        Started wizard({.program = testFolder().parent_path() / L"dist" / L"kavro_tunnel.exe"});
+        HWND window = wizardWindow();
+        ASSERT_NE(window, nullptr) << "the build's own wizard showed no window";
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        direct = wizard.wait().exitCode;
+        ASSERT_TRUE(direct);
+    }
+    Started started({.program = setupFile});
+    HWND window = wizardWindow();
+    ASSERT_NE(window, nullptr) << "the wizard's window did not appear";
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    EXPECT_NE(owner, GetProcessId(started.process())) << "the window is the wizard's, not Setup's own";
+    fs::path wizard;
+    if (HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, owner)) {
+        wchar_t path[MAX_PATH];
+        DWORD size = MAX_PATH;
+        if (QueryFullProcessImageNameW(process, 0, path, &size)) wizard = path;
+        CloseHandle(process);
+    }
+    EXPECT_TRUE(setup::isUnpackFolderName(wizard.parent_path().filename().wstring())) << wizard;
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(started.wait().exitCode, direct);
+    EXPECT_FALSE(wizard.empty() || fs::exists(wizard.parent_path())) << wizard;
+}
+
 // The clean-up of earlier runs' folders, on a root of the test's own: a
 // folder whose lock is held stays, one whose lock opens goes, and one without
 // a lock goes only once it is old.
