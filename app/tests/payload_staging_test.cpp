@@ -221,6 +221,19 @@ TEST_F(StagingTest, DestinationThatIsALinkIsRefusedAndWhatItPointsToIsLeftAlone)
     EXPECT_EQ(readFileBytes(destination("sipproxy.exe")), contentOf("sipproxy.exe")) << "earlier files stay staged";
 }
 
+TEST_F(StagingTest, DestinationWithASecondHardLinkIsRefusedAndTheOtherNameKeepsItsBytes) {
+    const std::string elsewhere = temp / "kept-by-someone.exe";
+    writeFileBytes(destination("nssm.exe"), "old nssm");
+    ASSERT_TRUE(CreateHardLinkW(w(elsewhere).c_str(), w(destination("nssm.exe")).c_str(), nullptr));
+    auto staged = stage();
+    ASSERT_FALSE(staged);
+    EXPECT_TRUE(staged.error().message.starts_with("Cannot replace nssm.exe — the file has 2 names (hard links)"))
+        << staged.error().text();
+    EXPECT_EQ(staged.error().path, destination("nssm.exe"));
+    EXPECT_EQ(readFileBytes(elsewhere), "old nssm");
+    EXPECT_EQ(readFileBytes(destination("nssm.exe")), "old nssm");
+}
+
 TEST_F(StagingTest, SlowServiceStopHoldsStagingForAtMost45Seconds) {
     NamedEvent release("kavro-slow-stop");
     Scenario slowStop(temp, "COMMAND", {"wait " + release.name(), "exit 0"});

@@ -199,8 +199,8 @@ std::vector<std::uint8_t> securityOf(HANDLE folder) {
     return bytes;
 }
 
-// The folder's name for what has been moved aside; a number is added when
-// an earlier move in the same second took the name.
+// Renames the folder through its own handle to "<path>.untrusted-<UTC time>",
+// with a number added when an earlier move in the same second took the name.
 FileResultVoid moveAside(ui::CheckedHandle& folder, const std::string& path, std::string& movedTo) {
     const std::string base = path + ".untrusted-" + utcStamp();
     for (int n = 0; n < 10; ++n) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <array>
+#include <cctype>
 #include <memory>
 
 #include "features/installer/data/install_folder.h"
@@ -112,9 +113,13 @@ std::expected<Removal, ui::FileError> removeOnce(const std::string& path, std::s
                                 "Cannot replace " + std::string(name) +
                                     " — it is a junction or symbolic link, which Setup does not follow",
                                 path);
-        default:
-            return stagingError(file.error().kind, "Cannot replace " + std::string(name) + " — " + file.error().message,
-                                path);
+        default: {
+            // A hard link, a folder in the file's place, or another failure
+            // of the check, in the same sentence as the other reasons.
+            std::string reason = file.error().message;
+            if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+            return stagingError(file.error().kind, "Cannot replace " + std::string(name) + " — " + reason, path);
+        }
         }
     }
     auto attributes = file->attributes();
