@@ -8,6 +8,10 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <cwctype>
 #include <set>
@@ -107,12 +111,66 @@ struct Stream {
     HANDLE file = INVALID_HANDLE_VALUE;
 };
 
+// Hashes each unpacked file on a thread of its own while the cabinet goes
+// on unpacking the next one. Each file is opened again with read sharing
+// only as soon as it is written and closed, and that handle is the one
+// hashed and kept.
+class Verifier {
+public:
+    struct Result {
+        Handle file;
+        std::optional<std::string> hash;
+    };
+    Verifier()
+        : worker_([this] {
+              for (;;) {
+                  std::unique_lock lock(mutex_);
+                  ready_.wait(lock, [this] { return done_ || !queue_.empty(); });
+                  if (queue_.empty()) return;
+                  auto [name, file] = std::move(queue_.front());
+                  queue_.pop_front();
+                  lock.unlock();
+                  std::optional<std::string> hash = file ? sha256OfHandle(file.get()) : std::nullopt;
+                  lock.lock();
+                  results_[name] = Result{std::move(file), std::move(hash)};
+              }
+          }) {}
+    ~Verifier() { finish(); }
+    void add(const std::wstring& name, Handle file) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.emplace_back(name, std::move(file));
+        }
+        ready_.notify_one();
+    }
+    // Waits for every file added so far; the results are then this thread's.
+    std::map<std::wstring, Result>& finish() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ready_.notify_one();
+        if (worker_.joinable()) worker_.join();
+        return results_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::pair<std::wstring, Handle>> queue_;
+    std::map<std::wstring, Result> results_;
+    bool done_ = false;
+    std::thread worker_;
+};
+
 struct Extraction {
     std::span<const std::uint8_t> cabinet;
     const std::map<std::wstring, std::string>* hashes = nullptr;
     std::wstring folder;
     std::set<std::wstring> unpacked;
     std::wstring error;
+    Verifier* verifier = nullptr;
+    std::wstring current;  // the file being written
 };
 Extraction* g_extraction = nullptr;  // FDI's file callbacks carry no context of their own
 constexpr char kCabinetName[] = "setup.cab";
@@ -210,10 +268,18 @@ FNFDINOTIFY(fdiNotify) {
             return -1;
         }
         x.unpacked.insert(name);
+        x.current = name;
         return reinterpret_cast<INT_PTR>(new Stream{.memory = false, .file = file});
     }
-    case fdintCLOSE_FILE_INFO:
-        return fdiClose(pfdin->hf) == 0 ? TRUE : FALSE;
+    case fdintCLOSE_FILE_INFO: {
+        if (fdiClose(pfdin->hf) != 0) return FALSE;
+        // Read sharing only: from here until the handle closes, nobody can
+        // write the file that is checked.
+        std::wstring path = x.folder + L"\\" + x.current;
+        x.verifier->add(x.current, Handle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)));
+        return TRUE;
+    }
     case fdintNEXT_CABINET:
         x.error = L"Setup is incomplete: its files continue in another cabinet.";
         return -1;
@@ -447,7 +513,8 @@ std::optional<std::vector<Handle>> unpackAndVerify(std::span<const std::uint8_t>
         failure.message = L"Setup could not load the system's cabinet library.";
         return std::nullopt;
     }
-    Extraction extraction{.cabinet = cabinet, .hashes = &hashes, .folder = folder};
+    Verifier verifier;
+    Extraction extraction{.cabinet = cabinet, .hashes = &hashes, .folder = folder, .verifier = &verifier};
     ERF erf{};
     HFDI fdi = create(fdiAlloc, fdiFree, fdiOpen, fdiRead, fdiWrite, fdiClose, fdiSeek, cpuUNKNOWN, &erf);
     if (!fdi) {
@@ -467,24 +534,20 @@ std::optional<std::vector<Handle>> unpackAndVerify(std::span<const std::uint8_t>
         return std::nullopt;
     }
 
+    auto& results = verifier.finish();
     std::vector<Handle> pinned;
     for (const auto& [relative, expected] : hashes) {
-        if (!extraction.unpacked.contains(relative)) {
+        auto result = results.find(relative);
+        if (!extraction.unpacked.contains(relative) || result == results.end()) {
             failure.message = L"The file \"" + relative + L"\" is missing from Setup.";
             return std::nullopt;
         }
-        // Read sharing only: from here until the handle closes, nobody can
-        // write the file that was checked.
-        std::wstring path = folder + L"\\" + relative;
-        Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-        auto actual = file ? sha256OfHandle(file.get()) : std::nullopt;
-        if (!actual || *actual != expected) {
+        if (!result->second.hash || *result->second.hash != expected) {
             failure.message = L"Setup is damaged: the file \"" + relative +
                               L"\" inside it is not the one it was built with. Download Setup again.";
             return std::nullopt;
         }
-        pinned.push_back(std::move(file));
+        pinned.push_back(std::move(result->second.file));
     }
     return pinned;
 }

@@ -396,9 +396,12 @@ TEST_F(SetupRun, StartsFromAnyFolderAloneAndPassesArgumentsExactly) {
 
 TEST_F(SetupRun, TheWizardsExitCodeIsSetupsExitCode) {
     fs::path setupFile = copySetup(L"codes");
+    // /quiet: a failure of Setup itself is then a line in the output, not a
+    // message box that waits.
     for (DWORD code : {0u, 1u, 1223u, 87u, 740u}) {
-        Started started({.program = setupFile, .arguments = L"--exit " + std::to_wstring(code)});
-        EXPECT_EQ(started.wait().exitCode, code);
+        Started started({.program = setupFile, .arguments = L"/quiet --exit " + std::to_wstring(code)});
+        Ended run = started.wait();
+        EXPECT_EQ(run.exitCode, code) << run.output;
     }
 }
 
