@@ -137,8 +137,10 @@ protected:
     static std::string failureMessage(WizardDriver& wizard) {
         EXPECT_TRUE(wizard.waitForPage(e2e::kFailureHeading, 60s)) << wizard.screen();
         auto items = wizard.reader().read();
-        auto heading = std::find_if(items.begin(), items.end(),
-                                    [](const auto& item) { return item.name == e2e::kFailureHeading; });
+        // The heading as shown (the page's alert has the same name).
+        auto heading = std::find_if(items.begin(), items.end(), [](const auto& item) {
+            return item.role == ROLE_SYSTEM_STATICTEXT && item.name == e2e::kFailureHeading;
+        });
         return heading != items.end() && heading + 1 != items.end() ? heading[1].name : std::string();
     }
 
