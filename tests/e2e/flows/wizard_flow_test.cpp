@@ -537,9 +537,12 @@ TEST_F(WizardFlow, TheKeyboardAloneInstallsWithEnterAndEscapeAndAReaderHearsEach
     e2e::x_display::key("Return");
     EXPECT_EQ(wizard.program().waitForExit(), std::optional<DWORD>(0));
 
+    // The key reached the script in its file, not on the command line.
     auto starts = scriptStarts();
     ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0].back(), kKey);
+    ASSERT_GE(starts[0].size(), 2u);
+    EXPECT_EQ(starts[0][starts[0].size() - 2], "-AuthKeyFile");
+    for (const std::string& argument : starts[0]) EXPECT_EQ(argument.find(kKey), std::string::npos) << argument;
 }
 
 // Escape cancels wherever a "Cancel" or "Close" can be pressed: here from
