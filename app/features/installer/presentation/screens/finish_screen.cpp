@@ -6,6 +6,7 @@
 #include "core/router/app_router.h"
 #include "core/theme/app_theme.h"
 #include "features/installer/presentation/components/kavro_backdrop.h"
+#include "features/installer/presentation/components/log_view.h"
 #include "features/installer/presentation/components/wizard_scaffold.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "ui/io/process.h"
@@ -24,34 +25,37 @@ namespace kavro {
 namespace {
 
 std::vector<ui::Widget> successItems(const ui::ResolvedTheme& theme) {
+    const Palette colors = paletteOf(theme);
     return {
-        ui::Keyed{"outcome", ui::Icon{ui::IconKind::checkCircle, 56, palette::success, "Success"}},
+        ui::Keyed{"outcome", ui::Icon{ui::IconKind::checkCircle, 56, colors.success, "Success"}},
         ui::Gap{24},
         ui::Text{"Completing the Kavro Proxy Setup Wizard", theme.headlineMedium()},
         ui::Gap{16},
         ui::Text{"Setup has finished installing Kavro Proxy on your computer.\nThe tunnel service is running and will "
                  "start automatically with Windows.\n\nClick Finish to exit Setup.",
-                 ui::withColor(theme.bodyMedium(), palette::mutedText)},
+                 ui::withColor(theme.bodyMedium(), colors.mutedText)},
     };
 }
 
 std::vector<ui::Widget> failureItems(const ui::ResolvedTheme& theme, const InstallState& state) {
     // The message can be anything the script or the system said, of any
     // length: it can be selected and copied, and the column scrolls when it
-    // does not fit.
+    // does not fit. Only its first kShownLineLimit characters are drawn; the
+    // state keeps the whole of it.
+    const Palette colors = paletteOf(theme);
     return {
-        ui::Keyed{"outcome", ui::Icon{ui::IconKind::errorCircle, 56, palette::error, "Error"}},
+        ui::Keyed{"outcome", ui::Icon{ui::IconKind::errorCircle, 56, colors.error, "Error"}},
         ui::Gap{24},
         ui::Text{"Kavro Proxy setup did not complete", theme.headlineMedium()},
         ui::Gap{16},
-        ui::Keyed{"message", ui::SelectableText{state.errorMessage.value_or(kUnknownError),
-                                                ui::withColor(theme.bodyMedium(), palette::error)}},
+        ui::Keyed{"message", ui::SelectableText{cappedText(state.errorMessage.value_or(kUnknownError)),
+                                                ui::withColor(theme.bodyMedium(), colors.error)}},
         ui::Gap{12},
         ui::Text{"For details, see the service log:", theme.bodySmall()},
         ui::Gap{4},
         ui::Keyed{"log path", ui::SelectableText{kServiceLogPath, ui::TextStyle{.family = "Cascadia Mono",
                                                                                 .size = 12,
-                                                                                .color = palette::mutedText}}},
+                                                                                .color = colors.mutedText}}},
     };
 }
 
