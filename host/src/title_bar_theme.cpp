@@ -46,8 +46,16 @@ std::optional<BOOL> ReadTitleBarDarkMode() {
     return value == 0 ? TRUE : FALSE;
 }
 
+bool HighContrastIsOn() {
+    HIGHCONTRASTW setting{sizeof setting};
+    return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof setting, &setting, 0) &&
+           (setting.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
 void ApplyTitleBarTheme(HWND window) {
-    auto dark = ReadTitleBarDarkMode();
+    // High contrast draws the title bar in the system's colours, which the
+    // dark attribute would replace.
+    auto dark = HighContrastIsOn() ? std::optional<BOOL>(FALSE) : ReadTitleBarDarkMode();
     if (!dark) return;
     BOOL useDarkMode = *dark;
     // Fails on Windows versions without the attribute; the title bar then

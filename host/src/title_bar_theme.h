@@ -10,6 +10,9 @@
 // missing or not a double word.
 std::optional<BOOL> ReadTitleBarDarkMode();
 
+// Whether Windows' high-contrast mode is on (SPI_GETHIGHCONTRAST).
+bool HighContrastIsOn();
+
 // The call that sets a window attribute (DwmSetWindowAttribute). Tests put a
 // recorder in its place to see what ApplyTitleBarTheme asks for, because the
 // attribute cannot be read back; the previous setter is returned.

@@ -1,5 +1,7 @@
 #include "ui/widgets/theme.h"
 
+#include <windows.h>
+
 #include "ui/render/canvas.h"
 
 namespace ui {
@@ -37,6 +39,24 @@ private:
 };
 
 }  // namespace
+
+std::optional<SystemColors> highContrastColors() {
+    HIGHCONTRASTW setting{sizeof setting};
+    if (!SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof setting, &setting, 0)) return std::nullopt;
+    if (!(setting.dwFlags & HCF_HIGHCONTRASTON)) return std::nullopt;
+    auto system = [](int index) {
+        COLORREF c = GetSysColor(index);
+        return Color::rgb(std::uint32_t(GetRValue(c)) << 16 | std::uint32_t(GetGValue(c)) << 8 | GetBValue(c));
+    };
+    return SystemColors{.window = system(COLOR_WINDOW),
+                        .windowText = system(COLOR_WINDOWTEXT),
+                        .highlight = system(COLOR_HIGHLIGHT),
+                        .highlightText = system(COLOR_HIGHLIGHTTEXT),
+                        .buttonFace = system(COLOR_BTNFACE),
+                        .buttonText = system(COLOR_BTNTEXT),
+                        .grayText = system(COLOR_GRAYTEXT),
+                        .hotlight = system(COLOR_HOTLIGHT)};
+}
 
 ResolvedTheme ResolvedTheme::resolve(const ThemeData& source) {
     ResolvedTheme theme{source};
@@ -106,6 +126,7 @@ ResolvedButtonLook ResolvedTheme::button(ButtonKind kind, WidgetStates states) c
     }
 
     std::optional<Color> outline = style.outline;
+    if (disabled && style.disabledOutline) outline = style.disabledOutline;
     if (!outline && !filled) outline = *c.outline;
 
     TextStyle text = data.textTheme.labelLarge;

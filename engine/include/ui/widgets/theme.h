@@ -86,6 +86,8 @@ struct ButtonStyle {
     // hovered, 12 % pressed) when unset.
     StateColors overlay;
     std::optional<Color> outline;
+    // The outline while disabled; `outline` when unset.
+    std::optional<Color> disabledOutline;
     float outlineWidth = 1;
     std::optional<EdgeInsets> padding;
     std::optional<Size> minimumSize;
@@ -117,6 +119,25 @@ struct InputDecorationTheme {
     float errorGap = 6;
 };
 
+// The colours Windows gives each role while its high-contrast mode is on
+// (GetSysColor), which a high-contrast theme draws with and nothing else.
+struct SystemColors {
+    Color window;
+    Color windowText;
+    Color highlight;
+    Color highlightText;
+    Color buttonFace;
+    Color buttonText;
+    Color grayText;
+    Color hotlight;
+
+    bool operator==(const SystemColors&) const = default;
+};
+
+// The system colours while the user has high contrast on
+// (SPI_GETHIGHCONTRAST with HCF_HIGHCONTRASTON), nothing otherwise.
+UI_API std::optional<SystemColors> highContrastColors();
+
 // Everything the widgets take their look from. An application fills what
 // it cares about with designated initializers; the rest keeps the dark
 // defaults.
@@ -137,6 +158,10 @@ struct ThemeData {
     // The ring drawn around a control focused from the keyboard.
     std::optional<Color> focusColor;
     std::optional<Color> scrollbarThumb;
+    // Set in a theme made for Windows' high-contrast mode, with the system
+    // colours it was made from: controls that otherwise show their shape by
+    // a fill alone (icon buttons) then draw an outline as well.
+    std::optional<SystemColors> highContrast;
 };
 
 // A theme with every optional member resolved and the text styles completed
