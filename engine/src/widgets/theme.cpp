@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <utility>
+
 #include "ui/render/canvas.h"
 
 namespace ui {
@@ -40,7 +42,9 @@ private:
 
 }  // namespace
 
-std::optional<SystemColors> highContrastColors() {
+namespace {
+
+std::optional<SystemColors> systemHighContrastColors() {
     HIGHCONTRASTW setting{sizeof setting};
     if (!SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof setting, &setting, 0)) return std::nullopt;
     if (!(setting.dwFlags & HCF_HIGHCONTRASTON)) return std::nullopt;
@@ -56,6 +60,19 @@ std::optional<SystemColors> highContrastColors() {
                         .buttonText = system(COLOR_BTNTEXT),
                         .grayText = system(COLOR_GRAYTEXT),
                         .hotlight = system(COLOR_HOTLIGHT)};
+}
+
+SystemColorsSource& colorsSource() {
+    static SystemColorsSource source = systemHighContrastColors;
+    return source;
+}
+
+}  // namespace
+
+std::optional<SystemColors> highContrastColors() { return colorsSource()(); }
+
+SystemColorsSource replaceSystemColorsSource(SystemColorsSource source) {
+    return std::exchange(colorsSource(), source ? std::move(source) : SystemColorsSource(systemHighContrastColors));
 }
 
 ResolvedTheme ResolvedTheme::resolve(const ThemeData& source) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -137,6 +138,11 @@ struct SystemColors {
 // The system colours while the user has high contrast on
 // (SPI_GETHIGHCONTRAST with HCF_HIGHCONTRASTON), nothing otherwise.
 UI_API std::optional<SystemColors> highContrastColors();
+// Where highContrastColors reads from: the system unless replaced. Tests put
+// their own source in place where the system's setting cannot be turned on
+// (Wine keeps it off); the previous source is returned.
+using SystemColorsSource = std::function<std::optional<SystemColors>()>;
+UI_API SystemColorsSource replaceSystemColorsSource(SystemColorsSource source);
 
 // Everything the widgets take their look from. An application fills what
 // it cares about with designated initializers; the rest keeps the dark

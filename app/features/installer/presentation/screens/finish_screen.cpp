@@ -91,7 +91,11 @@ ui::Widget FinishScreen::build(ui::BuildContext& context) const {
                                                           .itemBuilder = [column](std::size_t) { return column; },
                                                           .centerWhenFits = true}}},
             ui::Gap{32},
-            ui::Center{.child = ui::AssetImage{.asset = kRingsAsset, .width = 240, .opacity = 0.85f}, .widthFactor = 1},
+            // High contrast shows no pictures; the column keeps its place.
+            paletteOf(theme).highContrast
+                ? ui::Widget(ui::SizedBox{.width = 240})
+                : ui::Widget(ui::Center{.child = ui::AssetImage{.asset = kRingsAsset, .width = 240, .opacity = 0.85f},
+                                        .widthFactor = 1}),
         },
         std::move(actions));
 }
