@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "title_bar_theme.h"
+#include "ui/widgets/theme.h"
 #include "win32_window.h"
 
 namespace {
@@ -46,11 +47,7 @@ std::optional<BOOL> ReadTitleBarDarkMode() {
     return value == 0 ? TRUE : FALSE;
 }
 
-bool HighContrastIsOn() {
-    HIGHCONTRASTW setting{sizeof setting};
-    return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof setting, &setting, 0) &&
-           (setting.dwFlags & HCF_HIGHCONTRASTON) != 0;
-}
+bool HighContrastIsOn() { return ui::highContrastColors().has_value(); }
 
 void ApplyTitleBarTheme(HWND window) {
     // High contrast draws the title bar in the system's colours, which the

@@ -10,7 +10,8 @@
 // missing or not a double word.
 std::optional<BOOL> ReadTitleBarDarkMode();
 
-// Whether Windows' high-contrast mode is on (SPI_GETHIGHCONTRAST).
+// Whether Windows' high-contrast mode is on (SPI_GETHIGHCONTRAST, read
+// where the engine's theme reads it).
 bool HighContrastIsOn();
 
 // The call that sets a window attribute (DwmSetWindowAttribute). Tests put a
