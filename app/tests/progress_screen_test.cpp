@@ -211,5 +211,82 @@ TEST_F(ProgressTest, AHundredThousandLinesBuildOnlyTheRowsInView) {
     EXPECT_LT(tester.findAll(byType<ui::Text>()).size(), 80u);
 }
 
+// The rows drawn inside the log view, top to bottom.
+std::vector<ui::Rect> rowRects(const ui::testing::WidgetTester& tester) {
+    ui::Rect list = tester.rectOf(byType<ui::ListView>());
+    std::vector<ui::Rect> rows;
+    for (ui::Element* text : tester.findAll(byType<ui::Text>())) {
+        ui::Rect r = text->globalRect();
+        if (r.y >= list.y && r.bottom() <= list.bottom() && r.x >= list.x) rows.push_back(r);
+    }
+    return rows;
+}
+
+TEST_F(ProgressTest, TabsReachTheNextMultipleOfEightColumnsAndTheLineIsKeptAsReceived) {
+    // Each row ends in "|"; its right edge, in pixels, shows the column it
+    // was drawn at, compared with rows that reach the same column with
+    // spaces alone.
+    struct Case {
+        const char* line;
+        int column;
+    } cases[] = {{"\t|", 8},         {"a\t|", 8},     {"abcdefg\t|", 8}, {"abcdefgh\t|", 16},
+                 {"ab\tcd\t|", 16}, {"\t\t|", 16}, {"\xC3\xA9\t|", 8}, {"[INFO]\tx\t|", 16}};
+    InstallLog log;
+    log = log.append(InstallLogLine::parse(std::string(8, ' ') + "|"));
+    log = log.append(InstallLogLine::parse(std::string(16, ' ') + "|"));
+    for (const Case& c : cases) log = log.append(InstallLogLine::parse(c.line));
+    show(running(log));
+    tester.pump();
+    std::vector<ui::Rect> rows = rowRects(tester);
+    ASSERT_EQ(rows.size(), std::size(cases) + 2);
+    auto rightEdge = [&](const ui::Rect& row) {
+        float edge = -1;
+        for (float x = row.x; x < row.x + 200; x += 0.5f) {
+            for (float y = row.y; y < row.bottom(); y += 0.5f) {
+                if (tester.pixelAt(x, y) != palette::logFill) edge = x;
+            }
+        }
+        return edge;
+    };
+    const float at8 = rightEdge(rows[0]), at16 = rightEdge(rows[1]);
+    ASSERT_GT(at16, at8 + 40);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(rightEdge(rows[i + 2]), cases[i].column == 8 ? at8 : at16) << "line " << i;
+    }
+    // The state, where the failure reason and anything copied come from,
+    // keeps the TABs.
+    EXPECT_EQ(state().log[5].text, "abcdefgh\t|");
+}
+
+TEST_F(ProgressTest, ATenMegabyteLineShowsItsStartAndKeepsTheWholeLineForTheReason) {
+    const std::string huge = "[FAIL] " + std::string(10'000'000, 'x') + " end";
+    service->events = {InstallOutputLine{"[INFO] " + std::string(70'000, 'y')}, InstallOutputLine{huge}};
+    service->keepOpen = true;
+    mountWizard();
+    go(kDetailsPath);
+    tester.tap(byKey("domain"));
+    tester.typeText("acme.pbx.kavro.example");
+    tester.tap(byKey("key"));
+    tester.typeText("0123456789abcdef");
+    tester.pump();
+    tester.tap(byKey("next"));
+    tester.pump(500ms);
+    // On the progress page: the rows and the status show the line's first
+    // characters and "…".
+    ASSERT_EQ(location(), kProgressPath);
+    tester.pump();
+    const std::string shownRow = "[FAIL] " + std::string(kShownLineLimit - 7, 'x') + "\xE2\x80\xA6";
+    EXPECT_TRUE(tester.exists(byText(shownRow)));
+    EXPECT_TRUE(tester.exists(byText("[INFO] " + std::string(kShownLineLimit - 7, 'y') + "\xE2\x80\xA6")));
+    EXPECT_EQ(tester.find(byKey("status")).shownText(), std::string(kShownLineLimit, 'x') + "\xE2\x80\xA6");
+    service->runController.add(InstallFinished{1});
+    service->runController.close();
+    tester.pumpAndSettle();
+    ASSERT_EQ(location(), kFinishPath);
+    EXPECT_EQ(state().errorMessage, huge.substr(7));
+    EXPECT_EQ(state().log.back().text, huge);
+    EXPECT_EQ(tester.find(byKey("message")).shownText(), std::string(kShownLineLimit, 'x') + "\xE2\x80\xA6");
+}
+
 }  // namespace
 }  // namespace kavro

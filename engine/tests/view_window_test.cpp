@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "test_theme.h"
 #include "ui/async/event_loop.h"
@@ -10,6 +12,7 @@
 #include "ui/view.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/text_field.h"
+#include "ui/widgets/theme.h"
 
 // The view in a real (hidden) window: frames drawn from the event loop
 // before the window is shown, mouse and keyboard messages reaching the tree.
@@ -126,3 +129,83 @@ TEST(View, MouseAndKeyboardMessagesReachTheTree) {
 }
 
 }  // namespace
+
+namespace high_contrast {
+
+constexpr SystemColors kScheme{.window = Color::rgb(0x000000),
+                               .windowText = Color::rgb(0xFFFFFF),
+                               .highlight = Color::rgb(0x1AEBFF),
+                               .highlightText = Color::rgb(0x000000),
+                               .buttonFace = Color::rgb(0x000000),
+                               .buttonText = Color::rgb(0xFFFFFF),
+                               .grayText = Color::rgb(0x3FF23F),
+                               .hotlight = Color::rgb(0xFFFF00)};
+
+// What the deepest component saw of the theme, each time it was built.
+std::vector<Color> seen;
+
+struct Leaf {
+    Widget build(BuildContext& context) const {
+        seen.push_back(*context.theme().data.pageBackground);
+        return Center{FilledButton{"OK", [] {}}};
+    }
+};
+
+// Builds its theme from the system's high-contrast colours, as an
+// application does.
+struct SystemThemed {
+    Widget build(BuildContext&) const {
+        ThemeData data = test_theme::data();
+        if (auto system = highContrastColors()) {
+            data.pageBackground = system->window;
+            data.highContrast = system;
+        }
+        return Theme{data, Center{Leaf{}}};
+    }
+};
+
+}  // namespace high_contrast
+
+// High contrast turned on or off reaches every component at once, whichever
+// message announces it; messages that change nothing rebuild nothing.
+TEST(View, HighContrastSwitchedOnAndOffRebuildsTheTreeLive) {
+    using high_contrast::seen;
+    std::optional<SystemColors> system;
+    SystemColorsSource previous = replaceSystemColorsSource([&] { return system; });
+    {
+        auto view = View::create(760, 540);
+        ASSERT_NE(view, nullptr);
+        seen.clear();
+        ASSERT_TRUE(runApp(high_contrast::SystemThemed{}));
+        view->forceRedraw();
+        ASSERT_EQ(seen.size(), 1u);
+        const Color normal = seen.back();
+        ASSERT_NE(normal, high_contrast::kScheme.window);
+        auto announce = [&](UINT message, WPARAM wParam, const wchar_t* setting) {
+            view->handleTopLevelMessage(GetParent(view->hwnd()), message, wParam, reinterpret_cast<LPARAM>(setting));
+            EventLoop::instance().runUntil([] { return false; }, std::chrono::milliseconds(100));
+        };
+        struct Step {
+            const char* name;
+            bool on;
+            UINT message;
+            WPARAM wParam;
+            const wchar_t* setting;
+            std::size_t builds;
+        } steps[] = {
+            {"unchanged setting", false, WM_SETTINGCHANGE, 0, L"WindowMetrics", 1},
+            {"turned on", true, WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, nullptr, 2},
+            {"colours announced again", true, WM_SYSCOLORCHANGE, 0, nullptr, 2},
+            {"turned off", false, WM_SETTINGCHANGE, 0, L"WindowsThemeElement", 3},
+            {"on by colour change", true, WM_SYSCOLORCHANGE, 0, nullptr, 4},
+        };
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.name);
+            system = s.on ? std::optional<SystemColors>(high_contrast::kScheme) : std::nullopt;
+            announce(s.message, s.wParam, s.setting);
+            ASSERT_EQ(seen.size(), s.builds);
+            EXPECT_EQ(seen.back(), s.on ? high_contrast::kScheme.window : normal);
+        }
+    }
+    replaceSystemColorsSource(std::move(previous));
+}

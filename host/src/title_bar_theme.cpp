@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "title_bar_theme.h"
+#include "ui/widgets/theme.h"
 #include "win32_window.h"
 
 namespace {
@@ -46,8 +47,12 @@ std::optional<BOOL> ReadTitleBarDarkMode() {
     return value == 0 ? TRUE : FALSE;
 }
 
+bool HighContrastIsOn() { return ui::highContrastColors().has_value(); }
+
 void ApplyTitleBarTheme(HWND window) {
-    auto dark = ReadTitleBarDarkMode();
+    // High contrast draws the title bar in the system's colours, which the
+    // dark attribute would replace.
+    auto dark = HighContrastIsOn() ? std::optional<BOOL>(FALSE) : ReadTitleBarDarkMode();
     if (!dark) return;
     BOOL useDarkMode = *dark;
     // Fails on Windows versions without the attribute; the title bar then

@@ -10,6 +10,10 @@
 // missing or not a double word.
 std::optional<BOOL> ReadTitleBarDarkMode();
 
+// Whether Windows' high-contrast mode is on (SPI_GETHIGHCONTRAST, read
+// where the engine's theme reads it).
+bool HighContrastIsOn();
+
 // The call that sets a window attribute (DwmSetWindowAttribute). Tests put a
 // recorder in its place to see what ApplyTitleBarTheme asks for, because the
 // attribute cannot be read back; the previous setter is returned.

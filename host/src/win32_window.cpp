@@ -157,12 +157,22 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
             RefreshTitleBarTheme();
             return 0;
 
-        case WM_SETTINGCHANGE:
+        case WM_SETTINGCHANGE: {
             // Windows announces a switch of the app mode (dark or light) as
-            // a change of "ImmersiveColorSet".
-            if (lparam != 0 && std::wcscmp(reinterpret_cast<const wchar_t*>(lparam), L"ImmersiveColorSet") == 0) {
+            // a change of "ImmersiveColorSet", and high contrast turned on
+            // or off as SPI_SETHIGHCONTRAST or a change of
+            // "WindowsThemeElement".
+            auto setting = reinterpret_cast<const wchar_t*>(lparam);
+            if (wparam == SPI_SETHIGHCONTRAST ||
+                (setting && (std::wcscmp(setting, L"ImmersiveColorSet") == 0 ||
+                             std::wcscmp(setting, L"WindowsThemeElement") == 0))) {
                 RefreshTitleBarTheme();
             }
+            return 0;
+        }
+
+        case WM_SYSCOLORCHANGE:
+            RefreshTitleBarTheme();
             return 0;
     }
     // The handle that came with the message rather than the object's: the

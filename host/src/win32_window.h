@@ -87,8 +87,8 @@ public:
 };
 
 // Gives the window's title bar the dark look when "AppsUseLightTheme" is 0,
-// the light look when it is any other number, and leaves it alone when the
-// value is missing or not a number.
+// the light look when it is any other number or while high contrast is on,
+// and leaves it alone when the value is missing or not a number.
 void ApplyTitleBarTheme(HWND window);
 
 // A logical length in pixels of a monitor with `dpi`, truncated toward zero.

@@ -10,6 +10,7 @@
 
 #include "test_support.h"
 #include "title_bar_theme.h"
+#include "ui/widgets/theme.h"
 #include "win32_window.h"
 
 namespace {
@@ -95,21 +96,36 @@ TEST_F(TitleBarTheme, WindowIsThemedWhenCreatedAndWhenTheColourOrAppModeChanges)
 
     // A switch of the app mode arrives as a setting change of
     // "ImmersiveColorSet"; other setting changes leave the title bar alone.
+    // High contrast turned on or off arrives as SPI_SETHIGHCONTRAST, a
+    // change of "WindowsThemeElement" or a colour change; the title bar is
+    // light while it is on, whatever the app mode.
+    std::optional<ui::SystemColors> highContrast;
+    ui::SystemColorsSource previous = ui::replaceSystemColorsSource([&] { return highContrast; });
     struct Case {
+        UINT message;
+        WPARAM wparam;
         const wchar_t* setting;
         DWORD appsUseLightTheme;
+        bool highContrast;
         std::optional<BOOL> dark;
     } cases[] = {
-        {L"ImmersiveColorSet", 0, TRUE},
-        {L"ImmersiveColorSet", 1, FALSE},
-        {L"WindowMetrics", 0, std::nullopt},
-        {nullptr, 0, std::nullopt},
+        {WM_SETTINGCHANGE, 0, L"ImmersiveColorSet", 0, false, TRUE},
+        {WM_SETTINGCHANGE, 0, L"ImmersiveColorSet", 1, false, FALSE},
+        {WM_SETTINGCHANGE, 0, L"WindowMetrics", 0, false, std::nullopt},
+        {WM_SETTINGCHANGE, 0, nullptr, 0, false, std::nullopt},
+        {WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, nullptr, 0, true, FALSE},
+        {WM_SETTINGCHANGE, 0, L"WindowsThemeElement", 0, false, TRUE},
+        {WM_SETTINGCHANGE, 0, L"WindowsThemeElement", 0, true, FALSE},
+        {WM_SYSCOLORCHANGE, 0, nullptr, 0, false, TRUE},
+        {WM_SETTINGCHANGE, 0, L"ImmersiveColorSet", 0, true, FALSE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting ? c.setting : L"(none)");
+        SCOPED_TRACE(c.highContrast ? "high contrast" : "normal");
         calls.clear();
         setting.setDword(c.appsUseLightTheme);
-        SendMessageW(handle, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(c.setting));
+        highContrast = c.highContrast ? std::optional<ui::SystemColors>(ui::SystemColors{}) : std::nullopt;
+        SendMessageW(handle, c.message, c.wparam, reinterpret_cast<LPARAM>(c.setting));
         if (!c.dark) {
             EXPECT_TRUE(calls.empty());
             continue;
@@ -118,6 +134,7 @@ TEST_F(TitleBarTheme, WindowIsThemedWhenCreatedAndWhenTheColourOrAppModeChanges)
         EXPECT_EQ(calls[0].window, handle);
         EXPECT_EQ(calls[0].value, *c.dark);
     }
+    ui::replaceSystemColorsSource(std::move(previous));
 }
 
 TEST(TitleBarThemeLibrary, DwmapiComesFromTheSystemFolder) {

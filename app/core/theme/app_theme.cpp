@@ -19,13 +19,96 @@ ui::ButtonStyle buttonShape(ui::ButtonStyle style) {
     return style;
 }
 
+ui::ThemeData brandTheme();
+
 }  // namespace
 
 ui::InputBorder KavroTheme::_inputBorder(Color color, float width) {
     return ui::InputBorder{.color = color, .width = width, .radius = 4};
 }
 
+Palette paletteOf(const ui::ResolvedTheme& theme) {
+    if (!theme.data.highContrast) return {};
+    const ui::SystemColors& c = *theme.data.highContrast;
+    // Colour alone tells nothing in high contrast: the levels of log lines
+    // keep their tags, the outcomes their icons and words.
+    return Palette{.headerFill = c.window,
+                   .accent = c.hotlight,
+                   .rule = c.windowText,
+                   .buttonBarFill = c.window,
+                   .panelFill = c.window,
+                   .lightText = c.windowText,
+                   .mutedText = c.windowText,
+                   .success = c.windowText,
+                   .error = c.windowText,
+                   .dim = c.windowText,
+                   .logFill = c.window,
+                   .highContrast = true};
+}
+
+ui::ThemeData KavroTheme::highContrast(const ui::SystemColors& c) {
+    // Both kinds of button look the same, as the system's own buttons do:
+    // button face and text with an outline, the highlight colours while
+    // pointed at or pressed, and grey text and outline while disabled.
+    ui::ButtonStyle button = buttonShape({
+        .background = {.normal = c.buttonFace, .hovered = c.highlight, .pressed = c.highlight, .disabled = c.buttonFace},
+        .foreground = {.normal = c.buttonText,
+                       .hovered = c.highlightText,
+                       .pressed = c.highlightText,
+                       .disabled = c.grayText},
+        .outline = c.buttonText,
+        .disabledOutline = c.grayText,
+        .outlineWidth = 1,
+    });
+    return ui::ThemeData{
+        .brightness = ui::Brightness::dark,
+        .colorScheme =
+            {
+                .primary = c.highlight,
+                .onPrimary = c.highlightText,
+                .secondary = c.highlight,
+                .onSecondary = c.highlightText,
+                .error = c.windowText,
+                .onError = c.window,
+                .surface = c.window,
+                .onSurface = c.windowText,
+                .background = c.window,
+                .onBackground = c.windowText,
+                .outline = c.windowText,
+                .selection = c.highlight,
+            },
+        .fontFamily = "Segoe UI",
+        .textColor = c.windowText,
+        .pageBackground = c.window,
+        .textTheme = brandTheme().textTheme,
+        .filledButton = button,
+        .outlinedButton = button,
+        .inputDecoration =
+            {
+                .filled = true,
+                .fillColor = c.window,
+                .contentPadding = ui::EdgeInsets::symmetric(12, 11),
+                .hintStyle = ui::TextStyle{.size = 13, .color = c.grayText},
+                .errorStyle = ui::TextStyle{.size = 12, .color = c.windowText},
+                .enabledBorder = _inputBorder(c.windowText, 1),
+                .focusedBorder = _inputBorder(c.highlight, 2),
+                .errorBorder = _inputBorder(c.windowText, 1),
+                .focusedErrorBorder = _inputBorder(c.highlight, 2),
+            },
+        .focusColor = c.highlight,
+        .scrollbarThumb = c.windowText,
+        .highContrast = c,
+    };
+}
+
 ui::ThemeData KavroTheme::build() {
+    if (auto system = ui::highContrastColors()) return highContrast(*system);
+    return brandTheme();
+}
+
+namespace {
+
+ui::ThemeData brandTheme() {
     return ui::ThemeData{
         .brightness = ui::Brightness::dark,
         .colorScheme =
@@ -82,12 +165,14 @@ ui::ThemeData KavroTheme::build() {
                 .contentPadding = ui::EdgeInsets::symmetric(12, 11),
                 .hintStyle = ui::TextStyle{.size = 13, .color = Color::argb(0xFF5F7194)},
                 .errorStyle = ui::TextStyle{.size = 12, .color = Color::argb(0xFFE5484D)},
-                .enabledBorder = _inputBorder(Color::argb(0xFF22355C), 1),
-                .focusedBorder = _inputBorder(Color::argb(0xFF2D7FF9), 2),
-                .errorBorder = _inputBorder(Color::argb(0xFFE5484D), 1),
-                .focusedErrorBorder = _inputBorder(Color::argb(0xFFE5484D), 2),
+                .enabledBorder = KavroTheme::_inputBorder(Color::argb(0xFF22355C), 1),
+                .focusedBorder = KavroTheme::_inputBorder(Color::argb(0xFF2D7FF9), 2),
+                .errorBorder = KavroTheme::_inputBorder(Color::argb(0xFFE5484D), 1),
+                .focusedErrorBorder = KavroTheme::_inputBorder(Color::argb(0xFFE5484D), 2),
             },
     };
 }
+
+}  // namespace
 
 }  // namespace kavro

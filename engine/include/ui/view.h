@@ -43,6 +43,10 @@ public:
     // Reads the installed fonts again (after WM_FONTCHANGE) and lays all
     // text out anew.
     void reloadSystemFonts();
+    // Builds everything again when Windows' high-contrast mode went on or
+    // off or its colours changed since the tree was built (after
+    // WM_SETTINGCHANGE and WM_SYSCOLORCHANGE).
+    void systemColorsChanged();
     // Offers a message of the host's top-level window; returns a result when
     // the view handled it (a DPI change, activation).
     std::optional<LRESULT> handleTopLevelMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -12,6 +12,7 @@
 #include "ui/io/text.h"
 #include "ui/render/surface.h"
 #include "ui/render/text.h"
+#include "ui/widgets/theme.h"
 #include "widgets/text_element.h"
 
 namespace ui {
@@ -50,6 +51,9 @@ struct View::Impl {
     int buttonsDown = 0;
     // Serves the tree to screen readers; made with the window.
     std::unique_ptr<accessibility::MsaaServer> accessibility;
+    // The high-contrast colours the tree was last built with (nothing while
+    // high contrast is off).
+    std::optional<SystemColors> highContrast = highContrastColors();
 };
 
 std::unique_ptr<View> View::create(int physicalWidth, int physicalHeight) {
@@ -127,6 +131,21 @@ void View::reloadSystemFonts() {
     pipeline_->repaintAll();
 }
 
+void View::systemColorsChanged() {
+    std::optional<SystemColors> now = highContrastColors();
+    if (now == impl_->highContrast) return;
+    impl_->highContrast = now;
+    // Themes are made while building, so every component builds again and
+    // every element lays out and paints again in the new colours.
+    std::function<void(Element&)> all = [&](Element& e) {
+        e.markNeedsBuild();
+        e.markNeedsLayout();
+        e.visitChildren(all);
+    };
+    if (Element* root = pipeline_->root()) all(*root);
+    pipeline_->repaintAll();
+}
+
 void View::requestFrame() {
     // Drawn from the event loop rather than WM_PAINT: a hidden window gets
     // no WM_PAINT, and the host shows its window only after the first frame.
@@ -199,6 +218,13 @@ std::optional<LRESULT> View::handleTopLevelMessage(HWND, UINT message, WPARAM wP
         }
         case WM_ACTIVATE:
             pipeline_->setWindowFocused(LOWORD(wParam) != WA_INACTIVE);
+            return std::nullopt;
+        case WM_SETTINGCHANGE:
+        case WM_SYSCOLORCHANGE:
+            // High contrast turned on or off, or its colours changed, come
+            // as either message (SPI_SETHIGHCONTRAST, "WindowsThemeElement",
+            // or none in particular); the host handles them too.
+            systemColorsChanged();
             return std::nullopt;
         default: return std::nullopt;
     }

@@ -152,7 +152,16 @@ public:
         Color color = w.color.value_or(*theme().data.textColor);
         Rect box = Rect::fromOriginSize(origin, size());
         WidgetStates s = states();
-        if (!has(s, WidgetStates::disabled)) {
+        if (const auto& system = theme().data.highContrast) {
+            // High contrast: the system's button colours, and an outline
+            // that shows the button's shape in every state.
+            bool disabled = has(s, WidgetStates::disabled);
+            bool lit = !disabled && (has(s, WidgetStates::pressed) || has(s, WidgetStates::hovered));
+            color = disabled ? system->grayText : lit ? system->highlightText : system->buttonText;
+            canvas.fillCircle(box.center(), box.width / 2, lit ? system->highlight : system->buttonFace);
+            canvas.strokeRoundRect(box.inflated(-0.5f), box.width / 2 - 0.5f,
+                                   disabled ? system->grayText : system->buttonText, 1);
+        } else if (!has(s, WidgetStates::disabled)) {
             float highlight = has(s, WidgetStates::pressed) ? 0.12f : has(s, WidgetStates::hovered) ? 0.08f : 0;
             if (highlight > 0) canvas.fillCircle(box.center(), box.width / 2, color.withOpacity(highlight));
         } else {

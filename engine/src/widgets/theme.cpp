@@ -1,6 +1,9 @@
 #include "ui/widgets/theme.h"
 
+#include <windows.h>
+
 #include <algorithm>
+#include <utility>
 
 #include "ui/render/canvas.h"
 
@@ -39,6 +42,39 @@ private:
 };
 
 }  // namespace
+
+namespace {
+
+std::optional<SystemColors> systemHighContrastColors() {
+    HIGHCONTRASTW setting{sizeof setting};
+    if (!SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof setting, &setting, 0)) return std::nullopt;
+    if (!(setting.dwFlags & HCF_HIGHCONTRASTON)) return std::nullopt;
+    auto system = [](int index) {
+        COLORREF c = GetSysColor(index);
+        return Color::rgb(std::uint32_t(GetRValue(c)) << 16 | std::uint32_t(GetGValue(c)) << 8 | GetBValue(c));
+    };
+    return SystemColors{.window = system(COLOR_WINDOW),
+                        .windowText = system(COLOR_WINDOWTEXT),
+                        .highlight = system(COLOR_HIGHLIGHT),
+                        .highlightText = system(COLOR_HIGHLIGHTTEXT),
+                        .buttonFace = system(COLOR_BTNFACE),
+                        .buttonText = system(COLOR_BTNTEXT),
+                        .grayText = system(COLOR_GRAYTEXT),
+                        .hotlight = system(COLOR_HOTLIGHT)};
+}
+
+SystemColorsSource& colorsSource() {
+    static SystemColorsSource source = systemHighContrastColors;
+    return source;
+}
+
+}  // namespace
+
+std::optional<SystemColors> highContrastColors() { return colorsSource()(); }
+
+SystemColorsSource replaceSystemColorsSource(SystemColorsSource source) {
+    return std::exchange(colorsSource(), source ? std::move(source) : SystemColorsSource(systemHighContrastColors));
+}
 
 ResolvedTheme ResolvedTheme::resolve(const ThemeData& source) {
     ResolvedTheme theme{source};

@@ -382,6 +382,23 @@ TEST_F(WizardFlow, FailuresWithoutAReasonDeclinedOrWithoutPowerShellSaySoAndClos
     }
 }
 
+// Lines of ten megabytes, on standard output and in the log: the window
+// stays up, each row and the reason show their first 4,096 characters and
+// "…", and the log file keeps the whole line.
+TEST_F(WizardFlow, TenMegabyteLinesShowTheirStartAndTheWindowLives) {
+    const std::string huge(10'000'000, 'x');
+    e2e::standIns().scenario("SCRIPT", "out [INFO] " + huge + "\nlog [FAIL] " + huge + " end\\r\\n\nexit 1\n");
+    WizardDriver wizard;
+    ASSERT_TRUE(wizard.ready()) << wizard.failure();
+    fillDetails(wizard);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(wizard.clickButton("Next"));
+    EXPECT_EQ(failureMessage(wizard), std::string(4096, 'x') + "\xE2\x80\xA6") << wizard.screen();
+    wizard.screenshot("finish_failure_long_line");
+    ASSERT_TRUE(wizard.clickButton("Close"));
+    EXPECT_EQ(wizard.program().waitForExit(), std::optional<DWORD>(1));
+}
+
 // --- ways out -----------------------------------------------------------------
 
 TEST_F(WizardFlow, CancelAndClosingTheWindowBeforeAnInstallEndWithOne) {

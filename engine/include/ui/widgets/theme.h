@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,8 +88,9 @@ struct ButtonStyle {
     StateColors overlay;
     std::optional<Color> outline;
     float outlineWidth = 1;
-    // Drawn only while disabled, at least 1 pixel wide: the shape of a
-    // disabled button whose fill matches what lies around it.
+    // The outline while disabled, at least 1 pixel wide; `outline` when
+    // unset. It gives a disabled button whose fill matches what lies around
+    // it its shape.
     std::optional<Color> disabledOutline;
     std::optional<EdgeInsets> padding;
     std::optional<Size> minimumSize;
@@ -120,6 +122,30 @@ struct InputDecorationTheme {
     float errorGap = 6;
 };
 
+// The colours Windows gives each role while its high-contrast mode is on
+// (GetSysColor), which a high-contrast theme draws with and nothing else.
+struct SystemColors {
+    Color window;
+    Color windowText;
+    Color highlight;
+    Color highlightText;
+    Color buttonFace;
+    Color buttonText;
+    Color grayText;
+    Color hotlight;
+
+    bool operator==(const SystemColors&) const = default;
+};
+
+// The system colours while the user has high contrast on
+// (SPI_GETHIGHCONTRAST with HCF_HIGHCONTRASTON), nothing otherwise.
+UI_API std::optional<SystemColors> highContrastColors();
+// Where highContrastColors reads from: the system unless replaced. Tests put
+// their own source in place where the system's setting cannot be turned on
+// (Wine keeps it off); the previous source is returned.
+using SystemColorsSource = std::function<std::optional<SystemColors>()>;
+UI_API SystemColorsSource replaceSystemColorsSource(SystemColorsSource source);
+
 // Everything the widgets take their look from. An application fills what
 // it cares about with designated initializers; the rest keeps the dark
 // defaults.
@@ -140,6 +166,10 @@ struct ThemeData {
     // The ring drawn around a control focused from the keyboard.
     std::optional<Color> focusColor;
     std::optional<Color> scrollbarThumb;
+    // Set in a theme made for Windows' high-contrast mode, with the system
+    // colours it was made from: controls that otherwise show their shape by
+    // a fill alone (icon buttons) then draw an outline as well.
+    std::optional<SystemColors> highContrast;
 };
 
 // A theme with every optional member resolved and the text styles completed

@@ -1,11 +1,14 @@
 #include "features/installer/presentation/components/kavro_backdrop.h"
 
+#include "core/theme/app_theme.h"
 #include "ui/layout/box.h"
 #include "ui/widgets/image.h"
 
 namespace kavro {
 
-ui::Widget KavroBackdrop::build(ui::BuildContext&) const {
+ui::Widget KavroBackdrop::build(ui::BuildContext& context) const {
+    // High contrast shows no pictures: the page's own plain background.
+    if (paletteOf(context.theme()).highContrast) return child;
     return ui::Stack{.fit = ui::StackFit::expand,
                      .children = {ui::AssetImage{.asset = kBackdropAsset,
                                                  .fit = ui::ImageFit::cover,

@@ -6,14 +6,49 @@
 
 namespace kavro {
 
-ui::Color logLineColor(LogLevel level) {
+ui::Color logLineColor(LogLevel level, const Palette& colors) {
     switch (level) {
-        case LogLevel::info: return palette::mutedText;
-        case LogLevel::ok: return palette::success;
-        case LogLevel::fail: return palette::error;
+        case LogLevel::info: return colors.mutedText;
+        case LogLevel::ok: return colors.success;
+        case LogLevel::fail: return colors.error;
         case LogLevel::plain: break;
     }
-    return palette::dim;
+    return colors.dim;
+}
+
+namespace {
+
+constexpr std::size_t kTabColumns = 8;
+
+bool startsCodePoint(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
+
+}  // namespace
+
+std::string cappedText(std::string_view text, std::size_t limit) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!startsCodePoint(text[i])) continue;
+        if (seen++ == limit) return std::string(text.substr(0, i)) + "\xE2\x80\xA6";
+    }
+    return std::string(text);
+}
+
+std::string shownLogText(std::string_view line) {
+    const std::string capped = cappedText(line);
+    std::string shown;
+    shown.reserve(capped.size());
+    std::size_t column = 0;
+    for (char byte : capped) {
+        if (byte == '\t') {
+            std::size_t spaces = kTabColumns - column % kTabColumns;
+            shown.append(spaces, ' ');
+            column += spaces;
+            continue;
+        }
+        shown.push_back(byte);
+        if (startsCodePoint(byte)) ++column;
+    }
+    return shown;
 }
 
 std::unique_ptr<ui::StateBase> LogView::createState() const { return std::make_unique<_LogViewState>(); }
@@ -29,22 +64,23 @@ void _LogViewState::didUpdateWidget(const LogView& oldWidget) {
     });
 }
 
-ui::Widget _LogViewState::build(ui::BuildContext&) {
+ui::Widget _LogViewState::build(ui::BuildContext& context) {
+    const Palette colors = paletteOf(context.theme());
     const InstallLog& lines = widget().lines;
     static const ui::TextStyle lineStyle{.family = "Cascadia Mono", .size = 12, .lineHeight = 1.55f};
     return ui::DecoratedBox{
-        .color = palette::logFill,
-        .border = ui::Border{palette::rule},
+        .color = colors.logFill,
+        .border = ui::Border{colors.rule},
         .radius = 4,
         .padding = ui::EdgeInsets::all(12),
         .child = ui::ListView{.itemCount = lines.size(),
-                              .itemBuilder = [lines](std::size_t i) -> ui::Widget {
+                              .itemBuilder = [lines, colors](std::size_t i) -> ui::Widget {
                                   InstallLogLineView line = lines[i];
-                                  return ui::Text{std::string(line.text),
-                                                  ui::withColor(lineStyle, logLineColor(line.level))};
+                                  return ui::Text{shownLogText(line.text),
+                                                  ui::withColor(lineStyle, logLineColor(line.level, colors))};
                               },
                               .controller = &scrollController_,
-                              .background = palette::logFill,
+                              .background = colors.logFill,
                               .accessibleName = "Installation log"}};
 }
 

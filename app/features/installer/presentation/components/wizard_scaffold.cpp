@@ -10,7 +10,25 @@
 
 namespace kavro {
 
-ui::Widget ruleLine() { return ui::SizedBox{.height = 1, .child = ui::DecoratedBox{.color = palette::rule}}; }
+namespace {
+
+// The scaffold's rule and button bar in the colours of the theme that
+// applies where they are built.
+struct ThemedRule {
+    ui::Widget build(ui::BuildContext& context) const {
+        return ui::SizedBox{.height = 1, .child = ui::DecoratedBox{.color = paletteOf(context.theme()).rule}};
+    }
+};
+
+struct ThemedBar {
+    ui::Widget build(ui::BuildContext& context) const {
+        return ui::DecoratedBox{.color = paletteOf(context.theme()).buttonBarFill};
+    }
+};
+
+}  // namespace
+
+ui::Widget ruleLine() { return ThemedRule{}; }
 
 ui::Widget wizardButtonBar(std::vector<ui::Widget> actions) {
     return ui::SizedBox{
@@ -18,7 +36,7 @@ ui::Widget wizardButtonBar(std::vector<ui::Widget> actions) {
         .child = ui::Stack{
             .fit = ui::StackFit::expand,
             .children = {
-                ui::DecoratedBox{.color = palette::buttonBarFill},
+                ThemedBar{},
                 ui::Padding{ui::EdgeInsets::symmetric(16, 0),
                             ui::Row{.mainAxis = ui::MainAxis::end, .spacing = 12, .children = std::move(actions)}},
                 ui::Positioned{.left = 0, .top = 0, .right = 0, .height = 1, .child = ruleLine()},
@@ -37,12 +55,19 @@ ui::Widget backdropPage(std::vector<ui::Widget> row, std::vector<ui::Widget> act
 
 ui::Widget WizardScaffold::build(ui::BuildContext& context) const {
     const ui::ResolvedTheme& theme = context.theme();
+    const Palette colors = paletteOf(theme);
+    // The brand's gradient at the header's end; high contrast shows none.
+    ui::Widget headerEnd = colors.highContrast
+                               ? ui::Widget(ui::SizedBox{.width = 72})
+                               : ui::Widget(ui::SizedBox{.width = 72,
+                                                         .child = ui::DecoratedBox{.gradient = ui::HorizontalGradient{
+                                                                                       colors.headerFill, colors.accent}}});
     ui::Widget header = ui::SizedBox{
         .height = 64,
         .child = ui::Stack{
             .fit = ui::StackFit::expand,
             .children = {
-                ui::DecoratedBox{.color = palette::headerFill},
+                ui::DecoratedBox{.color = colors.headerFill},
                 ui::Row{.crossAxis = ui::CrossAxis::stretch,
                         .children = {
                             ui::Expanded{ui::Padding{
@@ -54,9 +79,7 @@ ui::Widget WizardScaffold::build(ui::BuildContext& context) const {
                                                         ui::Gap{2},
                                                         ui::Text{subtitle, theme.bodySmall(), ui::TextAlign::start,
                                                                  ui::TextWrap::ellipsis}}}}},
-                            ui::SizedBox{.width = 72,
-                                         .child = ui::DecoratedBox{.gradient = ui::HorizontalGradient{
-                                                                       palette::headerFill, palette::accent}}},
+                            headerEnd,
                         }},
                 ui::Positioned{.left = 0, .right = 0, .bottom = 0, .height = 1, .child = ruleLine()},
             }}};

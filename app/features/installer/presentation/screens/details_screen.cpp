@@ -37,17 +37,18 @@ void _DetailsScreenState::_startInstall() {
 
 ui::Widget _DetailsScreenState::build(ui::BuildContext& context) {
     const ui::ResolvedTheme& theme = context.theme();
+    const Palette colors = paletteOf(theme);
     ui::Router* router = ui::routerOf(context);
     const std::string example(InstallConfig::exampleDomain);
     auto changed = [this](const std::string&) { setState(); };
 
     ui::Widget note = ui::DecoratedBox{
-        .color = palette::panelFill,
-        .border = ui::Border{palette::rule},
+        .color = colors.panelFill,
+        .border = ui::Border{colors.rule},
         .radius = 4,
         .padding = ui::EdgeInsets{16, 12, 16, 12},
         .child = ui::Row{.crossAxis = ui::CrossAxis::start,
-                         .children = {ui::Icon{ui::IconKind::info, 16, palette::accent}, ui::Gap{10},
+                         .children = {ui::Icon{ui::IconKind::info, 16, colors.accent}, ui::Gap{10},
                                       ui::Expanded{ui::Text{"These come from the Kavro portal under Tunnel "
                                                             "Connections. Contact support if you don't have them.",
                                                             theme.bodySmall()}}}}};
@@ -86,7 +87,7 @@ ui::Widget _DetailsScreenState::build(ui::BuildContext& context) {
                                                                               setState([this] { _obscureKey = !_obscureKey; });
                                                                           },
                                                                           .iconSize = 18,
-                                                                          .color = palette::dim,
+                                                                          .color = colors.dim,
                                                                           .accessibleName = _obscureKey ? "Show key"
                                                                                                         : "Hide key"}},
                                            .accessibleName = "Tunnel Auth Key"}},

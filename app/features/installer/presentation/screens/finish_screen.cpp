@@ -6,6 +6,7 @@
 #include "core/router/app_router.h"
 #include "core/theme/app_theme.h"
 #include "features/installer/presentation/components/kavro_backdrop.h"
+#include "features/installer/presentation/components/log_view.h"
 #include "features/installer/presentation/components/wizard_scaffold.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "ui/io/process.h"
@@ -32,32 +33,35 @@ constexpr char kFailureHeading[] = "Kavro Proxy setup did not complete";
 constexpr char kServiceLogHint[] = "For details, see the service log:";
 
 std::vector<ui::Widget> successItems(const ui::ResolvedTheme& theme) {
+    const Palette colors = paletteOf(theme);
     return {
-        ui::Keyed{"outcome", ui::Icon{ui::IconKind::checkCircle, 56, palette::success, "Success"}},
+        ui::Keyed{"outcome", ui::Icon{ui::IconKind::checkCircle, 56, colors.success, "Success"}},
         ui::Gap{24},
         ui::Text{kSuccessHeading, theme.headlineMedium()},
         ui::Gap{16},
-        ui::Text{kSuccessParagraph, ui::withColor(theme.bodyMedium(), palette::mutedText)},
+        ui::Text{kSuccessParagraph, ui::withColor(theme.bodyMedium(), colors.mutedText)},
     };
 }
 
 std::vector<ui::Widget> failureItems(const ui::ResolvedTheme& theme, const InstallState& state) {
     // The message can be anything the script or the system said, of any
     // length: it can be selected and copied, and the column scrolls when it
-    // does not fit.
+    // does not fit. Only its first kShownLineLimit characters are drawn; the
+    // state keeps the whole of it.
+    const Palette colors = paletteOf(theme);
     return {
-        ui::Keyed{"outcome", ui::Icon{ui::IconKind::errorCircle, 56, palette::error, "Error"}},
+        ui::Keyed{"outcome", ui::Icon{ui::IconKind::errorCircle, 56, colors.error, "Error"}},
         ui::Gap{24},
         ui::Text{kFailureHeading, theme.headlineMedium()},
         ui::Gap{16},
-        ui::Keyed{"message", ui::SelectableText{state.errorMessage.value_or(kUnknownError),
-                                                ui::withColor(theme.bodyMedium(), palette::error)}},
+        ui::Keyed{"message", ui::SelectableText{cappedText(state.errorMessage.value_or(kUnknownError)),
+                                                ui::withColor(theme.bodyMedium(), colors.error)}},
         ui::Gap{12},
         ui::Text{kServiceLogHint, theme.bodySmall()},
         ui::Gap{4},
         ui::Keyed{"log path", ui::SelectableText{kServiceLogPath, ui::TextStyle{.family = "Cascadia Mono",
                                                                                 .size = 12,
-                                                                                .color = palette::mutedText}}},
+                                                                                .color = colors.mutedText}}},
     };
 }
 
@@ -95,7 +99,7 @@ ui::Widget FinishScreen::build(ui::BuildContext& context) const {
     // What a reader hears when the page appears: the heading, then the
     // outcome as the page says it.
     std::string outcome = success ? std::string(kSuccessParagraph)
-                                  : state.errorMessage.value_or(kUnknownError) + "\n" + kServiceLogHint + " " +
+                                  : cappedText(state.errorMessage.value_or(kUnknownError)) + "\n" + kServiceLogHint + " " +
                                         kServiceLogPath;
     ui::Widget page = backdropPage(
         {
@@ -105,7 +109,11 @@ ui::Widget FinishScreen::build(ui::BuildContext& context) const {
                                                           .itemBuilder = [column](std::size_t) { return column; },
                                                           .centerWhenFits = true}}},
             ui::Gap{32},
-            ui::Center{.child = ui::AssetImage{.asset = kRingsAsset, .width = 240, .opacity = 0.85f}, .widthFactor = 1},
+            // High contrast shows no pictures; the column keeps its place.
+            paletteOf(theme).highContrast
+                ? ui::Widget(ui::SizedBox{.width = 240})
+                : ui::Widget(ui::Center{.child = ui::AssetImage{.asset = kRingsAsset, .width = 240, .opacity = 0.85f},
+                                        .widthFactor = 1}),
         },
         std::move(actions));
     return ui::DialogPage{.child = page, .title = success ? kSuccessHeading : kFailureHeading, .description = outcome};

@@ -9,6 +9,7 @@
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "ui/async/task.h"
 #include "ui/async/timer.h"
+#include "ui/layout/box.h"
 #include "ui/layout/flex.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/icon.h"
@@ -68,7 +69,17 @@ void _ProgressScreenState::_onStateChanged(const InstallState* previous, const I
 
 ui::Widget _ProgressScreenState::build(ui::BuildContext& context) {
     const ui::ResolvedTheme& theme = context.theme();
+    const Palette colors = paletteOf(theme);
     const InstallState& state = context.watch(installerProvider);
+    ui::Widget bar = ui::ProgressBar{.value = static_cast<float>(state.progress),
+                                     .height = 22,
+                                     .track = colors.panelFill,
+                                     .fill = colors.highContrast ? theme.data.highContrast->highlight : colors.success,
+                                     .radius = 4,
+                                     .accessibleName = "Installation progress"};
+    // In high contrast the track is the window colour, so an outline shows
+    // where the bar ends.
+    if (colors.highContrast) bar = ui::DecoratedBox{.border = ui::Border{colors.rule}, .radius = 4, .child = bar};
     return WizardScaffold{
         .title = "Installing",
         .subtitle = "Please wait while Setup installs Kavro Proxy on your computer.",
@@ -77,15 +88,10 @@ ui::Widget _ProgressScreenState::build(ui::BuildContext& context) {
                                // One line: the whole text is in the log.
                                // A live region: a reader hears each new status
                                // without the focus moving.
-                               ui::Keyed{"status", ui::Text{state.statusText, theme.bodyMedium(), ui::TextAlign::start,
-                                                            ui::TextWrap::ellipsis, true}},
+                               ui::Keyed{"status", ui::Text{cappedText(state.statusText), theme.bodyMedium(),
+                                                            ui::TextAlign::start, ui::TextWrap::ellipsis, true}},
                                ui::Gap{8},
-                               ui::ProgressBar{.value = static_cast<float>(state.progress),
-                                               .height = 22,
-                                               .track = palette::panelFill,
-                                               .fill = palette::success,
-                                               .radius = 4,
-                                               .accessibleName = "Installation progress"},
+                               bar,
                                ui::Gap{16},
                                ui::Expanded{LogView{state.log}},
                            }},

@@ -16,31 +16,41 @@
 
 namespace kavro {
 
-ui::Widget _KavroWordmark::build(ui::BuildContext&) const {
+ui::Widget _KavroWordmark::build(ui::BuildContext& context) const {
+    const Palette colors = paletteOf(context.theme());
     ui::TextStyle word{.family = "Segoe UI", .size = 34, .weight = 700, .letterSpacing = -0.5f,
-                       .color = palette::lightText};
-    return ui::RichText{.spans = {{"Kavr", word}, {"o", ui::withColor(word, palette::accent)}},
+                       .color = colors.lightText};
+    return ui::RichText{.spans = {{"Kavr", word}, {"o", ui::withColor(word, colors.accent)}},
                         .wrap = ui::TextWrap::noWrap};
 }
 
-ui::Widget _tile(ui::IconKind icon, std::string label) {
+ui::Widget _tile(ui::IconKind icon, std::string label, const Palette& palette) {
     return ui::SizedBox{
         .width = 220,
         .child = ui::DecoratedBox{
-            .color = palette::panelFill,
-            .border = ui::Border{palette::rule},
+            .color = palette.panelFill,
+            .border = ui::Border{palette.rule},
             .radius = 4,
             .padding = ui::EdgeInsets{16, 14, 16, 14},
-            .child = ui::Row{.children = {ui::Icon{icon, 20, palette::accent}, ui::Gap{12},
+            .child = ui::Row{.children = {ui::Icon{icon, 20, palette.accent}, ui::Gap{12},
                                           ui::Expanded{ui::Text{std::move(label),
-                                                                ui::TextStyle{.size = 12, .color = palette::mutedText}}}}}}};
+                                                                ui::TextStyle{.size = 12, .color = palette.mutedText}}}}}}};
 }
 
-ui::Widget _connector() {
-    return ui::SizedBox{.width = 1, .height = 20, .child = ui::DecoratedBox{.color = palette::rule}};
+ui::Widget _connector(const Palette& palette) {
+    return ui::SizedBox{.width = 1, .height = 20, .child = ui::DecoratedBox{.color = palette.rule}};
 }
 
-ui::Widget _HeroPanel::build(ui::BuildContext&) const {
+ui::Widget _HeroPanel::build(ui::BuildContext& context) const {
+    const Palette colors = paletteOf(context.theme());
+    ui::Widget tiles = ui::Center{ui::Column{
+        .mainAxis = ui::MainAxis::center,
+        .mainSize = ui::MainSize::min,
+        .children = {_tile(ui::IconKind::phoneInTalk, "IP Phones", colors), _connector(colors),
+                     _tile(ui::IconKind::swapVert, "Kavro Proxy  \xC2\xB7  this PC", colors), _connector(colors),
+                     _tile(ui::IconKind::cloud, "Kavro Cloud PBX", colors)}}};
+    // High contrast shows no pictures.
+    if (colors.highContrast) return tiles;
     // The rings keep their 380 pixels even where the column is narrower:
     // they overflow it sideways, centred on it, rather than shrink.
     return ui::Stack{
@@ -49,11 +59,7 @@ ui::Widget _HeroPanel::build(ui::BuildContext&) const {
         .children = {
             ui::OverflowBox{.width = 380,
                             .child = ui::AssetImage{.asset = kRingsAsset, .width = 380, .opacity = 0.3f}},
-            ui::Center{ui::Column{.mainAxis = ui::MainAxis::center,
-                                  .mainSize = ui::MainSize::min,
-                                  .children = {_tile(ui::IconKind::phoneInTalk, "IP Phones"), _connector(),
-                                               _tile(ui::IconKind::swapVert, "Kavro Proxy  \xC2\xB7  this PC"),
-                                               _connector(), _tile(ui::IconKind::cloud, "Kavro Cloud PBX")}}},
+            tiles,
         }};
 }
 
@@ -77,7 +83,7 @@ ui::Widget WelcomeScreen::build(ui::BuildContext& context) const {
             ui::Gap{32},
             ui::Text{heading, theme.headlineMedium()},
             ui::Gap{16},
-            ui::Text{paragraph, ui::withColor(theme.bodyMedium(), palette::mutedText)},
+            ui::Text{paragraph, ui::withColor(theme.bodyMedium(), paletteOf(theme).mutedText)},
         }};
 
     // Enter installs and Escape cancels; the focus starts on "Install".

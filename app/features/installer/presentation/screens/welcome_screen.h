@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/theme/app_theme.h"
 #include "ui/core/element.h"
 #include "ui/core/widget.h"
 #include "ui/render/icons.h"
@@ -25,8 +26,8 @@ struct _HeroPanel {
     ui::Widget build(ui::BuildContext& context) const;
 };
 
-ui::Widget _tile(ui::IconKind icon, std::string label);
-ui::Widget _connector();
+ui::Widget _tile(ui::IconKind icon, std::string label, const Palette& palette = {});
+ui::Widget _connector(const Palette& palette = {});
 
 inline constexpr char kSlogan[] = "OFFICE PHONES \xC2\xB7 ONE SECURE TUNNEL \xC2\xB7 CLOUD PBX";
 
