@@ -144,11 +144,11 @@ ui::ThemeData brandTheme() {
                            .pressed = Color::argb(0xFF1E63C9),
                            .disabled = Color::argb(0xFF10203F)},
             .foreground = {.normal = text, .disabled = disabledText},
-            .outlineWidth = 0,
             // The disabled fill is the button bar's own colour: a rule-coloured
             // edge keeps the disabled button's shape, as the outlined buttons
             // beside it have theirs.
             .disabledOutline = Color::argb(0xFF22355C),
+            .outlineWidth = 0,
         }),
         // The hover and press highlight is left to the engine, which derives
         // it from the text colour.

@@ -87,11 +87,11 @@ struct ButtonStyle {
     // hovered, 12 % pressed) when unset.
     StateColors overlay;
     std::optional<Color> outline;
-    float outlineWidth = 1;
     // The outline while disabled, at least 1 pixel wide; `outline` when
     // unset. It gives a disabled button whose fill matches what lies around
     // it its shape.
     std::optional<Color> disabledOutline;
+    float outlineWidth = 1;
     std::optional<EdgeInsets> padding;
     std::optional<Size> minimumSize;
     std::optional<float> radius;
