@@ -453,9 +453,13 @@ TEST_F(WizardFlow, TheKeyboardAloneInstalls) {
     e2e::x_display::key("space");
     EXPECT_EQ(wizard.program().waitForExit(), std::optional<DWORD>(0));
 
+    // The typed key went to the script in its file, never as an argument.
     auto starts = scriptStarts();
     ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0].back(), kKey);
+    ASSERT_GE(starts[0].size(), 2u);
+    EXPECT_EQ(starts[0][starts[0].size() - 2], "-AuthKeyFile");
+    EXPECT_NE(starts[0].back().find("\\kavro-key-"), std::string::npos) << starts[0].back();
+    for (const std::string& argument : starts[0]) EXPECT_EQ(argument.find(kKey), std::string::npos) << argument;
 }
 
 }  // namespace
