@@ -78,8 +78,10 @@ inline constexpr std::string_view kDeclinedApprovalMessage =
 
 // One line of the script's output, cleaned for display: without the "ÿþ"
 // pairs and C0 control characters (TAB, LF and CR excepted) that UTF-16
-// console output leaves behind when it is read as single-byte text, and
-// without trailing white space (Unicode White_Space and U+FEFF).
+// console output leaves behind when it is read as single-byte text, without
+// whole terminal escape sequences (CSI, including U+009B, OSC and the
+// two-character ones: "ESC[31m[FAIL] x" keeps its tag), and without
+// trailing white space (Unicode White_Space and U+FEFF).
 std::string sanitizeProcessLine(std::string_view line);
 
 // The text of an exception that could not be handled where it was thrown,

@@ -2,7 +2,6 @@
 // closed event stream.
 
 #include <algorithm>
-#include <array>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -163,10 +162,6 @@ std::vector<std::string> scriptArguments(const InstallConfig& config, const std:
             "-AuthKeyFile",
             keyFile};
 }
-
-}  // namespace
-
-namespace {
 
 constexpr char escapeChar = '\x1b';
 
