@@ -212,8 +212,8 @@ TEST_F(ScriptRunTest, StandardInputIsClosedRightAfterTheStart) {
 
 TEST_F(ScriptRunTest, AChildHoldingTheConsolePipesNeitherHoldsThePageNorOutlivesTheRun) {
     // The script starts a child that inherits its standard output and error
-    // and lives on: after the script's end the run waits outputDrain for
-    // the pipes, then ends, and the child ends with the run's job.
+    // and would live on: at the script's end the run ends what is left in
+    // its job, so the pipes close, the run ends, and the child with it.
     struct Case {
         const char* name;
         std::vector<std::string> script;

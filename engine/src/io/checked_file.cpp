@@ -17,7 +17,7 @@ using detail::UniqueHandle;
 
 namespace {
 
-constexpr std::size_t kChunk = 1 << 20;
+using detail::kChunk;
 
 FileError lastError(std::string message, const std::string& path) {
     return fileError(std::move(message), path, GetLastError());
@@ -88,17 +88,6 @@ std::wstring_view withoutPrefix(std::wstring_view path, bool& unc) {
 std::wstring_view withoutTrailingSeparators(std::wstring_view path) {
     while (path.size() > 1 && (path.back() == L'\\' || path.back() == L'/')) path.remove_suffix(1);
     return path;
-}
-
-bool writeAll(HANDLE h, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        DWORD chunk = static_cast<DWORD>(std::min(size, kChunk));
-        DWORD written = 0;
-        if (!WriteFile(h, data, chunk, &written, nullptr) || written == 0) return false;
-        data += written;
-        size -= written;
-    }
-    return true;
 }
 
 }  // namespace
@@ -282,7 +271,7 @@ FileResult<Bytes> CheckedHandle::readAll() {
 
 FileResult<void> CheckedHandle::write(std::span<const std::uint8_t> bytes) {
     if (!handle_) return std::unexpected(closedError());
-    if (!writeAll(static_cast<HANDLE>(handle_), bytes.data(), bytes.size()))
+    if (!detail::writeAll(static_cast<HANDLE>(handle_), bytes.data(), bytes.size()))
         return std::unexpected(lastError("Cannot write to file", path_));
     return {};
 }

@@ -15,7 +15,7 @@ using detail::UniqueHandle;
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-constexpr std::size_t kChunk = 1 << 20;
+using detail::kChunk;
 
 FileError lastError(std::string message, const std::string& path) {
     return fileError(std::move(message), path, GetLastError());
@@ -54,17 +54,6 @@ FileResult<UniqueHandle> openForReplacing(const std::string& path, const char* w
     }
     if (!SetEndOfFile(h.get())) return std::unexpected(lastError(what, path));
     return h;
-}
-
-bool writeAll(HANDLE h, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        DWORD chunk = static_cast<DWORD>(std::min(size, kChunk));
-        DWORD written = 0;
-        if (!WriteFile(h, data, chunk, &written, nullptr) || written == 0) return false;
-        data += written;
-        size -= written;
-    }
-    return true;
 }
 
 // Deletes a file that this code has just created, through its own handle, so
@@ -130,7 +119,7 @@ FileResult<Bytes> readFileSync(const std::string& path) {
 FileResult<void> writeFileSync(const std::string& path, std::span<const std::uint8_t> bytes) {
     auto h = openForReplacing(path, "Cannot open file");
     if (!h) return std::unexpected(h.error());
-    if (!writeAll(h->get(), bytes.data(), bytes.size())) {
+    if (!detail::writeAll(h->get(), bytes.data(), bytes.size())) {
         FileError error = lastError("Cannot write to file", path);
         discard(h->get());
         return std::unexpected(std::move(error));
@@ -152,7 +141,7 @@ FileResult<void> copyFileSync(const std::string& from, const std::string& to) {
             return std::unexpected(std::move(error));
         }
         if (got == 0) break;
-        if (!writeAll(target->get(), buffer.data(), got)) {
+        if (!detail::writeAll(target->get(), buffer.data(), got)) {
             FileError error = lastError("Cannot copy file", to);
             discard(target->get());
             return std::unexpected(std::move(error));

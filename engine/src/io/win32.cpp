@@ -1,5 +1,7 @@
 #include "io/win32.h"
 
+#include <algorithm>
+
 #include "ui/io/text.h"
 
 namespace ui::detail {
@@ -49,6 +51,17 @@ FileError fileError(std::string message, std::string path, DWORD code) {
         .path = std::move(path),
         .osError = FileError::OsError{osErrorText(code), static_cast<std::uint32_t>(code)},
     };
+}
+
+bool writeAll(HANDLE h, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        DWORD chunk = static_cast<DWORD>(std::min(size, kChunk));
+        DWORD written = 0;
+        if (!WriteFile(h, data, chunk, &written, nullptr) || written == 0) return false;
+        data += written;
+        size -= written;
+    }
+    return true;
 }
 
 }  // namespace ui::detail

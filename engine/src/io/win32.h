@@ -39,6 +39,13 @@ private:
     HANDLE h_ = nullptr;
 };
 
+// How much one read or write moves at most.
+inline constexpr std::size_t kChunk = 1 << 20;
+
+// Writes all `size` bytes at the handle's position, in pieces of at most
+// kChunk. False when a write fails or moves nothing.
+bool writeAll(HANDLE h, const std::uint8_t* data, std::size_t size);
+
 // The system's text for an error code, without the trailing line end.
 std::string osErrorText(DWORD code);
 

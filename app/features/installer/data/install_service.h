@@ -23,7 +23,6 @@ struct InstallTimings {
     ui::Duration deleteRetry = std::chrono::milliseconds(600);   // wait after a failed delete of a payload file
     ui::Duration stopServiceLimit = std::chrono::seconds(45);    // Stop-Service before staging
     ui::Duration taskkillLimit = std::chrono::seconds(15);       // taskkill before staging
-    ui::Duration outputDrain = std::chrono::seconds(5);          // console pipes after the script has ended
     ui::Duration lockedLogRetry = std::chrono::seconds(5);       // a log locked against reading at the end
 };
 

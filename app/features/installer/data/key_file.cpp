@@ -9,34 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "ui/io/files.h"
 #include "ui/io/text.h"
 
 namespace kavro {
 
 namespace {
-
-std::string systemText(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = n ? std::wstring(text, n) : L"Unknown error";
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
-        message.pop_back();
-    return ui::fromWide(message);
-}
-
-ui::FileError keyFileError(std::string message, std::string path, DWORD code) {
-    ui::FileError::Kind kind = ui::FileError::Kind::other;
-    if (code == ERROR_ACCESS_DENIED) kind = ui::FileError::Kind::accessDenied;
-    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) kind = ui::FileError::Kind::alreadyExists;
-    if (code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND) kind = ui::FileError::Kind::notFound;
-    return ui::FileError{.kind = kind,
-                         .message = std::move(message),
-                         .path = std::move(path),
-                         .osError = ui::FileError::OsError{systemText(code), static_cast<std::uint32_t>(code)}};
-}
 
 // "kavro-key-" and 32 hexadecimal digits from the system's random source:
 // nobody can guess the name before the file exists.
@@ -97,25 +75,26 @@ std::wstring KeyFile::accessListFor(std::wstring_view userSid) {
 std::expected<KeyFile, ui::FileError> KeyFile::create(std::string_view key) {
     const std::string folder = tempFolder();
     if (folder.empty()) {
-        return std::unexpected(keyFileError("Cannot find the temporary folder", "", GetLastError()));
+        return std::unexpected(ui::fileErrorFromOs("Cannot find the temporary folder", "", GetLastError()));
     }
     return createIn(folder, key);
 }
 
 std::expected<KeyFile, ui::FileError> KeyFile::createIn(const std::string& folder, std::string_view key) {
     const std::wstring user = currentUserSid();
-    if (user.empty()) return std::unexpected(keyFileError("Cannot read the current user", folder, GetLastError()));
+    if (user.empty())
+        return std::unexpected(ui::fileErrorFromOs("Cannot read the current user", folder, GetLastError()));
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(accessListFor(user).c_str(), SDDL_REVISION_1,
                                                               &descriptor, nullptr)) {
-        return std::unexpected(keyFileError("Cannot build the key file's access list", folder, GetLastError()));
+        return std::unexpected(ui::fileErrorFromOs("Cannot build the key file's access list", folder, GetLastError()));
     }
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
 
     auto name = randomName();
     if (!name) {
         LocalFree(descriptor);
-        return std::unexpected(keyFileError("Cannot make a name for the key file", folder, name.error()));
+        return std::unexpected(ui::fileErrorFromOs("Cannot make a name for the key file", folder, name.error()));
     }
     const std::string path = folder + "\\" + *name;
     // CREATE_NEW: never an existing file, nor a link planted under the name.
@@ -126,7 +105,8 @@ std::expected<KeyFile, ui::FileError> KeyFile::createIn(const std::string& folde
                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     const DWORD createCode = GetLastError();
     LocalFree(descriptor);
-    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(keyFileError("Cannot create the key file", path, createCode));
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::unexpected(ui::fileErrorFromOs("Cannot create the key file", path, createCode));
     KeyFile file(handle, path);
 
     const char* data = key.data();
@@ -134,7 +114,7 @@ std::expected<KeyFile, ui::FileError> KeyFile::createIn(const std::string& folde
     while (left > 0) {
         DWORD written = 0;
         if (!WriteFile(handle, data, static_cast<DWORD>(left), &written, nullptr) || written == 0)
-            return std::unexpected(keyFileError("Cannot write the key file", path, GetLastError()));
+            return std::unexpected(ui::fileErrorFromOs("Cannot write the key file", path, GetLastError()));
         data += written;
         left -= written;
     }

@@ -51,29 +51,6 @@ constexpr std::string_view linkText =
 constexpr std::string_view hardLinkText =
     " has more than one name (a hard link); Setup does not read or delete such a file. Remove it and try again.";
 
-ui::FileError osFailure(std::string message, const std::string& path, DWORD code) {
-    ui::FileError::Kind kind = ui::FileError::Kind::other;
-    switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: kind = ui::FileError::Kind::notFound; break;
-    case ERROR_ACCESS_DENIED: kind = ui::FileError::Kind::accessDenied; break;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: kind = ui::FileError::Kind::sharingViolation; break;
-    default: break;
-    }
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring os = n ? std::wstring(text, n) : L"Unknown error";
-    if (text) LocalFree(text);
-    while (!os.empty() && (os.back() == L'\n' || os.back() == L'\r' || os.back() == L' ')) os.pop_back();
-    return ui::FileError{.kind = kind,
-                         .message = std::move(message),
-                         .path = path,
-                         .osError = ui::FileError::OsError{ui::fromWide(os), static_cast<std::uint32_t>(code)}};
-}
-
 // The folder of `path`, or "" at a root.
 std::string folderOf(const std::string& path) {
     const auto cut = path.find_last_of('\\');
@@ -204,7 +181,7 @@ Appended readAppended(const std::string& path, std::int64_t offset, std::optiona
     DWORD got = 0;
     if (!SetFilePointerEx(file.handle.native(), position, nullptr, FILE_BEGIN) ||
         !ReadFile(file.handle.native(), appended.bytes.data(), static_cast<DWORD>(appended.bytes.size()), &got, nullptr)) {
-        appended.error = osFailure("Cannot read file", path, GetLastError());
+        appended.error = ui::fileErrorFromOs("Cannot read file", path, GetLastError());
         appended.bytes.clear();
     } else {
         appended.bytes.resize(got);

@@ -46,7 +46,6 @@ struct RunState {
     // Started with its own kill-on-close job: dropping it ends the script
     // and everything it started.
     std::optional<ui::Process> process;
-    ui::Timer outputDrain;
 
     ui::Timer watchdog;
     ui::Timer poll;
@@ -321,15 +320,14 @@ ui::Task<void> InstallService::_runElevated(InstallConfig config, ui::StreamCont
     state->poll.cancel();
 
     // 10-11. Console output first, then the log's last bytes, the final pump
-    // only after a poll's pump that may still be reading. A process that
-    // inherited the console pipes may keep them open after the script has
-    // ended: they get outputDrain to end, and are then no longer read.
-    state->outputDrain = ui::Timer::oneShot(timings.outputDrain, [s = state.get()] {
-        if (s->process) s->process->stopReading();
-    });
+    // only after a poll's pump that may still be reading. What the script
+    // started and left running ends with it: a process that inherited the
+    // console pipes would otherwise keep them open, and the page waiting,
+    // for as long as it lives. The job holds every process the script
+    // started, so once it is ended the pipes close.
+    state->process->killTree();
     co_await stdoutReader;
     co_await stderrReader;
-    state->outputDrain.cancel();
     if (state->pumpInFlight && !state->pumpInFlight->done()) co_await *state->pumpInFlight;
     state->pumpInFlight.reset();
     auto lastPump = co_await state->tailer.pump(state->sink());
