@@ -170,16 +170,19 @@ int idle(double seconds) {
     Sleep(2000);  // the window's completion steps and the first frames settle
     std::printf("idle welcome\n");
     Sleep(DWORD((seconds + 1) * 1000));
-    // On to the details page as a keyboard user goes: Tab to the first
-    // button (Install), Enter. Its domain field takes the focus, so its
-    // caret blinks there, for the system's caret timeout.
+    // On to the details page as a keyboard user goes: the focus starts on
+    // "Install", so Enter alone presses it (a Tab first would move on to
+    // "Cancel" and close the wizard). The domain field takes the focus, so
+    // its caret blinks there, for the system's caret timeout.
     if (HWND view = findView(w.process.dwProcessId)) {
-        for (WPARAM key : {WPARAM(VK_TAB), WPARAM(VK_RETURN)}) {
-            PostMessageW(view, WM_KEYDOWN, key, 1);
-            PostMessageW(view, WM_KEYUP, key, 1u | 3u << 30);
-            Sleep(300);
+        PostMessageW(view, WM_KEYDOWN, VK_RETURN, 1);
+        PostMessageW(view, WM_KEYUP, VK_RETURN, 1u | 3u << 30);
+        Sleep(2300);  // the page transition ends
+        if (WaitForSingleObject(w.process.hProcess, 0) == WAIT_OBJECT_0 || !IsWindow(view)) {
+            std::fprintf(stderr, "the wizard closed instead of showing the details page\n");
+            stop(w);
+            return 1;
         }
-        Sleep(2000);  // the page transition ends
         std::printf("idle details\n");
         Sleep(DWORD((seconds + 1) * 1000));
     } else {
