@@ -26,8 +26,8 @@
 // "idle welcome" says that the page is shown and has settled; SECONDS plus
 // one later the bench moves on to the details page with the keyboard, where
 // the focused domain field's caret blinks (for the caret timeout), and says
-// "idle details" once it has settled; SECONDS plus one later the wizard is
-// closed. Wine does not report another process's CPU times, so
+// "idle details" once it has settled and the caret has stopped blinking;
+// SECONDS plus one later the wizard is closed. Wine does not report another process's CPU times, so
 // tools/bench.sh reads them from the host's /proc.
 
 #include <windows.h>
@@ -177,7 +177,15 @@ int idle(double seconds) {
     if (HWND view = findView(w.process.dwProcessId)) {
         PostMessageW(view, WM_KEYDOWN, VK_RETURN, 1);
         PostMessageW(view, WM_KEYUP, VK_RETURN, 1u | 3u << 30);
-        Sleep(2300);  // the page transition ends
+        // The page transition ends, and the caret blinks for the caret
+        // timeout from when the field took the focus; the figure is the
+        // page's once the caret stays shown (every blink draws a frame,
+        // which costs what drawing costs).
+        DWORD caretTimeout = 0;
+        if (!SystemParametersInfoW(0x2022 /* SPI_GETCARETTIMEOUT */, 0, &caretTimeout, 0) || caretTimeout == 0) {
+            caretTimeout = 5000;
+        }
+        Sleep(2300 + caretTimeout);
         if (WaitForSingleObject(w.process.hProcess, 0) == WAIT_OBJECT_0 || !IsWindow(view)) {
             std::fprintf(stderr, "the wizard closed instead of showing the details page\n");
             stop(w);
