@@ -26,8 +26,8 @@
 // "idle welcome" says that the page is shown and has settled; SECONDS plus
 // one later the bench moves on to the details page with the keyboard, where
 // the focused domain field's caret blinks (for the caret timeout), and says
-// "idle details" once it has settled; SECONDS plus one later the wizard is
-// closed. Wine does not report another process's CPU times, so
+// "idle details" once it has settled and the caret has stopped blinking;
+// SECONDS plus one later the wizard is closed. Wine does not report another process's CPU times, so
 // tools/bench.sh reads them from the host's /proc.
 
 #include <windows.h>
@@ -170,16 +170,27 @@ int idle(double seconds) {
     Sleep(2000);  // the window's completion steps and the first frames settle
     std::printf("idle welcome\n");
     Sleep(DWORD((seconds + 1) * 1000));
-    // On to the details page as a keyboard user goes: Tab to the first
-    // button (Install), Enter. Its domain field takes the focus, so its
-    // caret blinks there, for the system's caret timeout.
+    // On to the details page as a keyboard user goes: the focus starts on
+    // "Install", so Enter alone presses it (a Tab first would move on to
+    // "Cancel" and close the wizard). The domain field takes the focus, so
+    // its caret blinks there, for the system's caret timeout.
     if (HWND view = findView(w.process.dwProcessId)) {
-        for (WPARAM key : {WPARAM(VK_TAB), WPARAM(VK_RETURN)}) {
-            PostMessageW(view, WM_KEYDOWN, key, 1);
-            PostMessageW(view, WM_KEYUP, key, 1u | 3u << 30);
-            Sleep(300);
+        PostMessageW(view, WM_KEYDOWN, VK_RETURN, 1);
+        PostMessageW(view, WM_KEYUP, VK_RETURN, 1u | 3u << 30);
+        // The page transition ends, and the caret blinks for the caret
+        // timeout from when the field took the focus; the figure is the
+        // page's once the caret stays shown (every blink draws a frame,
+        // which costs what drawing costs).
+        DWORD caretTimeout = 0;
+        if (!SystemParametersInfoW(0x2022 /* SPI_GETCARETTIMEOUT */, 0, &caretTimeout, 0) || caretTimeout == 0) {
+            caretTimeout = 5000;
         }
-        Sleep(2000);  // the page transition ends
+        Sleep(2300 + caretTimeout);
+        if (WaitForSingleObject(w.process.hProcess, 0) == WAIT_OBJECT_0 || !IsWindow(view)) {
+            std::fprintf(stderr, "the wizard closed instead of showing the details page\n");
+            stop(w);
+            return 1;
+        }
         std::printf("idle details\n");
         Sleep(DWORD((seconds + 1) * 1000));
     } else {

@@ -18,8 +18,8 @@
 #      frames that change nothing, with 10 and 1,000,000 log lines
 #      (bench/page_frame_bench.cpp);
 #   4. the wizard's CPU time while it is left idle on the welcome page and
-#      then on the details page (its caret blinks for the system's caret
-#      timeout, 5 s by default, then stays shown), read from /proc because
+#      then on the details page (measured once its caret, which blinks for
+#      the system's caret timeout, 5 s by default, stays shown), read from /proc because
 #      Wine does not report another process's times, with the number of
 #      times its threads woke up;
 #   5. start-up to the first painted window against a bare Direct2D window
@@ -107,7 +107,7 @@ while kill -0 "$idle_pid" 2>/dev/null || [ "$(tr -d '\r' <"$idle_out" | grep -c 
   after=$(cpu_ticks "$pid")
   woken=$(( $(wakeups "$pid") - woken ))
   awk -v p="$page" -v t=$((after - before)) -v hz="$hz" -v s="$idle_seconds" -v w="$woken" \
-    'BEGIN { printf "idle CPU over %d s, %s page: %.2f %% of one core  [target <= 2 %%]; %.1f wake-ups a second\n", s, p, 100 * t / hz / s, w / s }'
+    'BEGIN { printf "idle CPU over %d s, %s page: %.2f %% of one core  [target <= 0.5 %%]; %.1f wake-ups a second  [target <= 2]\n", s, p, 100 * t / hz / s, w / s }'
 done
 wait "$idle_pid" || true
 grep -v '^idle ' "$idle_out" | tr -d '\r' || true

@@ -340,6 +340,24 @@ TEST(EventLoopRealClock, Win32TimerDrivesTheQueueInRealTime) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 45ms);
 }
 
+// Cancelling the timer that is due first disarms the Win32 timer that was
+// set for it: the thread is not woken when nothing is due.
+TEST(EventLoopRealClock, CancellingTheNextTimerLeavesNoWin32TimerToWakeTheThread) {
+    auto& loop = ui::EventLoop::instance();
+    loop.setClock(nullptr);
+    HWND loopWindow = FindWindowExW(HWND_MESSAGE, nullptr, L"KavroEngineLoop", nullptr);
+    ASSERT_NE(loopWindow, nullptr);
+    // A later timer stays: the Win32 timer moves to it.
+    auto later = ui::Timer::oneShot(10s, [] {});
+    auto next = ui::Timer::oneShot(50ms, [] {});
+    next.cancel();
+    Sleep(200);
+    MSG msg;
+    EXPECT_FALSE(PeekMessageW(&msg, loopWindow, WM_TIMER, WM_TIMER, PM_NOREMOVE))
+        << "a Win32 timer fired for the cancelled timer";
+    later.cancel();
+}
+
 // The host's loop: plain GetMessage and DispatchMessage, until `done` or
 // `limit` has passed.
 bool pumpMessagesUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {

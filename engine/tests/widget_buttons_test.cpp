@@ -212,4 +212,44 @@ TEST(PointerTarget, TheTopmostOfOverlappingButtonsTakesTheClick) {
     EXPECT_EQ(pressed, (std::vector<std::string>{"over", "under", "over"}));
 }
 
+// The view asks the system to say when the pointer leaves only while
+// leaving would change a look: a hover look under the pointer, or a button
+// held down. Over anything else nothing is asked for (Wine polls the
+// pointer for as long as it is).
+TEST(PointerTarget, ALeaveNoticeIsWantedOnlyWhileAHoverLookOrAHeldButtonWouldChange) {
+    auto page = [](float left) -> Widget {
+        return test_theme::themed(Stack{.fit = StackFit::expand,
+                                        .children = {Positioned{.left = left, .top = 0, .width = 200, .height = 60,
+                                                                .child = Keyed{"b", FilledButton{"Next", [] {}}}}}});
+    };
+    WidgetTester t;
+    t.mount(page(0));
+    const Point onButton{100, 30}, onNothing{400, 30};
+    EXPECT_FALSE(t.pipeline().wantsPointerLeave());
+    t.hoverAt(onNothing);
+    EXPECT_FALSE(t.pipeline().wantsPointerLeave());
+    t.hoverAt(onButton);
+    EXPECT_TRUE(t.pipeline().wantsPointerLeave());
+    t.hoverAt(onNothing);
+    EXPECT_FALSE(t.pipeline().wantsPointerLeave());
+
+    // Held down and dragged off the button: the release still belongs to it.
+    t.pointerDown(onButton);
+    t.hoverAt(onNothing);
+    EXPECT_TRUE(t.pipeline().wantsPointerLeave());
+    t.pointerUp(onNothing);
+    EXPECT_FALSE(t.pipeline().wantsPointerLeave());
+
+    t.hoverAt(onButton);
+    t.moveOut();
+    EXPECT_FALSE(t.pipeline().wantsPointerLeave());
+    EXPECT_FALSE(t.pipeline().pointerInside());
+
+    // A layout that puts a button under the resting pointer gives it the
+    // hover look, and with it the need to hear of leaving.
+    t.hoverAt(onNothing);
+    t.mount(page(300));
+    EXPECT_TRUE(t.pipeline().wantsPointerLeave());
+}
+
 }  // namespace

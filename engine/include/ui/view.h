@@ -70,6 +70,7 @@ private:
     void drawFrame();
     Point toLogical(LPARAM lParam) const;
     void pointerButton(MouseButton button, bool down, LPARAM lParam);
+    void syncLeaveTracking();
 
     HWND hwnd_ = nullptr;
     // Shared only so that queued work can tell whether the view still lives.

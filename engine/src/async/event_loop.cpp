@@ -163,8 +163,12 @@ TimerId EventLoop::addTimer(TimePoint deadline, std::function<void()> callback) 
 void EventLoop::cancelTimer(TimerId id) {
     auto it = impl_->deadlines.find(id);
     if (it == impl_->deadlines.end()) return;
+    const bool earliest = impl_->timers.begin()->first.id == id;
     impl_->timers.erase(TimerKey{it->second, id});
     impl_->deadlines.erase(it);
+    // The Win32 timer was armed for this one: it would wake the thread for
+    // nothing (a caret that stops blinking when the focus moves).
+    if (earliest) armWin32Timer();
 }
 
 TimePoint EventLoop::now() const { return impl_->clock->now(); }

@@ -172,6 +172,12 @@ void View::drawFrame() {
     // No frame at all before a root is mounted, whatever asks for one (a
     // size change, WM_PAINT): the host shows its window at the first frame.
     if (!pipeline_->root()) return;
+    // Without a leave notice asked for, the pointer may have left unseen:
+    // a layout must not give a hover look to what is under where it was.
+    if (!impl_->trackingLeave && pipeline_->pointerInside()) {
+        POINT p;
+        if (!GetCursorPos(&p) || WindowFromPoint(p) != hwnd_) pipeline_->pointerLeave();
+    }
     WindowSurface& surface = *impl_->surface;
     // Only what changed since the last frame is painted and shown; a frame
     // that changes nothing visible touches no pixels at all. A scrolled area
@@ -206,6 +212,25 @@ void View::drawFrame() {
     // counts: the host shows its window from these callbacks.
     if (result == FrameResult::presented) pipeline_->framePresented();
     if (impl_->accessibility) impl_->accessibility->frameDrawn();
+    // The layout may have moved a hover look under the resting pointer.
+    syncLeaveTracking();
+}
+
+void View::syncLeaveTracking() {
+    // The leave notice is asked for only while leaving would change a look
+    // (see Pipeline::wantsPointerLeave): Wine polls the pointer several
+    // times a second for as long as one is asked for, even when nothing
+    // moves.
+    const bool wanted = pipeline_->wantsPointerLeave();
+    if (wanted == impl_->trackingLeave) return;
+    TRACKMOUSEEVENT tme{sizeof tme, TME_LEAVE, hwnd_, 0};
+    if (wanted) {
+        impl_->trackingLeave = TrackMouseEvent(&tme) != FALSE;
+    } else {
+        tme.dwFlags |= TME_CANCEL;
+        TrackMouseEvent(&tme);
+        impl_->trackingLeave = false;
+    }
 }
 
 std::optional<LRESULT> View::handleTopLevelMessage(HWND, UINT message, WPARAM wParam, LPARAM) {
@@ -243,7 +268,10 @@ void View::pointerButton(MouseButton button, bool down, LPARAM lParam) {
             impl_->buttonsDown = 0;
             ReleaseCapture();
         }
+        // A click may close the window, and the view with it.
+        std::weak_ptr<Impl> alive = impl_;
         pipeline_->pointerUp(at, button, mods);
+        if (!alive.expired()) syncLeaveTracking();
         return;
     }
     SetFocus(hwnd_);
@@ -262,7 +290,9 @@ void View::pointerButton(MouseButton button, bool down, LPARAM lParam) {
     impl_->lastClickTime = now;
     impl_->lastClickPoint = p;
     impl_->lastClickButton = button;
+    std::weak_ptr<Impl> alive = impl_;
     pipeline_->pointerDown(at, button, impl_->clickCount, mods);
+    if (!alive.expired()) syncLeaveTracking();
 }
 
 std::optional<int> View::showContextMenu(Point position, const std::vector<MenuItem>& items) {
@@ -337,11 +367,8 @@ LRESULT View::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             pipeline_->scheduleFrame();
             return 0;
         case WM_MOUSEMOVE:
-            if (!impl_->trackingLeave) {
-                TRACKMOUSEEVENT tme{sizeof tme, TME_LEAVE, hwnd_, 0};
-                impl_->trackingLeave = TrackMouseEvent(&tme) != FALSE;
-            }
             pipeline_->pointerMove(toLogical(lParam), keyboardModifiers());
+            syncLeaveTracking();
             return 0;
         case WM_MOUSELEAVE:
             impl_->trackingLeave = false;

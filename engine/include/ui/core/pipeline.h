@@ -144,6 +144,14 @@ public:
     // Hover state of an element (for looks that depend on it).
     bool isHovered(const Element* element) const;
     Point pointerPosition() const { return pointer_; }
+    // Whether the host needs to hear when the pointer leaves the view: only
+    // while something under it shows a hover look or holds the pointer.
+    // Over anything else, leaving changes nothing that shows, and asking for
+    // the notice is not free everywhere (some systems poll the pointer for
+    // as long as it is asked for).
+    bool wantsPointerLeave() const { return pointerInside_ && (!hovered_.empty() || captured_ != nullptr); }
+    // Whether the pipeline takes the pointer to be over the view.
+    bool pointerInside() const { return pointerInside_; }
 
     // --- used by elements ---
     void scheduleBuild(Element* element);
