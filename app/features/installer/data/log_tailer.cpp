@@ -202,7 +202,9 @@ ui::Task<std::expected<void, ui::FileError>> LogTailer::reset() {
         std::int64_t offset = 0;
         std::optional<Identity> identity;
     };
-    Outcome outcome = co_await ui::inBackground([path = logFile_] {
+    // Named before it is awaited: GCC 12 destroys a lambda built inside a
+    // co_await operand twice, and with it the path it holds.
+    auto work = ui::inBackground([path = logFile_] {
         Outcome result;
         // The delete goes through the checked handle: what is deleted is the
         // file that was checked, whatever is put under its name meanwhile.
@@ -228,6 +230,7 @@ ui::Task<std::expected<void, ui::FileError>> LogTailer::reset() {
         result.identity = file.identity;
         return result;
     });
+    Outcome outcome = co_await work;
     if (outcome.refusal) {
         refusal_ = outcome.refusal;
         co_return std::unexpected(ui::FileError{
