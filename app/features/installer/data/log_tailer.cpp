@@ -57,17 +57,6 @@ std::string folderOf(const std::string& path) {
     return cut == std::string::npos || cut < 3 ? std::string() : path.substr(0, cut);
 }
 
-bool isLinkFolder(const std::string& folder) {
-    HANDLE h = CreateFileW(ui::toWide(folder).c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool link = GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-    CloseHandle(h);
-    return link;
-}
-
 // The log opened and checked, or why not: `refusal` when it must not be
 // read at all (a link, a path that led elsewhere, a hard link).
 struct Opened {
@@ -89,10 +78,10 @@ Opened openChecked(const std::string& path, bool forDelete) {
         if (error.kind == ui::FileError::Kind::reparsePoint) {
             // The message names the folder when that is the link.
             const std::string folder = folderOf(path);
-            opened.refusal = (!folder.empty() && isLinkFolder(folder) ? folder : path) + std::string(linkText);
+            opened.refusal = (!folder.empty() && ui::pathInfoSync(folder).reparsePoint ? folder : path) + std::string(linkText);
         } else if (error.kind == ui::FileError::Kind::notFound) {
             // A linked folder on the way that leads nowhere is still a link.
-            if (const std::string folder = folderOf(path); !folder.empty() && isLinkFolder(folder))
+            if (const std::string folder = folderOf(path); !folder.empty() && ui::pathInfoSync(folder).reparsePoint)
                 opened.refusal = folder + std::string(linkText);
             opened.error = std::move(error);
         } else if (error.kind == ui::FileError::Kind::other && !error.osError) {
