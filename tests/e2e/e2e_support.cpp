@@ -133,6 +133,7 @@ Program::Program(const Launch& launch) {
         ok = CreateProcessW(launch.executable.c_str(), commandLine.data(), nullptr, nullptr, inheritHandles, 0,
                             nullptr, workingFolder.c_str(), &startup, &info);
     }
+    if (!ok) startError_ = GetLastError();
     if (stderrWrite) CloseHandle(stderrWrite);
     if (stdinRead) CloseHandle(stdinRead);
     if (!ok) return;

@@ -45,6 +45,8 @@ public:
     Program& operator=(const Program&) = delete;
 
     bool started() const { return process_ != nullptr; }
+    // Why the start failed: the Windows error code, 0 when it started.
+    DWORD startError() const { return startError_; }
     DWORD pid() const { return pid_; }
 
     // The program's top-level window, once it exists.
@@ -70,6 +72,7 @@ private:
     HANDLE process_ = nullptr;
     HANDLE thread_ = nullptr;
     DWORD pid_ = 0;
+    DWORD startError_ = 0;
     HANDLE stderrRead_ = nullptr;
     bool everVisible_ = false;
 };

@@ -4,8 +4,10 @@
 #include <sddl.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,18 +86,31 @@ protected:
     Outcome run(std::vector<std::wstring> arguments, e2e::Launch launch = {}) {
         launch.arguments = std::move(arguments);
         launch.captureStderr = true;
-        e2e::Program program(launch);
+        auto program = std::make_unique<e2e::Program>(launch);
         Outcome outcome;
-        if (!program.started()) return outcome;
+        if (!program->started()) {
+            // Once seen on a loaded machine: Wine refused one start out of
+            // many. A second refusal is the test's failure, with its reason.
+            const DWORD first = program->startError();
+            Sleep(250);
+            program = std::make_unique<e2e::Program>(launch);
+            if (!program->started()) {
+                ADD_FAILURE() << "the program did not start: error " << first << ", then "
+                              << program->startError();
+                return outcome;
+            }
+            std::fprintf(stderr, "note: the first start failed with error %lu; the second started\n",
+                         static_cast<unsigned long>(first));
+        }
         std::string output;
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (visibleWindowOf(program.pid()).found) outcome.windowShown = true;
-            output += program.stderrText();
-            outcome.exitCode = program.waitForExit(50ms);
+            if (visibleWindowOf(program->pid()).found) outcome.windowShown = true;
+            output += program->stderrText();
+            outcome.exitCode = program->waitForExit(50ms);
             if (outcome.exitCode) break;
         }
-        outcome.output = output + program.stderrText();
+        outcome.output = output + program->stderrText();
         return outcome;
     }
 
