@@ -105,7 +105,8 @@ TEST_F(InstallerTest, StagingFailureFailsWithTheFileErrorAndRunsNothing) {
                                      .progress = 0.05,
                                      .statusText = "Installation failed",
                                      .errorMessage = "Could not copy installation files: FileSystemError: Staged "
-                                                     "file is empty, path = 'C:\\KavroProxy\\nssm.exe'"}));
+                                                     "file is empty, path = 'C:\\KavroProxy\\nssm.exe'",
+                                     .failure = InstallFailure::staging}));
 }
 
 TEST_F(InstallerTest, AnExceptionInStagingsBackgroundWorkIsAStagingFailure) {
@@ -119,7 +120,8 @@ TEST_F(InstallerTest, AnExceptionInStagingsBackgroundWorkIsAStagingFailure) {
     EXPECT_EQ(state(), (InstallState{.phase = InstallPhase::failure,
                                      .progress = 0.05,
                                      .statusText = "Installation failed",
-                                     .errorMessage = "Could not copy installation files: out of memory while copying"}));
+                                     .errorMessage = "Could not copy installation files: out of memory while copying",
+                                     .failure = InstallFailure::staging}));
 }
 
 TEST_F(InstallerTest, AnExceptionInTheRunIsTheFailureStateNotTheEndOfTheProgram) {
@@ -300,7 +302,8 @@ TEST_F(InstallerTest, ANonZeroExitTakesTheLastFailLineOrTheFallback) {
         const InstallState& before = published[published.size() - 2];
         EXPECT_EQ(state(), before.copyWith("Installation failed", {.phase = InstallPhase::failure,
                                                                    .errorMessage = c.message,
-                                                                   .exitCode = c.exitCode}));
+                                                                   .exitCode = c.exitCode,
+                                                                   .failure = InstallFailure::scriptFailed}));
         EXPECT_EQ(state().log.size(), c.lines.size());
     }
 }

@@ -190,13 +190,13 @@ TEST_F(ScriptRunTest, TheKeyFileIsGoneAfterEveryEndOfTheRun) {
     ASSERT_TRUE(started.waitFor());
     ASSERT_TRUE(waitForLine("key-file:" + hexOf(key))) << "the file existed during the run";
     clock.advance(180s);
-    EXPECT_EQ(finish(0ms).back(), InstallEvent{InstallError{timedOut}});
+    EXPECT_EQ(finish(0ms).back(), (InstallEvent{InstallError{timedOut, InstallFailure::timedOut}}));
     EXPECT_EQ(leftBehind(), "") << "after the watchdog's kill";
 
     {
         SystemProgramDouble absent{ui::SystemProgram::powershell, SystemProgramDouble::Mode::absent};
         start({"key-file"}, {"pbx.example.com", key});
-        EXPECT_EQ(finish(), (std::vector<InstallEvent>{InstallError{startError}}));
+        EXPECT_EQ(finish(), (std::vector<InstallEvent>{InstallError{startError, InstallFailure::couldNotStart}}));
         EXPECT_EQ(leftBehind(), "") << "after a failed start";
     }
 }
@@ -222,7 +222,7 @@ TEST_F(ScriptRunTest, AChildHoldingTheConsolePipesNeitherHoldsThePageNorOutlives
     };
     const std::vector<Case> cases = {
         {"script exits", {"spawn-holder 120", "out [OK] done", "exit 0"}, false, InstallFinished{0}},
-        {"script hangs until the watchdog", {"spawn-holder 120", "hang"}, true, InstallError{timedOut}},
+        {"script hangs until the watchdog", {"spawn-holder 120", "hang"}, true, InstallError{timedOut, InstallFailure::timedOut}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,7 +272,7 @@ TEST_F(ScriptRunTest, AHardLinkedLogIsNeitherShownNorDeleted) {
     CreateDirectoryW(L"C:\\KavroProxy\\logs", nullptr);
     ASSERT_TRUE(CreateHardLinkW(w(log).c_str(), w(victim).c_str(), nullptr));
     start({"out must not run", "exit 0"});
-    EXPECT_EQ(finish(), (std::vector<InstallEvent>{InstallError{refusal}}));
+    EXPECT_EQ(finish(), (std::vector<InstallEvent>{InstallError{refusal, InstallFailure::logRefused}}));
     EXPECT_TRUE(readRecord(record).empty()) << "PowerShell was not started";
     EXPECT_TRUE(exists(log));
     ASSERT_TRUE(DeleteFileW(w(log).c_str()));
@@ -284,7 +284,7 @@ TEST_F(ScriptRunTest, AHardLinkedLogIsNeitherShownNorDeleted) {
     ASSERT_TRUE(DeleteFileW(w(log).c_str()));
     ASSERT_TRUE(CreateHardLinkW(w(log).c_str(), w(victim).c_str(), nullptr));
     release.set();
-    EXPECT_EQ(finish(), (std::vector<InstallEvent>{InstallOutputLine{"[INFO] first"}, InstallError{refusal}}));
+    EXPECT_EQ(finish(), (std::vector<InstallEvent>{InstallOutputLine{"[INFO] first"}, InstallError{refusal, InstallFailure::logRefused}}));
     EXPECT_EQ(readFileBytes(victim), "administrator-only line\n");
     DeleteFileW(w(log).c_str());
 }
@@ -306,7 +306,8 @@ TEST_F(ScriptRunTest, ALinkWhereTheLogIsFailsTheRunAndDeletesNothing) {
     start({"out must not run", "exit 0"});
     EXPECT_EQ(finish(), (std::vector<InstallEvent>{InstallError{
                             "C:\\KavroProxy\\logs is a junction or symbolic link; Setup does not follow links in "
-                            "the install folder. Remove the link and try again."}}));
+                            "the install folder. Remove the link and try again.",
+                            InstallFailure::logRefused}}));
     EXPECT_EQ(readFileBytes(victim), "somebody else's log\n");
     EXPECT_TRUE(readRecord(record).empty()) << "PowerShell was not started";
     RemoveDirectoryW(logs.c_str());
@@ -315,14 +316,14 @@ TEST_F(ScriptRunTest, ALinkWhereTheLogIsFailsTheRunAndDeletesNothing) {
 TEST_F(ScriptRunTest, MissingPowerShellGivesExactlyTheStartError) {
     SystemProgramDouble absent{ui::SystemProgram::powershell, SystemProgramDouble::Mode::absent};
     start({"out never"});
-    EXPECT_EQ(finish(), (std::vector<InstallEvent>{InstallError{startError}}));
+    EXPECT_EQ(finish(), (std::vector<InstallEvent>{InstallError{startError, InstallFailure::couldNotStart}}));
 }
 
 TEST_F(ScriptRunTest, DeclinedApprovalIsTheOnlyTerminalEventEvenAfterFailLines) {
     start({"log [FAIL] Elevation was cancelled\\n", "out [FAIL] Elevation was cancelled", "exit 1223"});
     auto result = finish();
     ASSERT_EQ(result.size(), 3u);
-    EXPECT_EQ(result.back(), InstallEvent{InstallError{declined}});
+    EXPECT_EQ(result.back(), (InstallEvent{InstallError{declined, InstallFailure::declined}}));
 }
 
 TEST_F(ScriptRunTest, OtherExitCodesFinishWithThatCode) {
@@ -341,7 +342,7 @@ TEST_F(ScriptRunTest, SilentScriptIsKilledWhenTheWatchdogExpires) {
     EXPECT_FALSE(events->done());
     clock.advance(1s);
     auto result = finish(0ms);
-    EXPECT_EQ(result, (std::vector<InstallEvent>{InstallError{timedOut}}));
+    EXPECT_EQ(result, (std::vector<InstallEvent>{InstallError{timedOut, InstallFailure::timedOut}}));
 }
 
 TEST_F(ScriptRunTest, ALineEvery170SecondsKeepsTheScriptAlive) {
@@ -376,7 +377,7 @@ TEST_F(ScriptRunTest, BlankAndControlOnlyLinesNeitherArriveNorReArmTheWatchdog) 
     // from here, so a re-armed watchdog would never fire.
     clock.advance(79s);
     auto result = finish(0ms);
-    EXPECT_EQ(result, (std::vector<InstallEvent>{InstallError{timedOut}}));
+    EXPECT_EQ(result, (std::vector<InstallEvent>{InstallError{timedOut, InstallFailure::timedOut}}));
 }
 
 TEST_F(ScriptRunTest, Utf16ConsoleOutputArrivesClean) {

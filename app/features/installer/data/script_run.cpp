@@ -142,7 +142,7 @@ ui::Task<void> reportExceptions(ui::Task<void> run, ui::StreamController<Install
         error = std::current_exception();
     }
     if (error && !controller.isClosed()) {
-        controller.add(InstallError{std::string(followFailedMessage) + exceptionText(error)});
+        controller.add(InstallError{std::string(followFailedMessage) + exceptionText(error), InstallFailure::internal});
         controller.close();
     }
 }
@@ -264,14 +264,15 @@ ui::Task<void> InstallService::_runElevated(InstallConfig config, ui::StreamCont
     // (the tailer refuses a log that is, or lies behind, a link).
     auto reset = co_await state->tailer.reset();
     if (!reset && state->tailer.refusal()) {
-        controller.add(InstallError{*state->tailer.refusal()});
+        controller.add(InstallError{*state->tailer.refusal(), InstallFailure::logRefused});
         controller.close();
         co_return;
     }
     if (!reset) {
         // The old log can be neither deleted nor measured, so its content
         // cannot be told apart from this run's: stop before the script runs.
-        controller.add(InstallError{"Could not prepare the install log: " + reset.error().text()});
+        controller.add(InstallError{"Could not prepare the install log: " + reset.error().text(),
+                                    InstallFailure::couldNotStart});
         controller.close();
         co_return;
     }
@@ -280,7 +281,8 @@ ui::Task<void> InstallService::_runElevated(InstallConfig config, ui::StreamCont
     // path, never through the search order, in a job of its own.
     auto keyFile = KeyFile::create(ui::trimWhiteSpace(config.authKey));
     if (!keyFile) {
-        controller.add(InstallError{std::string(keyFileFailedMessage) + keyFile.error().text()});
+        controller.add(InstallError{std::string(keyFileFailedMessage) + keyFile.error().text(),
+                                    InstallFailure::couldNotStart});
         controller.close();
         co_return;
     }
@@ -290,7 +292,7 @@ ui::Task<void> InstallService::_runElevated(InstallConfig config, ui::StreamCont
                                       ui::ProcessOptions{.ownJob = true});
     if (!started) {
         state->keyFile.reset();
-        controller.add(InstallError{std::string(startErrorMessage)});
+        controller.add(InstallError{std::string(startErrorMessage), InstallFailure::couldNotStart});
         controller.close();
         co_return;
     }
@@ -354,13 +356,14 @@ ui::Task<void> InstallService::_runElevated(InstallConfig config, ui::StreamCont
     // 12-13. A log refused during the run (a link planted after the first
     // check) was never read past that point; the run says why.
     if (state->tailer.refusal()) {
-        controller.add(InstallError{*state->tailer.refusal()});
+        controller.add(InstallError{*state->tailer.refusal(), InstallFailure::logRefused});
     } else if (state->failure) {
-        controller.add(InstallError{std::string(followFailedMessage) + exceptionText(state->failure)});
+        controller.add(InstallError{std::string(followFailedMessage) + exceptionText(state->failure),
+                                    InstallFailure::internal});
     } else if (timedOut && exitCode != 0) {
-        controller.add(InstallError{std::string(timedOutMessage)});
+        controller.add(InstallError{std::string(timedOutMessage), InstallFailure::timedOut});
     } else if (exitCode == cancelledByUser) {
-        controller.add(InstallError{std::string(kDeclinedApprovalMessage)});
+        controller.add(InstallError{std::string(kDeclinedApprovalMessage), InstallFailure::declined});
     } else {
         controller.add(InstallFinished{exitCode});
     }

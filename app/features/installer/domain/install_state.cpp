@@ -119,6 +119,7 @@ InstallState InstallState::copyWith(std::string statusText, Changes changes) con
         .statusText = std::move(statusText),
         .errorMessage = changes.errorMessage ? std::move(changes.errorMessage) : errorMessage,
         .exitCode = changes.exitCode ? changes.exitCode : exitCode,
+        .failure = changes.failure ? changes.failure : failure,
     };
 }
 

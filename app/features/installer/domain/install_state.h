@@ -21,6 +21,19 @@ enum class InstallPhase { idle, staging, running, success, failure };
 // The kind of an output line, decided by the tag it starts with.
 enum class LogLevel { info, ok, fail, plain };
 
+// Why an installation ended without success. Exit codes are derived from
+// this, never from a message's text.
+enum class InstallFailure {
+    staging,         // the payload could not be put into the install folder
+    couldNotStart,   // the script, its log or its key file could not be prepared or started
+    logRefused,      // the install log is not a plain file of the install folder
+    timedOut,        // the script stopped responding and was ended
+    declined,        // administrator approval was declined
+    scriptFailed,    // the script ended with a non-zero exit code
+    newerInstalled,  // a newer version is installed and a downgrade was not allowed
+    internal,        // the run stopped without reporting a result, or threw
+};
+
 // One line of install output as the pages show it.
 struct InstallLogLine {
     std::string text;  // exactly as received, tag included
@@ -150,9 +163,10 @@ struct InstallState {
     std::string statusText = "Preparing…";
     std::optional<std::string> errorMessage;  // why the installation failed
     std::optional<std::int64_t> exitCode;     // the install script's, once it has ended
+    std::optional<InstallFailure> failure;    // why, in a failure state
 
     // The fields copyWith may replace. An absent field keeps the old value,
-    // so copyWith never clears errorMessage or exitCode: only a state built
+    // so copyWith never clears errorMessage, exitCode or failure: only a state built
     // whole does.
     struct Changes {
         std::optional<InstallPhase> phase;
@@ -160,6 +174,7 @@ struct InstallState {
         std::optional<double> progress;
         std::optional<std::string> errorMessage;
         std::optional<std::int64_t> exitCode;
+        std::optional<InstallFailure> failure;
     };
 
     // A new state with `statusText` (always replaced) and `changes`:
@@ -178,6 +193,7 @@ struct InstallOutputLine {
 
 struct InstallError {
     std::string message;  // why the run did not complete, for the user
+    InstallFailure kind = InstallFailure::internal;
     bool operator==(const InstallError&) const = default;
 };
 

@@ -85,7 +85,7 @@ ui::Task<void> InstallerNotifier::start(InstallConfig config) {
     const std::expected<void, std::string> staged = co_await stage(*service);
     if (!mounted()) co_return;
     if (!staged) {
-        _fail("Could not copy installation files: " + staged.error(), std::nullopt);
+        _fail("Could not copy installation files: " + staged.error(), InstallFailure::staging, std::nullopt);
         co_return;
     }
 
@@ -102,7 +102,8 @@ ui::Task<void> InstallerNotifier::start(InstallConfig config) {
     } catch (...) {
         error = std::current_exception();
     }
-    if (error && mounted()) _fail("Installation stopped unexpectedly: " + exceptionText(error), std::nullopt);
+    if (error && mounted())
+        _fail("Installation stopped unexpectedly: " + exceptionText(error), InstallFailure::internal, std::nullopt);
 }
 
 ui::Task<void> InstallerNotifier::_follow(ui::Stream<InstallEvent> events) {
@@ -130,7 +131,7 @@ ui::Task<void> InstallerNotifier::_follow(ui::Stream<InstallEvent> events) {
         }
         _appendLines(std::move(lines));
     }
-    if (mounted()) _fail(noResultMessage, std::nullopt);
+    if (mounted()) _fail(noResultMessage, InstallFailure::internal, std::nullopt);
 }
 
 void InstallerNotifier::_finish(const InstallEvent& outcome) {
@@ -147,10 +148,11 @@ void InstallerNotifier::_finish(const InstallEvent& outcome) {
                                            [](const InstallLogLineView& l) { return l.level == LogLevel::fail; });
         const std::string_view reason =
             lastFail != std::make_reverse_iterator(log.begin()) ? std::string_view(lastFail->text) : noFailLineMessage;
-        _fail(std::string(reason), finished->exitCode);
+        _fail(std::string(reason), InstallFailure::scriptFailed, finished->exitCode);
         return;
     }
-    _fail(std::get<InstallError>(outcome).message, std::nullopt);
+    const auto& error = std::get<InstallError>(outcome);
+    _fail(error.message, error.kind, std::nullopt);
 }
 
 void InstallerNotifier::reset() { setState(InstallState{}); }
@@ -172,11 +174,12 @@ void InstallerNotifier::_appendLines(std::vector<InstallLogLine> lines) {
     setState(current.copyWith(std::move(status), {.log = std::move(log), .progress = progress}));
 }
 
-void InstallerNotifier::_fail(std::string_view message, std::optional<std::int64_t> exitCode) {
+void InstallerNotifier::_fail(std::string_view message, InstallFailure kind, std::optional<std::int64_t> exitCode) {
     std::string reason = message.starts_with(failTag) ? withoutTag(message, failTag.size()) : std::string(message);
     setState(state().copyWith("Installation failed", {.phase = InstallPhase::failure,
                                                       .errorMessage = std::move(reason),
-                                                      .exitCode = exitCode}));
+                                                      .exitCode = exitCode,
+                                                      .failure = kind}));
 }
 
 }  // namespace kavro

@@ -40,7 +40,7 @@ private:
     void _appendLines(std::vector<InstallLogLine> lines);
     // Publishes the outcome of a terminal event.
     void _finish(const InstallEvent& outcome);
-    void _fail(std::string_view message, std::optional<std::int64_t> exitCode);
+    void _fail(std::string_view message, InstallFailure kind, std::optional<std::int64_t> exitCode);
 };
 
 // The install service every installation uses; one instance for the process.

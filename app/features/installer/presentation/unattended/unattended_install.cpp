@@ -340,9 +340,8 @@ ui::Task<int> runUnattended(std::vector<std::string> arguments) {
     if (state.phase == InstallPhase::success) {
         code = unattended_exit::installed;
     } else {
-        const std::string reason = state.errorMessage.value_or("The installation did not finish.");
-        report.error(reason);
-        if (reason == kDeclinedApprovalMessage) code = unattended_exit::declined;
+        report.error(state.errorMessage.value_or("The installation did not finish."));
+        if (state.failure == InstallFailure::declined) code = unattended_exit::declined;
     }
     co_return code;
 }
