@@ -11,6 +11,8 @@ namespace kavro {
 struct InstallConfig {
     std::string pbxDomain;  // trimmed of white space at both ends, case as typed
     std::string authKey;    // trimmed the same way
+    // Install over a newer installed version instead of refusing to.
+    bool allowDowngrade = false;
 
     // The example customer domain that every hint and message shows.
     static constexpr std::string_view exampleDomain = "acme.pbx.kavro.example";
