@@ -10,6 +10,7 @@
 #include "features/installer/data/install_service.h"
 #include "features/installer/domain/install_config.h"
 #include "features/installer/presentation/providers/installer_provider.h"
+#include "features/installer/presentation/unattended/unattended_report.h"
 #include "main.h"
 #include "ui/io/checked_file.h"
 #include "ui/io/files.h"
@@ -30,40 +31,6 @@ std::string lowerAscii(std::string text) {
     }
     return text;
 }
-
-// One line on standard output or standard error and, when there is one, in
-// the log file. A console gets the text as UTF-16, so that characters
-// outside its code page ("…", "—") show; a file or a pipe gets UTF-8.
-class Report {
-public:
-    explicit Report(ui::CheckedHandle* log) : log_(log) {}
-    Report(const Report&) = delete;
-    Report& operator=(const Report&) = delete;
-
-    void out(const std::string& line) { write(stdout, line); }
-    void error(const std::string& line) { write(stderr, line); }
-
-private:
-    void write(std::FILE* stream, const std::string& line) {
-        const std::string text = line + "\r\n";
-        HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-        DWORD mode = 0;
-        if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
-            std::fflush(stream);
-            const std::wstring wide = ui::toWide(text);
-            DWORD written = 0;
-            WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-        } else {
-            std::fwrite(text.data(), 1, text.size(), stream);
-            std::fflush(stream);
-        }
-        // Through the handle that was checked: the log is appended to,
-        // never reopened by its path.
-        if (log_) (void)log_->write(ui::bytesOf(text));
-    }
-
-    ui::CheckedHandle* log_;
-};
 
 // `path` without a \\?\ prefix; a \\?\UNC\ one is left alone (never local).
 std::wstring_view withoutLongPrefix(std::wstring_view path) {
@@ -267,14 +234,14 @@ ui::Task<bool> _hasAdministratorRights() {
 ui::Task<int> runUnattended(std::vector<std::string> arguments) {
     const auto parsed = parseUnattendedArguments(arguments);
     if (!parsed) {
-        Report report(nullptr);
+        UnattendedReport report(nullptr);
         report.error(parsed.error());
         report.error("Run kavro_tunnel.exe /? for the usage.");
         co_return unattended_exit::invalidArguments;
     }
     const UnattendedCommand& command = *parsed;
     if (command.help) {
-        Report report(nullptr);
+        UnattendedReport report(nullptr);
         std::string usage = unattendedUsage();
         // The text ends with a line break, which the report adds again.
         usage.resize(usage.size() - 2);
@@ -286,13 +253,13 @@ ui::Task<int> runUnattended(std::vector<std::string> arguments) {
     if (command.logFile) {
         auto opened = openUnattendedLog(*command.logFile);
         if (!opened) {
-            Report report(nullptr);
+            UnattendedReport report(nullptr);
             report.error(opened.error());
             co_return unattended_exit::invalidArguments;
         }
         logFile = std::move(*opened);
     }
-    Report report(logFile ? &*logFile : nullptr);
+    UnattendedReport report(logFile ? &*logFile : nullptr);
 
     // Never a prompt and never a hand-over: without rights the run ends here.
     const bool admin = co_await _hasAdministratorRights();

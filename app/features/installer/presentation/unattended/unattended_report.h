@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "ui/io/checked_file.h"
+
+namespace kavro {
+
+// What a run without a window reports: one line at a time on standard
+// output or standard error and, when there is one, in its log file. A
+// console gets the text as UTF-16, so that characters outside its code page
+// ("…", "—") show; a file or a pipe gets UTF-8.
+class UnattendedReport {
+public:
+    // `log`, when given, is appended to through that handle and must
+    // outlive the report.
+    explicit UnattendedReport(ui::CheckedHandle* log) : log_(log) {}
+    UnattendedReport(const UnattendedReport&) = delete;
+    UnattendedReport& operator=(const UnattendedReport&) = delete;
+
+    void out(const std::string& line);
+    void error(const std::string& line);
+
+private:
+    void _write(bool toError, const std::string& line);
+
+    ui::CheckedHandle* log_;
+};
+
+}  // namespace kavro
