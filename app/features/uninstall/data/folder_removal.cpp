@@ -1,0 +1,389 @@
+#include "features/uninstall/data/folder_removal.h"
+
+#include <windows.h>
+
+#include <bcrypt.h>
+#include <sddl.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "ui/io/checked_file.h"
+#include "ui/io/files.h"
+#include "ui/io/text.h"
+
+namespace kavro {
+
+namespace {
+
+// Administrators and SYSTEM full control, inherited below, nothing from the
+// parent; owned by the Administrators group.
+constexpr wchar_t quarantineAccess[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+
+std::string systemReason(DWORD code) {
+    const ui::FileError error = ui::fileErrorFromOs({}, {}, code);
+    std::string text = error.osError ? error.osError->message : std::string("unknown error");
+    return text + " (error " + std::to_string(code) + ")";
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+    ~Handle() { close(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    Handle(Handle&& other) noexcept : handle_(other.release()) {}
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = other.release();
+        }
+        return *this;
+    }
+    HANDLE get() const { return handle_; }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+    HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+    void close() {
+        if (valid()) CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+// Opens `path` itself, never what a link there points to. Folders are held
+// without delete sharing; files share everything, since the removal only
+// renames and deletes them through this handle.
+Handle openNoFollow(const std::string& path, bool asFolder) {
+    const DWORD access = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE |
+                         (asFolder ? FILE_LIST_DIRECTORY : 0);
+    const DWORD share = asFolder ? FILE_SHARE_READ | FILE_SHARE_WRITE
+                                 : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    return Handle(CreateFileW(ui::toWide(path).c_str(), access, share, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+std::optional<DWORD> attributesOf(HANDLE handle) {
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info)) return std::nullopt;
+    return info.FileAttributes;
+}
+
+// Whether the handle reached `path` itself, not another place through a
+// link on the way.
+bool reachedByPath(HANDLE handle, const std::string& path) {
+    std::wstring final(32768, L'\0');
+    const DWORD length =
+        GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= final.size()) return false;
+    final.resize(length);
+    return ui::sameFinalPath(path, ui::fromWide(final));
+}
+
+bool markForDeletion(HANDLE handle, DWORD& error) {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) return true;
+    error = GetLastError();
+    return false;
+}
+
+bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
+    const std::wstring wa = ui::toWide(a), wb = ui::toWide(b);
+    return CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(), static_cast<int>(wb.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+std::vector<std::string> namesThrough(HANDLE folder) {
+    std::vector<std::string> names;
+    alignas(8) unsigned char buffer[64 * 1024];
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    for (;;) {
+        if (!GetFileInformationByHandleEx(folder, kind, buffer, sizeof buffer)) break;
+        kind = FileIdBothDirectoryInfo;
+        auto* entry = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(buffer);
+        for (;;) {
+            const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") names.push_back(ui::fromWide(name));
+            if (entry->NextEntryOffset == 0) break;
+            entry = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(reinterpret_cast<unsigned char*>(entry) +
+                                                             entry->NextEntryOffset);
+        }
+    }
+    return names;
+}
+
+void removeEntry(const std::string& path, Quarantine* quarantine, FolderRemovalReport& report);
+
+// Empties the folder open as `handle` and removes it when asked and empty.
+void removeFolderThrough(HANDLE handle, const std::string& path, const std::vector<std::string>& keep,
+                         bool removeItself, Quarantine* quarantine, FolderRemovalReport& report) {
+    bool keptSomething = false;
+    const std::size_t failuresBefore = report.failures.size();
+    for (const std::string& name : namesThrough(handle)) {
+        const bool kept = std::any_of(keep.begin(), keep.end(),
+                                      [&](const std::string& k) { return sameNameIgnoringCase(k, name); });
+        if (kept) {
+            keptSomething = true;
+            continue;
+        }
+        removeEntry(path + "\\" + name, quarantine, report);
+    }
+    if (!removeItself || keptSomething || report.failures.size() != failuresBefore) return;
+    DWORD error = 0;
+    if (markForDeletion(handle, error)) {
+        report.removedSomething = true;
+    } else {
+        report.failures.push_back(path + ": " + systemReason(error));
+    }
+}
+
+void removeEntry(const std::string& path, Quarantine* quarantine, FolderRemovalReport& report) {
+    // Opened as a folder first: a folder must be held without delete
+    // sharing, and a file opens that way too. What it is comes from the
+    // handle, not from the listing, which may be older.
+    Handle handle = openNoFollow(path, true);
+    if (!handle.valid()) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return;
+        // Someone holds it open with delete access, or without letting
+        // others share it: a file only can be in that state here.
+        handle = openNoFollow(path, false);
+        if (!handle.valid()) {
+            const DWORD again = GetLastError();
+            if (again == ERROR_FILE_NOT_FOUND || again == ERROR_PATH_NOT_FOUND) return;
+            report.failures.push_back(path + ": " +
+                                      (again == ERROR_SHARING_VIOLATION
+                                           ? std::string("another program has it open; close that program")
+                                           : systemReason(again)));
+            return;
+        }
+    }
+    const auto attributes = attributesOf(handle.get());
+    if (!attributes) {
+        report.failures.push_back(path + ": " + systemReason(GetLastError()));
+        return;
+    }
+    if (!reachedByPath(handle.get(), path)) {
+        report.failures.push_back(path + ": it is reached through a link and was left alone");
+        return;
+    }
+    const EntryKind kind = entryKindOf(*attributes);
+    if (kind == EntryKind::folder) {
+        removeFolderThrough(handle.get(), path, {}, true, quarantine, report);
+        return;
+    }
+    DWORD error = 0;
+    if (kind == EntryKind::link) {
+        // The link itself: opened with FILE_FLAG_OPEN_REPARSE_POINT, the
+        // handle is the link's, and so is the deletion.
+        if (markForDeletion(handle.get(), error)) {
+            report.removedSomething = true;
+        } else {
+            report.failures.push_back(path + ": " + systemReason(error));
+        }
+        return;
+    }
+    if (*attributes & FILE_ATTRIBUTE_READONLY) {
+        FILE_BASIC_INFO basic{};
+        basic.FileAttributes = *attributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
+        if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(handle.get(), FileBasicInfo, &basic, sizeof basic);
+    }
+    // A file goes to the quarantine before it is deleted: one that another
+    // program keeps open (a running image cannot be deleted at all, a file
+    // opened with delete sharing stays until its last handle closes) then
+    // no longer keeps its folder here from being removed.
+    std::optional<std::string> movedTo;
+    if (quarantine) {
+        auto admitted = quarantine->admit(handle.get(), path);
+        if (admitted) movedTo = *admitted;
+    }
+    const bool deleted = markForDeletion(handle.get(), error);
+    if (movedTo) {
+        report.moved.push_back(path);
+        report.removedSomething = true;
+        return;
+    }
+    if (deleted) {
+        report.removedSomething = true;
+    } else {
+        report.failures.push_back(path + ": " + (error == ERROR_ACCESS_DENIED
+                                                     ? "it is in use (a running program) and could not be moved"
+                                                     : systemReason(error)));
+    }
+}
+
+std::string randomHex(std::size_t bytes) {
+    std::vector<unsigned char> random(bytes);
+    BCryptGenRandom(nullptr, random.data(), static_cast<ULONG>(random.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char b : random) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+}  // namespace
+
+EntryKind entryKindOf(std::uint32_t attributes) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::link;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::folder;
+    return EntryKind::file;
+}
+
+bool isInside(const std::string& path, const std::string& folder) {
+    if (path.size() <= folder.size()) return false;
+    if (path[folder.size()] != '\\') return false;
+    return sameNameIgnoringCase(path.substr(0, folder.size()), folder);
+}
+
+std::expected<HeldFolder, HeldFolder::Failure> HeldFolder::open(const std::string& path) {
+    Handle handle = openNoFollow(path, true);
+    if (!handle.valid()) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+            return std::unexpected(Failure{OpenError::missing, path + " does not exist."});
+        return std::unexpected(Failure{OpenError::other, "Cannot open " + path + ": " + systemReason(code)});
+    }
+    const auto attributes = attributesOf(handle.get());
+    if (!attributes) return std::unexpected(Failure{OpenError::other, "Cannot read " + path + ": " + systemReason(GetLastError())});
+    if (entryKindOf(*attributes) == EntryKind::link || !reachedByPath(handle.get(), path))
+        return std::unexpected(Failure{OpenError::link, path + " is a junction or symbolic link."});
+    if (entryKindOf(*attributes) != EntryKind::folder)
+        return std::unexpected(Failure{OpenError::other, path + " is a file, not a folder."});
+    return HeldFolder(handle.release(), path);
+}
+
+HeldFolder::HeldFolder(HeldFolder&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)) {}
+
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
+    if (this != &other) {
+        if (handle_) CloseHandle(handle_);
+        handle_ = std::exchange(other.handle_, nullptr);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+HeldFolder::~HeldFolder() {
+    if (handle_) CloseHandle(handle_);
+}
+
+std::vector<std::string> HeldFolder::names() const { return namesThrough(handle_); }
+
+Quarantine::Quarantine() = default;
+Quarantine::~Quarantine() = default;
+
+std::string Quarantine::root() {
+    wchar_t windows[MAX_PATH];
+    const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    return ui::fromWide(std::wstring(windows, length)) + "\\Temp";
+}
+
+std::expected<void, std::string> Quarantine::_create() {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(quarantineAccess, SDDL_REVISION_1, &descriptor, nullptr))
+        return std::unexpected("Cannot build the access list of the removal's temporary folder: " +
+                               systemReason(GetLastError()));
+    // A name nobody can have made before (random), created new: a folder
+    // someone prepared under the name is never used.
+    const std::string path = root() + "\\" + prefix + randomHex(16);
+    auto created = ui::CheckedHandle::open(path, {.kind = ui::ExpectedKind::directory,
+                                                  .access = FILE_LIST_DIRECTORY | FILE_ADD_FILE | SYNCHRONIZE,
+                                                  .share = FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                  .disposition = CREATE_NEW,
+                                                  .securityDescriptor = descriptor});
+    LocalFree(descriptor);
+    if (!created) return std::unexpected(created.error().text());
+    created->close();
+    auto held = HeldFolder::open(path);
+    if (!held) return std::unexpected(held.error().message);
+    held_ = std::make_unique<HeldFolder>(std::move(*held));
+    folder_ = path;
+    return {};
+}
+
+std::expected<std::string, std::string> Quarantine::admit(void* file, const std::string& originalPath) {
+    if (!held_) {
+        auto created = _create();
+        if (!created) return std::unexpected(created.error());
+    }
+    const std::string name = originalPath.substr(originalPath.find_last_of('\\') + 1);
+    const std::string target = folder_ + "\\" + std::to_string(++counter_) + "-" + name;
+    const std::wstring wide = ui::toWide(target);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + wide.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(wide.size() * sizeof(wchar_t));
+    std::copy(wide.begin(), wide.end(), rename->FileName);
+    if (!SetFileInformationByHandle(static_cast<HANDLE>(file), FileRenameInfo, rename,
+                                    static_cast<DWORD>(buffer.size())))
+        return std::unexpected(systemReason(GetLastError()));
+    admitted_.push_back({originalPath, target});
+    return target;
+}
+
+std::vector<std::string> Quarantine::settle(std::vector<std::string>& problems) {
+    std::vector<std::string> left;
+    if (!held_) return left;
+    // The files were marked for deletion when they were admitted; those
+    // that are still there are held open by a program, and Windows deletes
+    // them at the next restart, before anything can use them again.
+    for (const Admitted& file : admitted_) {
+        const std::wstring wide = ui::toWide(file.now);
+        if (GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+        left.push_back(file.original);
+        if (!MoveFileExW(wide.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+            problems.push_back(file.now + ": could not be scheduled for deletion at restart: " +
+                               systemReason(GetLastError()));
+    }
+    FolderRemovalReport report;
+    const bool empty = held_->names().empty();
+    if (empty) {
+        removeFolderThrough(held_->native(), folder_, {}, true, nullptr, report);
+        held_.reset();
+    } else {
+        held_.reset();
+        // Scheduled after the files in it, so that it is empty by its turn.
+        if (!MoveFileExW(ui::toWide(folder_).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+            problems.push_back(folder_ + ": could not be scheduled for deletion at restart: " +
+                               systemReason(GetLastError()));
+    }
+    return left;
+}
+
+void removeBelow(HeldFolder& folder, const std::vector<std::string>& keep, bool removeFolderItself,
+                 Quarantine* quarantine, FolderRemovalReport& report) {
+    removeFolderThrough(folder.native(), folder.path(), keep, removeFolderItself, quarantine, report);
+}
+
+void removeOne(const std::string& path, Quarantine* quarantine, FolderRemovalReport& report) {
+    removeEntry(path, quarantine, report);
+}
+
+void removeStaleQuarantines(const std::string& except) {
+    const std::string root = Quarantine::root();
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(ui::toWide(root + "\\" + Quarantine::prefix + "*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    std::vector<std::string> names;
+    do {
+        names.push_back(ui::fromWide(data.cFileName));
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    for (const std::string& name : names) {
+        const std::string path = root + "\\" + name;
+        if (!except.empty() && sameNameIgnoringCase(path, except)) continue;
+        // Through checked handles like everything else: a link planted
+        // under such a name is removed itself, and nothing it points to.
+        FolderRemovalReport ignored;
+        removeEntry(path, nullptr, ignored);
+    }
+}
+
+}  // namespace kavro
