@@ -6,6 +6,7 @@
 #include "core/router/app_router.h"
 #include "core/theme/app_theme.h"
 #include "features/installer/presentation/providers/installer_provider.h"
+#include "features/uninstall/presentation/providers/uninstall_provider.h"
 #include "ui/core/component.h"
 #include "ui/core/provider_scope.h"
 #include "ui/view.h"
@@ -125,7 +126,57 @@ std::unique_ptr<ui::StateBase> TaskbarProgressRule::createState() const {
     return std::make_unique<TaskbarProgressRuleState>();
 }
 
+// The same for the removal pages: the window does not close while the
+// removal runs (it cannot be stopped halfway, and its outcome would be
+// lost); closed afterwards it ends with 0 after a removal, 1 otherwise.
+CloseRule removalCloseRule(const RemovalState& state) {
+    const bool succeeded = state.phase == RemovalPhase::finished && state.outcome &&
+                           state.outcome->result != RemovalResult::failed;
+    return {.closable = state.phase != RemovalPhase::removing, .exitCode = succeeded ? 0 : 1};
+}
+
+struct RemovalCloseRule {
+    ui::Widget child;
+    std::unique_ptr<ui::StateBase> createState() const;
+};
+
+class RemovalCloseRuleState final : public ui::State<RemovalCloseRule> {
+public:
+    void initState() override {
+        apply(removalCloseRule(context().read(uninstallProvider)));
+        context().listen(uninstallProvider,
+                         [this](const RemovalState&, const RemovalState& next) { apply(removalCloseRule(next)); });
+    }
+    ui::Widget build(ui::BuildContext&) override { return widget().child; }
+
+private:
+    void apply(CloseRule rule) {
+        if (told_ && *told_ == rule) return;
+        told_ = rule;
+        window_control::WindowControl window;
+        ui::spawn(window.setCloseExitCode(rule.exitCode));
+        ui::spawn(window.setClosable(rule.closable));
+    }
+
+    std::optional<CloseRule> told_;
+};
+
+std::unique_ptr<ui::StateBase> RemovalCloseRule::createState() const {
+    return std::make_unique<RemovalCloseRuleState>();
+}
+
 }  // namespace
+
+ui::Widget KavroUninstallApp::build(ui::BuildContext&) const {
+    ui::Router* shown = router ? router : &uninstallRouter();
+    return ui::Theme{KavroTheme::build(), RemovalCloseRule{ui::RouterView{.router = shown}}};
+}
+
+void mountUninstallApp(RemovalOptions options) {
+    static ui::ProviderContainer container(
+        std::vector<ui::Override>{removalOptionsProvider.overrideWithValue(options)});
+    ui::runApp(ui::ProviderScope{.container = &container, .child = KavroUninstallApp{}});
+}
 
 ui::Widget KavroInstallerApp::build(ui::BuildContext&) const {
     ui::Router* shown = router ? router : &appRouter();

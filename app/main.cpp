@@ -2,13 +2,16 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "app.h"
 #include "features/installer/data/install_lock.h"
 #include "features/installer/presentation/unattended/unattended_install.h"
+#include "features/uninstall/presentation/unattended/unattended_uninstall.h"
 #include "relaunch_target.h"
 #include "ui/embedding.h"
+#include "ui/io/command_line.h"
 #include "ui/io/process.h"
 #include "ui/io/text.h"
 
@@ -24,6 +27,18 @@ using screen_info::ScreenInfo;
 // them inside the literal stands for the character itself.
 bool isPowerShellSingleQuote(char32_t c) {
     return c == U'\'' || c == U'\u2018' || c == U'\u2019' || c == U'\u201A' || c == U'\u201B';
+}
+
+// `text` as the inside of a PowerShell single-quoted literal.
+std::string powerShellLiteral(const std::string& text) {
+    // The quote characters all lie in the Basic Multilingual Plane, so each
+    // is one UTF-16 unit.
+    std::wstring literal;
+    for (wchar_t c : ui::toWide(text)) {
+        literal += c;
+        if (isPowerShellSingleQuote(c)) literal += c;
+    }
+    return ui::fromWide(literal);
 }
 
 bool contains(const screen_info::Display& display, screen_info::Point point) {
@@ -42,27 +57,25 @@ bool failed(const std::expected<T, ui::ChannelError>& answer) {
 }  // namespace
 
 
-std::string _relaunchCommand(const std::string& executable) {
-    // The quote characters all lie in the Basic Multilingual Plane, so each
-    // is one UTF-16 unit. The path comes from the system and is well-formed.
-    std::wstring literal;
-    for (wchar_t c : ui::toWide(executable)) {
-        literal += c;
-        if (isPowerShellSingleQuote(c)) literal += c;
-    }
+std::string _relaunchCommand(const std::string& executable, const LaunchOptions& options) {
+    // The copy's command line: the mark, then the options, each quoted by
+    // the Windows rules so that it arrives as exactly one argument.
+    std::string commandLine = kHandedOverArgument;
+    for (const std::string& argument : argumentsOf(options)) commandLine += " " + ui::quoteArgument(argument);
     // ProcessStartInfo takes the path as it is: Start-Process would read `[`
     // and `]` in it, and in the current folder, as wildcards. The working
     // folder is the system folder, so the folder PowerShell was started in
     // plays no part either. PowerShell wraps a failed .NET call in an
     // exception of its own; the Win32 error inside tells a declined prompt
-    // (1223) from any other failure. The text holds no double quote, so the
-    // Windows quoting of the argument around it never has to escape one.
+    // (1223) from any other failure. The options hold no double quote, so
+    // the Windows quoting of the argument around the command never has to
+    // escape one.
     return "$psi = New-Object System.Diagnostics.ProcessStartInfo; "
            "$psi.FileName = '" +
-           ui::fromWide(literal) +
+           powerShellLiteral(executable) +
            "'; "
            "$psi.Arguments = '" +
-           std::string(kHandedOverArgument) +
+           powerShellLiteral(commandLine) +
            "'; "
            "$psi.Verb = 'runas'; "
            "$psi.UseShellExecute = $true; "
@@ -100,12 +113,12 @@ ui::Task<bool> _isElevated() {
     co_return exitCode.has_value() && *exitCode == 0;
 }
 
-ui::Task<bool> _relaunchElevated() {
-    // The elevated copy gets the hand-over mark as its only argument, and
-    // this copy does not wait for it. The mark travels on the command line:
+ui::Task<bool> _relaunchElevated(LaunchOptions options) {
+    // The elevated copy gets the hand-over mark and the options, and this
+    // copy does not wait for it. The mark travels on the command line:
     // a copy started through the elevation prompt gets an environment that
     // the system builds afresh from the user's profile, not this one's.
-    std::vector<std::string> arguments{"-NoProfile", "-Command", _relaunchCommand(relaunchTargetPath())};
+    std::vector<std::string> arguments{"-NoProfile", "-Command", _relaunchCommand(relaunchTargetPath(), options)};
     auto exitCode = co_await ui::runProcess(ui::systemProgramPath(ui::SystemProgram::powershell),
                                             std::move(arguments), kHandOverTimeLimit);
     co_return exitCode.has_value() && *exitCode == 0;
@@ -220,7 +233,12 @@ std::string& _lockProblem() {
 ui::Task<void> unattendedMain() {
     std::vector<std::string> arguments;
     if (ui::Engine* engine = ui::Engine::current()) arguments = engine->entrypointArguments();
-    const int code = co_await runUnattended(std::move(arguments));
+    int code = 0;
+    if (asksForRemoval(arguments)) {
+        code = co_await runUnattendedRemoval(std::move(arguments));
+    } else {
+        code = co_await runUnattended(std::move(arguments));
+    }
     ui::exitProcess(code);
 }
 
@@ -235,9 +253,21 @@ ui::Task<void> main() {
     // again, for ever. So a program hands over at most once.
     std::vector<std::string> arguments;
     if (ui::Engine* engine = ui::Engine::current()) arguments = engine->entrypointArguments();
+    const LaunchOptions options = launchOptionsOf(arguments);
     if (!elevated && !_tokenIsElevated() && !_handedOver(arguments)) {
-        bool handedOver = co_await _relaunchElevated();
+        bool handedOver = co_await _relaunchElevated(options);
         if (handedOver) ui::exitProcess(0);
+    }
+
+    // The removal pages take the machine's lock only for the removal
+    // itself, when "Remove" is pressed, and say there when another run
+    // holds it; the confirmation page shows either way.
+    if (options.uninstall) {
+        std::function<void()> mountRemoval = [options] {
+            mountUninstallApp(RemovalOptions{.removeLogs = options.removeLogs});
+        };
+        co_await _showWindowAndMount(std::move(mountRemoval));
+        co_return;
     }
 
     // After the hand-over decision: a copy that hands over ends without
@@ -255,6 +285,11 @@ ui::Task<void> main() {
         ui::exitProcess(1);
     }
 
+    std::function<void()> mountInstaller = mountInstallerApp;
+    co_await _showWindowAndMount(std::move(mountInstaller));
+}
+
+ui::Task<void> _showWindowAndMount(std::function<void()> mount) {
     WindowControl windowControl;
     auto initialised = co_await windowControl.ensureInitialized();
     // Without the window-control facility the window keeps the host's size
@@ -268,12 +303,12 @@ ui::Task<void> main() {
         // the event loop, behind the first frame that the mount queues.
         ui::Task<void> completion;
         co_await _prepareWindow(windowControl, ScreenInfo{}, &completion);
-        mountInstallerApp();
+        mount();
         if (completion.valid()) ui::spawn(std::move(completion));
         co_return;
     }
 
-    mountInstallerApp();
+    mount();
 }
 
 }  // namespace kavro

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/launch/launch_options.h"
 #include "features/installer/data/install_lock.h"
 #include "screen_info/client.h"
 #include "ui/async/clock.h"
@@ -18,8 +20,9 @@ namespace kavro {
 // elevated copy when it does not), prepares the window, and mounts the shell.
 ui::Task<void> main();
 
-// The entry of the unattended installation: runs it with the arguments the
-// host passed to the engine and ends the process with its exit code.
+// The entry of a run without a window: the unattended removal when the
+// arguments the host passed to the engine hold /uninstall, the unattended
+// installation otherwise. Ends the process with the run's exit code.
 ui::Task<void> unattendedMain();
 
 // Takes the machine's installation lock for the rest of the process. Any
@@ -35,17 +38,20 @@ std::string& _lockProblem();
 ui::Task<bool> _isElevated();
 
 // Starts an elevated copy of relaunchTargetPath() with the hand-over mark
-// as its only argument, through PowerShell and a ProcessStartInfo with the
-// "runas" verb, without waiting for it. True when PowerShell ends with 0: the
-// user approved the prompt and the copy was started. A declined prompt ends
-// PowerShell with 1223, any other failure with 1.
-ui::Task<bool> _relaunchElevated();
+// and `options` as its arguments, through PowerShell and a ProcessStartInfo
+// with the "runas" verb, without waiting for it. True when PowerShell ends
+// with 0: the user approved the prompt and the copy was started. A declined
+// prompt ends PowerShell with 1223, any other failure with 1.
+ui::Task<bool> _relaunchElevated(LaunchOptions options = {});
 
 // The PowerShell command that starts `executable` elevated: the path as a
 // single-quoted literal in which every quote character that PowerShell ends
 // such a literal with is doubled, given to a ProcessStartInfo, which takes
 // it literally (no wildcards), with the system folder as the working folder.
-std::string _relaunchCommand(const std::string& executable);
+// Its arguments are the hand-over mark and argumentsOf(options), each
+// quoted by the Windows rules as one argument of the copy's command line,
+// which is then a single-quoted literal the same way.
+std::string _relaunchCommand(const std::string& executable, const LaunchOptions& options = {});
 
 // Whether the process token says the process runs elevated. A copy that is
 // elevated never hands over again, whatever `net` answers.
@@ -79,6 +85,10 @@ inline constexpr double kWindowHeight = 540;
 ui::Task<void> _prepareWindow(window_control::WindowControl windowControl, screen_info::ScreenInfo screenInfo,
                               ui::Task<void>* completion = nullptr);
 ui::Task<void> _completeWindow(window_control::WindowControl windowControl);
+
+// Prepares the window (when the window-control facility is there) and
+// calls `mount` once it is, before the completion steps go on.
+ui::Task<void> _showWindowAndMount(std::function<void()> mount);
 
 // Where a window of `windowSize` goes to be centred in the work area of the
 // first display whose rectangle (from its work-area origin, with its full

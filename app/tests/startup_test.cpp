@@ -134,10 +134,11 @@ TEST(StartupCentring, MixedScaleDesktopsCentreOnTheDisplayUnderTheCursorAtItsSca
     }
 }
 
-// The whole command, with the path's literal where `literal` stands.
-std::string relaunchCommandFor(const std::string& literal) {
+// The whole command, with the path's literal where `literal` stands and
+// the copy's arguments where `arguments` stands.
+std::string relaunchCommandFor(const std::string& literal, const std::string& arguments = "--handed-over") {
     return "$psi = New-Object System.Diagnostics.ProcessStartInfo; $psi.FileName = '" + literal +
-           "'; $psi.Arguments = '--handed-over'; $psi.Verb = 'runas'; $psi.UseShellExecute = $true; "
+           "'; $psi.Arguments = '" + arguments + "'; $psi.Verb = 'runas'; $psi.UseShellExecute = $true; "
            "$psi.WorkingDirectory = [Environment]::SystemDirectory; "
            "try { [void][System.Diagnostics.Process]::Start($psi) } "
            "catch { $e = $_.Exception; "
@@ -168,6 +169,44 @@ TEST(StartupRelaunch, CommandQuotesThePathAsAPowerShellLiteral) {
     for (const auto& c : cases) EXPECT_EQ(kavro::_relaunchCommand(c.path), relaunchCommandFor(c.literal)) << c.path;
     // The Windows quoting around the argument never has to escape anything.
     EXPECT_EQ(kavro::_relaunchCommand("C:\\x.exe").find('"'), std::string::npos);
+}
+
+// The elevated copy gets what the command line asked for: the removal
+// pages and their option, each its own argument, after the mark.
+TEST(StartupRelaunch, CommandCarriesTheLaunchOptions) {
+    struct Case {
+        kavro::LaunchOptions options;
+        const char* arguments;
+    } cases[] = {
+        {{}, "--handed-over"},
+        {{.uninstall = true}, "--handed-over /uninstall"},
+        {{.uninstall = true, .removeLogs = true}, "--handed-over /uninstall --remove-logs"},
+        {{.allowDowngrade = true}, "--handed-over --allow-downgrade"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kavro::_relaunchCommand("C:\\Setup\\kavro_tunnel.exe", c.options),
+                  relaunchCommandFor("C:\\Setup\\kavro_tunnel.exe", c.arguments))
+            << c.arguments;
+        // Split by the Windows rules, the copy's command line gives back the
+        // mark and exactly the options.
+        std::vector<std::string> expected{"--handed-over"};
+        for (const std::string& a : kavro::argumentsOf(c.options)) expected.push_back(a);
+        int count = 0;
+        const std::wstring line = L"x.exe " + ui::toWide(c.arguments);
+        // The system's own splitting, from shell32, which this program does
+        // not link.
+        using Split = LPWSTR*(WINAPI*)(LPCWSTR, int*);
+        static const auto splitLine = reinterpret_cast<Split>(
+            reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"shell32.dll"), "CommandLineToArgvW")));
+        ASSERT_NE(splitLine, nullptr);
+        LPWSTR* split = splitLine(line.c_str(), &count);
+        ASSERT_NE(split, nullptr);
+        std::vector<std::string> got;
+        for (int i = 1; i < count; ++i) got.push_back(ui::fromWide(split[i]));
+        LocalFree(split);
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(kavro::launchOptionsOf(got), c.options);
+    }
 }
 
 // The mark is the argument exactly; nothing that merely looks like it counts.

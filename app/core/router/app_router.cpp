@@ -4,6 +4,7 @@
 #include "features/installer/presentation/screens/finish_screen.h"
 #include "features/installer/presentation/screens/progress_screen.h"
 #include "features/installer/presentation/screens/welcome_screen.h"
+#include "features/uninstall/presentation/screens/uninstall_screens.h"
 
 namespace kavro {
 
@@ -14,6 +15,19 @@ std::vector<ui::Route> appRoutes() {
         {kProgressPath, [] { return ui::Widget(ProgressScreen{}); }},
         {kFinishPath, [] { return ui::Widget(FinishScreen{}); }},
     };
+}
+
+std::vector<ui::Route> uninstallRoutes() {
+    return {
+        {kUninstallConfirmPath, [] { return ui::Widget(UninstallConfirmScreen{}); }},
+        {kUninstallProgressPath, [] { return ui::Widget(UninstallProgressScreen{}); }},
+        {kUninstallResultPath, [] { return ui::Widget(UninstallResultScreen{}); }},
+    };
+}
+
+ui::Router& uninstallRouter() {
+    static ui::Router router(uninstallRoutes());
+    return router;
 }
 
 ui::Router& appRouter() {

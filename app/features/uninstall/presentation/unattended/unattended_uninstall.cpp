@@ -1,0 +1,148 @@
+#include "features/uninstall/presentation/unattended/unattended_uninstall.h"
+
+#include <functional>
+#include <utility>
+
+#include "features/installer/domain/install_outcome.h"
+#include "features/installer/presentation/unattended/unattended_install.h"
+#include "features/installer/presentation/unattended/unattended_report.h"
+#include "main.h"
+#include "ui/io/checked_file.h"
+
+namespace kavro {
+
+namespace {
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// Splits a text of several lines into the report's lines.
+void reportLines(UnattendedReport& report, bool toError, const std::string& text) {
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        toError ? report.error(line) : report.out(line);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+}
+
+}  // namespace
+
+bool asksForRemoval(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments)
+        if (lowerAscii(argument) == "/uninstall") return true;
+    return false;
+}
+
+std::string unattendedRemovalUsage() {
+    return "Usage: kavro_tunnel.exe /uninstall /quiet [--remove-logs] [--log <path>]\r\n"
+           "\r\n"
+           "Removes Kavro Proxy without a window: the KavroProxy service, C:\\KavroProxy and the Apps & features "
+           "entry. Needs administrator rights.\r\n"
+           "  /uninstall             remove Kavro Proxy\r\n"
+           "  /quiet, --quiet        without a window\r\n"
+           "  --remove-logs          also remove C:\\KavroProxy\\logs, which is kept otherwise\r\n"
+           "  --log <path>           also append every line of output to this file (UTF-8)\r\n"
+           "  /?, --help             show this text\r\n"
+           "\r\n"
+           "Exit codes: 0 removed, or nothing to remove; 3010 removed, restart Windows to finish; "
+           "1603 the removal failed; 1618 another installation or removal is running; "
+           "740 administrator rights required; 87 invalid command line.\r\n";
+}
+
+std::expected<UnattendedRemovalCommand, std::string> parseUnattendedRemovalArguments(
+    const std::vector<std::string>& arguments) {
+    UnattendedRemovalCommand command;
+    for (const std::string& argument : arguments) {
+        const std::string lower = lowerAscii(argument);
+        if (lower == "/?" || lower == "--help") {
+            command.help = true;
+            return command;
+        }
+    }
+    bool uninstall = false, quiet = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string lower = lowerAscii(arguments[i]);
+        if (lower == "/uninstall") {
+            uninstall = true;
+        } else if (lower == "/quiet" || lower == "--quiet") {
+            quiet = true;
+        } else if (lower == "--remove-logs") {
+            command.removeLogs = true;
+        } else if (arguments[i] == kHandedOverArgument) {
+            // The hand-over's mark concerns the wizard only.
+        } else if (lower == "--log") {
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty())
+                return std::unexpected(std::string("The option --log needs a value."));
+            if (command.logFile) return std::unexpected(std::string("The option --log is given more than once."));
+            command.logFile = arguments[++i];
+        } else {
+            return std::unexpected("Unknown argument: " + arguments[i]);
+        }
+    }
+    if (!uninstall) return std::unexpected(std::string("The option /uninstall is missing."));
+    if (!quiet) return std::unexpected(std::string("The option /quiet is missing."));
+    return command;
+}
+
+ui::Task<int> runUnattendedRemoval(std::vector<std::string> arguments, std::shared_ptr<RemovalService> service) {
+    const auto parsed = parseUnattendedRemovalArguments(arguments);
+    if (!parsed) {
+        UnattendedReport report(nullptr);
+        report.error(parsed.error());
+        report.error("Run kavro_tunnel.exe /uninstall /? for the usage.");
+        co_return fleet_exit::invalidArguments;
+    }
+    if (parsed->help) {
+        UnattendedReport report(nullptr);
+        std::string usage = unattendedRemovalUsage();
+        // The text ends with a line break, which the report adds again.
+        usage.resize(usage.size() - 2);
+        report.out(usage);
+        co_return fleet_exit::success;
+    }
+
+    std::optional<ui::CheckedHandle> logFile;
+    if (parsed->logFile) {
+        auto opened = openUnattendedLog(*parsed->logFile);
+        if (!opened) {
+            UnattendedReport report(nullptr);
+            report.error(opened.error());
+            co_return fleet_exit::invalidArguments;
+        }
+        logFile = std::move(*opened);
+    }
+    // FIXME: without --log, open the default log here: logFile = openDefaultUnattendedLog("uninstall");
+    UnattendedReport report(logFile ? &*logFile : nullptr);
+
+    // Never a prompt and never a hand-over: without rights the run ends here.
+    const bool admin = co_await _hasAdministratorRights();
+    if (!admin) {
+        report.error(kRemovalNeedsRightsMessage);
+        co_return fleet_exit::needsAdmin;
+    }
+
+    if (!service) service = std::make_shared<RemovalService>();
+    report.out(parsed->removeLogs ? "Removing Kavro Proxy with its logs" : "Removing Kavro Proxy");
+    std::function<void(const RemovalStep&)> onStep = [&report](const RemovalStep& step) { report.out(step.text); };
+    const RemovalOptions options{.removeLogs = parsed->removeLogs};
+    const RemovalOutcome outcome = co_await service->remove(options, onStep);
+    switch (outcome.result) {
+    case RemovalResult::removed: report.out(kRemovedMessage); break;
+    case RemovalResult::nothingToRemove: report.out(kNothingToRemoveMessage); break;
+    case RemovalResult::restartNeeded:
+        report.out(kRemovedRestartMessage);
+        reportLines(report, false, outcome.message);
+        break;
+    case RemovalResult::failed: reportLines(report, true, outcome.message); break;
+    }
+    co_return fleetExitCode(outcome);
+}
+
+}  // namespace kavro
