@@ -236,8 +236,10 @@ std::string aboutField(std::string_view label, const std::string& message) {
 
 std::vector<std::string> unattendedValueProblems(const InstallConfig& config) {
     std::vector<std::string> problems;
-    if (const auto domain = InstallConfig::validateDomain(config.pbxDomain)) problems.push_back(aboutField("PBX domain", *domain));
-    if (const auto key = InstallConfig::validateAuthKey(config.authKey)) problems.push_back(aboutField("Auth key", *key));
+    if (const auto domain = InstallConfig::validateDomain(config.pbxDomain))
+        problems.push_back(aboutField("PBX domain", *domain));
+    if (const auto key = InstallConfig::validateAuthKey(config.authKey))
+        problems.push_back(aboutField("Auth key", *key));
     return problems;
 }
 
