@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cwchar>
-#include <cwctype>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -58,32 +56,6 @@ HANDLE limitedPrimaryToken() {
     if (source != token) CloseHandle(source);
     CloseHandle(token);
     return primary;
-}
-
-// This process's environment without the variables named, as a Unicode
-// block for CreateProcess; empty when nothing is left out.
-std::vector<wchar_t> environmentWithout(const std::vector<std::wstring>& names) {
-    std::vector<wchar_t> block;
-    if (names.empty()) return block;
-    const auto lower = [](std::wstring text) {
-        for (auto& c : text) c = static_cast<wchar_t>(std::towlower(c));
-        return text;
-    };
-    if (wchar_t* strings = GetEnvironmentStringsW()) {
-        for (const wchar_t* entry = strings; *entry; entry += std::wcslen(entry) + 1) {
-            const std::wstring text = entry;
-            // Entries such as "=C:=C:\dir" start with the separator.
-            const std::wstring name = lower(text.substr(0, text.find(L'=', 1)));
-            if (std::any_of(names.begin(), names.end(), [&](const std::wstring& n) { return lower(n) == name; }))
-                continue;
-            block.insert(block.end(), text.begin(), text.end());
-            block.push_back(L'\0');
-        }
-        FreeEnvironmentStringsW(strings);
-    }
-    block.push_back(L'\0');
-    block.push_back(L'\0');
-    return block;
 }
 
 }  // namespace
@@ -150,20 +122,16 @@ Program::Program(const Launch& launch) {
     // Started from another folder: the program must find its files next to
     // itself, never in the current folder.
     std::wstring workingFolder = tempFolder().wstring();
-    std::vector<wchar_t> environment = environmentWithout(launch.withoutEnvironment);
-    void* environmentBlock = environment.empty() ? nullptr : environment.data();
-    const DWORD creationFlags = environment.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT;
     PROCESS_INFORMATION info{};
     BOOL ok = FALSE;
     if (launch.limitedToken) {
         HANDLE token = limitedPrimaryToken();
         ok = token && CreateProcessAsUserW(token, launch.executable.c_str(), commandLine.data(), nullptr, nullptr,
-                                           inheritHandles, creationFlags, environmentBlock, workingFolder.c_str(),
-                                           &startup, &info);
+                                           inheritHandles, 0, nullptr, workingFolder.c_str(), &startup, &info);
         if (token) CloseHandle(token);
     } else {
-        ok = CreateProcessW(launch.executable.c_str(), commandLine.data(), nullptr, nullptr, inheritHandles,
-                            creationFlags, environmentBlock, workingFolder.c_str(), &startup, &info);
+        ok = CreateProcessW(launch.executable.c_str(), commandLine.data(), nullptr, nullptr, inheritHandles, 0,
+                            nullptr, workingFolder.c_str(), &startup, &info);
     }
     if (!ok) startError_ = GetLastError();
     if (stderrWrite) CloseHandle(stderrWrite);

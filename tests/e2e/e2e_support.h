@@ -34,9 +34,6 @@ struct Launch {
     std::optional<std::string> standardInput;
     // Arguments after the program path, each quoted.
     std::vector<std::wstring> arguments;
-    // Variables left out of the program's environment (names in any case),
-    // as DISPLAY is for a program that has no desktop to show anything on.
-    std::vector<std::wstring> withoutEnvironment;
 };
 
 // One run of the program. Ends it (by force) if it still runs when dropped.
