@@ -5,13 +5,17 @@
 #include <sddl.h>
 
 #include <cstdio>
+#include <regex>
 #include <thread>
 
 #include "file_support.h"
 #include "ui/io/text.h"
 
 #include "features/installer/data/install_lock.h"
+#include "features/installer/presentation/providers/installer_provider.h"
 #include "features/installer/presentation/unattended/unattended_install.h"
+#include "scripted_install_service.h"
+#include "ui/async/event_loop.h"
 
 namespace {
 
@@ -32,6 +36,10 @@ TEST(UnattendedArguments, AcceptedCommandLines) {
          {.pbxDomain = "a.b", .authKeyFile = "-"}},
         {"the hand-over's mark is not the unattended mode's",
          {"/quiet", "--handed-over", "--pbx-domain", "a.b", "--auth-key-file", "k"},
+         {.pbxDomain = "a.b", .authKeyFile = "k"}},
+        {"over a newer version", {"/quiet", "--pbx-domain", "a.b", "--auth-key-file", "k", "--Allow-Downgrade"},
+         {.pbxDomain = "a.b", .authKeyFile = "k", .allowDowngrade = true}},
+        {"the mark in any case", {"--HANDED-OVER", "/quiet", "--pbx-domain", "a.b", "--auth-key-file", "k"},
          {.pbxDomain = "a.b", .authKeyFile = "k"}},
         {"help wins over anything else", {"/quiet", "--bogus", "/?"}, {.help = true}},
         {"help alone", {"--Help"}, {.help = true}},
@@ -59,6 +67,11 @@ TEST(UnattendedArguments, RejectedCommandLinesSayWhy) {
         {{"/quiet", "--pbx-domain", "a.b", "--auth-key-file", "k", "--log", "x", "--log", "y"},
          "The option --log is given more than once."},
         {{"/quiet", "--pbx-domain", "a.b", "--auth-key-file", "k", "extra"}, "Unknown argument: extra"},
+        {{"-quiet", "--pbx-domain", "a.b", "--auth-key-file", "k"}, "Unknown argument: -quiet"},
+        {{"--allow-downgrade", "--pbx-domain", "a.b", "--auth-key-file", "k"}, "The option /quiet is missing."},
+        // The removal's own lines are answered before they reach this parser;
+        // anything of theirs mixed into an installation is not an option here.
+        {{"/quiet", "--pbx-domain", "a.b", "--auth-key-file", "k", "--remove-logs"}, "Unknown argument: --remove-logs"},
         {{"/quiet", "--pbx-domain", "a.b", "--Auth-Key", "secret-key"},
          "The auth key is not accepted on the command line. Put it in a file and use --auth-key-file."},
     };
@@ -87,12 +100,64 @@ TEST(UnattendedKey, FirstLineTrimmed) {
     for (const auto& c : cases) EXPECT_EQ(kavro::firstLineOfKey(c.text), c.key) << c.text;
 }
 
-TEST(UnattendedKey, FileErrorsNameTheFile) {
-    std::string missing = std::string("C:\\kavro-no-such-folder\\key.txt");
-    auto read = kavro::readAuthKey(missing);
-    ASSERT_FALSE(read.has_value());
-    EXPECT_TRUE(read.error().starts_with("Cannot read the auth key file C:\\kavro-no-such-folder\\key.txt: "))
-        << read.error();
+// What a refused key file or log says: the file, then the reason in plain
+// words, never the engine's "FileSystemError: …" form.
+TEST(UnattendedKey, FileErrorsNameTheFileAndAPlainReason) {
+    auto missing = kavro::readAuthKey("C:\\kavro-no-such-folder\\key.txt");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), "Cannot read the auth key file C:\\kavro-no-such-folder\\key.txt: it does not exist.");
+
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::string folder = ui::fromWide(temp);
+    if (folder.ends_with("\\")) folder.pop_back();
+    auto notAFile = kavro::readAuthKey(folder);
+    ASSERT_FALSE(notAFile.has_value());
+    EXPECT_EQ(notAFile.error(), "Cannot read the auth key file " + folder + ": it is a folder, not a file.");
+}
+
+TEST(UnattendedKey, PlainReasonsForEachKindOfFileError) {
+    using Kind = ui::FileError::Kind;
+    using Os = ui::FileError::OsError;
+    struct Case {
+        ui::FileError error;
+        const char* reason;
+    } cases[] = {
+        {{Kind::notFound, "Cannot open file", "k", Os{"The system cannot find the path specified.", 3}},
+         "it does not exist"},
+        {{Kind::accessDenied, "Cannot open file", "k", Os{"Access denied.", 5}}, "access is denied"},
+        {{Kind::sharingViolation, "Cannot open file", "k", Os{"Sharing violation.", 32}}, "another program has it open"},
+        {{Kind::reparsePoint, "The path is a junction or symbolic link, which is not followed", "k"},
+         "it is a junction or symbolic link, which Setup does not follow"},
+        {{Kind::reparsePoint, "The path leads to C:\\x instead; a junction or link on the way is not followed", "k"},
+         "the path leads to C:\\x instead; a junction or link on the way is not followed"},
+        {{Kind::other, "Expected a file, but the path names a folder", "k"}, "it is a folder, not a file"},
+        {{Kind::other, "Expected a folder, but the path names a file", "k"}, "it is a file, not a folder"},
+        {{Kind::other, "The file has 2 names (hard links); a file that can be reached through another path is not used",
+          "k"},
+         "the file has 2 names (hard links); a file that can be reached through another path is not used"},
+        {{Kind::other, "Cannot read file", "k", Os{"The device is not ready.", 21}}, "the device is not ready"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kavro::plainFileReason(c.error), c.reason) << c.error.text();
+}
+
+// Each refused value names its field once, whether or not the wizard's
+// message already does.
+TEST(UnattendedValues, EachProblemNamesItsFieldOnce) {
+    struct Case {
+        const char* domain;
+        const char* key;
+        std::vector<std::string> problems;
+    } cases[] = {
+        {"acme.pbx.kavro.example", "kv-12345678", {}},
+        {"acme.pbx.kavro.example", "abc", {"Auth key looks too short \u2014 paste the full key"}},
+        {"acme", "kv-12345678", {"PBX domain: Enter a valid domain, e.g. acme.pbx.kavro.example"}},
+        {"", "", {"PBX Domain is required", "Tunnel Auth Key is required"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kavro::unattendedValueProblems(kavro::InstallConfig::fromInput(c.domain, c.key)), c.problems)
+            << c.domain << " / " << c.key;
+    }
 }
 
 // A folder of its own under the temporary folder, removed with its files.
@@ -449,6 +514,230 @@ TEST(InstallLockTest, MessagesNameTheReason) {
     EXPECT_TRUE(failed.starts_with("Could not mark the installation as running. ")) << failed;
     EXPECT_TRUE(failed.ends_with(" (error 8)")) << failed;
     EXPECT_EQ(kavro::installLockMessage(Result::failed, 0), "Could not mark the installation as running.");
+}
+
+// What a run without a window prints, from the real controller's states:
+// every output line once, the controller's own status texts once each and
+// in order, and no "Status:" copy of a tagged line, whether the lines come
+// one per turn (a state each) or all at once (one state for all of them).
+TEST(UnattendedProgress, EveryLineOnceAndTheControllersOwnStatusOnceEachInOrder) {
+    using namespace std::chrono_literals;
+    using kavro::InstallEvent;
+    const InstallEvent tagged{kavro::InstallOutputLine{"[INFO] Registering the service"}};
+    const InstallEvent plain{kavro::InstallOutputLine{"nssm: service installed"}};
+    const InstallEvent ok{kavro::InstallOutputLine{"[OK]   Service KavroProxy is running"}};
+    const InstallEvent failLine{kavro::InstallOutputLine{"[FAIL] Port 5060 is already in use"}};
+    const std::string copying = "Status: Copying files\u2026";
+    const std::string configuring = "Status: Configuring Kavro Proxy and starting the service\u2026";
+    struct Case {
+        const char* name;
+        std::vector<InstallEvent> events;
+        bool oneEventPerTurn;
+        std::optional<ui::FileError> stagingError;
+        std::vector<std::string> printed;
+    } cases[] = {
+        {"one state per line",
+         {tagged, plain, ok, tagged, kavro::InstallFinished{0}},
+         true,
+         std::nullopt,
+         {copying, configuring, "[INFO] Registering the service", "nssm: service installed",
+          "[OK]   Service KavroProxy is running", "[INFO] Registering the service", "Status: Installation complete"}},
+        {"all lines and the outcome in one turn",
+         {tagged, plain, ok, tagged, kavro::InstallFinished{0}},
+         false,
+         std::nullopt,
+         {copying, configuring, "[INFO] Registering the service", "nssm: service installed",
+          "[OK]   Service KavroProxy is running", "[INFO] Registering the service", "Status: Installation complete"}},
+        {"a failing script", {tagged, failLine, kavro::InstallFinished{1}}, false, std::nullopt,
+         {copying, configuring, "[INFO] Registering the service", "[FAIL] Port 5060 is already in use",
+          "Status: Installation failed"}},
+        {"staging fails", {}, false, ui::FileError{.message = "Staged file is empty", .path = "C:\\KavroProxy\\nssm.exe"},
+         {copying, "Status: Installation failed"}},
+    };
+    ui::ManualClock clock;
+    ui::EventLoop::instance().setClock(&clock);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto service = std::make_shared<kavro::testing::ScriptedInstallService>();
+        service->events = c.events;
+        service->oneEventPerTurn = c.oneEventPerTurn;
+        service->stagingError = c.stagingError;
+        ui::ProviderContainer container{{kavro::installServiceProvider.overrideWithValue(service)}};
+        std::vector<std::string> printed;
+        auto subscription = container.listen(kavro::installerProvider, [&](const kavro::InstallState& previous,
+                                                                           const kavro::InstallState& next) {
+            for (std::string& line : kavro::unattendedProgressLines(previous, next)) printed.push_back(std::move(line));
+        });
+        ui::spawn(container.notifier(kavro::installerProvider).start({.pbxDomain = "a.b", .authKey = "kv-12345678"}));
+        for (int turn = 0; turn < 20; ++turn) {
+            clock.advance(1s);
+            ui::EventLoop::instance().drainPosted();
+        }
+        EXPECT_EQ(printed, c.printed);
+        container.dispose();
+    }
+    ui::EventLoop::instance().setClock(nullptr);
+}
+
+// The judge of the real runs, for every folder.
+kavro::FolderTrustVerdict realJudge(const std::string&, const void* securityDescriptor) {
+    return kavro::judgeInstallFolderSecurity(securityDescriptor);
+}
+
+// The owner and access list of a folder, read through a handle.
+std::vector<std::uint8_t> folderSecurity(const std::string& folder) {
+    HANDLE h = CreateFileW(ui::toWide(folder).c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    std::vector<std::uint8_t> bytes;
+    if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                        nullptr, nullptr, &sd) == ERROR_SUCCESS) {
+        bytes.assign(static_cast<std::uint8_t*>(sd), static_cast<std::uint8_t*>(sd) + GetSecurityDescriptorLength(sd));
+        LocalFree(sd);
+    }
+    CloseHandle(h);
+    return bytes;
+}
+
+std::string fileName(const std::string& path) { return path.substr(path.find_last_of('\\') + 1); }
+
+TEST(UnattendedDefaultLog, MadeNewInFoldersSetupCreatesAndWrittenThroughItsHandle) {
+    kavro_test::TempFolder root;
+    auto log = kavro::_openDefaultUnattendedLogIn(root.path(), "setup", realJudge);
+    ASSERT_TRUE(log.has_value()) << log.error();
+    EXPECT_TRUE(log->created());
+    const std::string folder = root / "Kavro\\Setup\\logs";
+    EXPECT_EQ(log->path().substr(0, log->path().find_last_of('\\')), folder);
+    EXPECT_TRUE(std::regex_match(fileName(log->path()), std::regex(R"(setup-20\d{6}-\d{6}\.log)")))
+        << log->path();
+    ASSERT_TRUE(log->write(ui::bytesOf("first\r\n")));
+    ASSERT_TRUE(log->write(ui::bytesOf("second\r\n")));
+    const std::string path = log->path();
+    log->close();
+    EXPECT_EQ(kavro_test::readFileBytes(path), "first\r\nsecond\r\n");
+}
+
+// Where the file system keeps access lists (not under Wine), each folder
+// Setup made carries the install folder's: only Administrators and SYSTEM
+// may change it, and the next run trusts it.
+TEST(UnattendedDefaultLog, FoldersSetupCreatesAreOnesItTrustsAgain) {
+    kavro_test::TempFolder root;
+    auto first = kavro::_openDefaultUnattendedLogIn(root.path(), "setup", realJudge);
+    ASSERT_TRUE(first.has_value()) << first.error();
+    first->close();
+    for (const char* level : {"Kavro", "Kavro\\Setup", "Kavro\\Setup\\logs"}) {
+        const auto security = folderSecurity(root / level);
+        ASSERT_FALSE(security.empty()) << level;
+        const auto verdict = kavro::judgeInstallFolderSecurity(security.data());
+        if (!verdict.trusted && verdict.reason.find("owned by S-1-5-21-") != std::string::npos)
+            GTEST_SKIP() << "this file system keeps no owners (Wine reports the user as the owner of every folder): "
+                         << verdict.reason;
+        EXPECT_TRUE(verdict.trusted) << level << ": " << verdict.reason;
+    }
+    auto second = kavro::_openDefaultUnattendedLogIn(root.path(), "uninstall", realJudge);
+    ASSERT_TRUE(second.has_value()) << second.error();
+    EXPECT_TRUE(fileName(second->path()).starts_with("uninstall-")) << second->path();
+}
+
+// Folders that pass the judge are used as they are, and two runs in the
+// same second never share a file.
+TEST(UnattendedDefaultLog, AnExistingTrustedChainIsUsedAndNoNameIsUsedTwice) {
+    kavro_test::TempFolder root;
+    std::vector<std::string> judged;
+    const auto trustAll = [&](const std::string& folder, const void*) {
+        judged.push_back(folder);
+        return kavro::FolderTrustVerdict{true, {}};
+    };
+    std::vector<ui::CheckedHandle> logs;
+    std::vector<std::string> names;
+    for (int run = 0; run < 3; ++run) {
+        auto log = kavro::_openDefaultUnattendedLogIn(root.path(), "setup", trustAll);
+        ASSERT_TRUE(log.has_value()) << log.error();
+        EXPECT_TRUE(log->created());
+        for (const auto& earlier : names) EXPECT_NE(log->path(), earlier);
+        names.push_back(log->path());
+        logs.push_back(std::move(*log));
+    }
+    // Only existing folders are judged: none on the first run, all three
+    // on each of the two others.
+    EXPECT_EQ(judged, (std::vector<std::string>{root / "Kavro", root / "Kavro\\Setup", root / "Kavro\\Setup\\logs",
+                                                root / "Kavro", root / "Kavro\\Setup", root / "Kavro\\Setup\\logs"}));
+}
+
+// The current user as an SDDL SID string.
+std::wstring userSidText() {
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    alignas(TOKEN_USER) unsigned char buffer[256] = {};
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size);
+    CloseHandle(token);
+    LPWSTR text = nullptr;
+    ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text);
+    std::wstring sid = text ? text : L"";
+    LocalFree(text);
+    return sid;
+}
+
+// A standard user may have made any of the folders first, owning it and
+// letting everyone write to it. Such a folder is refused with the reason
+// and nothing is written into it; the run goes on without a log. The folders
+// above it count as trusted here (Wine cannot give a folder another owner);
+// the planted one is judged on its real owner and access list.
+TEST(UnattendedDefaultLog, AFolderPlantedByAUserIsRefusedAndNothingIsWrittenInIt) {
+    const std::wstring sddl = L"O:" + userSidText() + L"D:P(A;OICI;FA;;;WD)";
+    for (const char* level : {"Kavro", "Kavro\\Setup", "Kavro\\Setup\\logs"}) {
+        SCOPED_TRACE(level);
+        kavro_test::TempFolder root;
+        const std::string planted = root / level;
+        for (std::size_t at = root.path().size() + 1; at < planted.size(); ++at)
+            if (planted[at] == '\\') CreateDirectoryW(ui::toWide(planted.substr(0, at)).c_str(), nullptr);
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor,
+                                                                         nullptr));
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+        ASSERT_TRUE(CreateDirectoryW(ui::toWide(planted).c_str(), &attributes));
+        LocalFree(descriptor);
+
+        const auto judge = [&](const std::string& folder, const void* securityDescriptor) {
+            return folder == planted ? kavro::judgeInstallFolderSecurity(securityDescriptor)
+                                     : kavro::FolderTrustVerdict{true, {}};
+        };
+        auto log = kavro::_openDefaultUnattendedLogIn(root.path(), "setup", judge);
+        ASSERT_FALSE(log.has_value()) << log->path();
+        EXPECT_TRUE(log.error().starts_with("Setup writes no log: " + planted + " is not safe to write to (it is owned by"))
+            << log.error();
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW(ui::toWide(planted + "\\*").c_str(), &data);
+        int entries = 0;
+        if (find != INVALID_HANDLE_VALUE) {
+            do entries += data.cFileName[0] != L'.';
+            while (FindNextFileW(find, &data));
+            FindClose(find);
+        }
+        EXPECT_EQ(entries, 0) << "something was written into the planted folder";
+    }
+}
+
+TEST(UnattendedDefaultLog, AFileInPlaceOfAFolderOrAnotherRouteIsRefused) {
+    {
+        kavro_test::TempFolder root;
+        kavro_test::writeFileBytes(root / "Kavro", "not a folder");
+        auto log = kavro::_openDefaultUnattendedLogIn(root.path(), "setup", realJudge);
+        ASSERT_FALSE(log.has_value());
+        EXPECT_EQ(log.error(), "Setup writes no log: " + (root / "Kavro") +
+                                   " cannot be used: it is a file, not a folder. Name a log file with --log to keep one.");
+    }
+    // Under Wine, drive Z: reaches the same folders as C: does, as a
+    // junction on the way would on Windows.
+    kavro_test::TempFolder real;
+    const std::string route = otherRouteTo(real.path());
+    if (route.empty()) GTEST_SKIP() << "no second route to a folder can be made here";
+    auto log = kavro::_openDefaultUnattendedLogIn(route, "setup", realJudge);
+    ASSERT_FALSE(log.has_value()) << log->path();
+    EXPECT_NE(log.error().find("leads to"), std::string::npos) << log.error();
+    EXPECT_FALSE(exists(real / "Kavro\\Setup")) << "went on below a folder that led elsewhere";
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <cctype>
+#include <iterator>
 #include <cwchar>
 
 std::vector<std::string> ReadCommandLineArguments() {
@@ -35,9 +35,19 @@ std::string WideToUtf8(const wchar_t* text) {
 }
 
 bool IsWindowlessRun(const std::vector<std::string>& arguments) {
+    // Mirrors isWindowedRunArgument in app/core/launch/launch_options.h,
+    // which the host cannot link: the arguments that a run with a window
+    // takes. Anything else (/quiet, /?, a mistyped -quiet, installation
+    // options without /quiet) is for the run without a window, whose parser
+    // answers it, with exit code 87 and the usage hint for anything wrong.
+    // A mistake must never open the wizard silently instead.
+    static constexpr const char* windowed[] = {"/uninstall", "--remove-logs", "--allow-downgrade", "--handed-over"};
     return std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
         std::string lower = argument;
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return lower == "/quiet" || lower == "--quiet" || lower == "/?" || lower == "--help";
+        for (char& c : lower) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return std::none_of(std::begin(windowed), std::end(windowed),
+                            [&](const char* name) { return lower == name; });
     });
 }

@@ -12,7 +12,10 @@ std::vector<std::string> ReadCommandLineArguments();
 // surrogate, for one) gives an empty string.
 std::string WideToUtf8(const wchar_t* text);
 
-// Whether the arguments ask for the run without a window: one of them is
-// /quiet or --quiet, or asks for the usage text (/? or --help), in any case.
-// The application itself reads the rest of them.
+// Whether the arguments ask for the run without a window. A run has a
+// window only when every argument is one that the wizard takes
+// (/uninstall, --remove-logs, --allow-downgrade, the hand-over's
+// --handed-over; in any case), or there are none. Every other line, /quiet
+// or /? or one with a mistake in it, runs without a window, and the
+// application reads it there.
 bool IsWindowlessRun(const std::vector<std::string>& arguments);

@@ -34,6 +34,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         // own entry for it in an engine without a view, and no window of
         // any kind is created. The application ends the process itself with
         // the installation's exit code.
+        // Deployment tools run it as SYSTEM, where no one sees a desktop:
+        // the system's own boxes (a drive that is not ready, a crash report)
+        // must not wait for an answer either. The install script inherits
+        // this mode.
+        SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
         project.entrypoint = "ui_app_unattended_main";
         auto controller = ui::ViewController::createWithoutView(project);
         if (!controller->engine()) return EXIT_FAILURE;

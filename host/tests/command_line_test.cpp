@@ -86,25 +86,37 @@ TEST(CommandLineChild, PrintArguments) {
 
 namespace {
 
-TEST(WindowlessRun, ChosenByTheQuietAndUsageOptionsInAnyCase) {
+// A window only for lines made of the wizard's own arguments; everything
+// else goes to the run without a window, which refuses what it does not
+// know with 87 rather than opening the wizard.
+TEST(WindowlessRun, AWindowOnlyWhenEveryArgumentIsTheWizards) {
     struct Case {
         std::vector<std::string> arguments;
         bool windowless;
     } cases[] = {
         {{}, false},
+        {{"--allow-downgrade"}, false},
+        {{"/uninstall"}, false},
+        {{"/Uninstall", "--REMOVE-LOGS"}, false},
+        {{"--handed-over"}, false},
+        {{"/uninstall", "--Handed-Over", "--allow-downgrade"}, false},
         {{"/quiet"}, true},
         {{"--pbx-domain", "a.b", "--QUIET"}, true},
         {{"/Quiet"}, true},
         {{"/?"}, true},
         {{"--HELP"}, true},
-        {{"quiet"}, false},
-        {{"/quieter"}, false},
-        {{"--pbx-domain", "a.b"}, false},
-        {{"-quiet"}, false},
+        {{"/uninstall", "/quiet"}, true},
+        {{"/uninstall", "/quiet", "--remove-logs"}, true},
+        {{"-quiet"}, true},
+        {{"quiet"}, true},
+        {{"--pbx-domain", "a.b"}, true},
+        {{"--allow-downgrade", "--auth-key-file", "k"}, true},
+        {{"/uninstallx"}, true},
+        {{""}, true},
     };
     for (const auto& c : cases) {
         std::string joined;
-        for (const auto& a : c.arguments) joined += a + " ";
+        for (const auto& a : c.arguments) joined += "[" + a + "] ";
         EXPECT_EQ(IsWindowlessRun(c.arguments), c.windowless) << joined;
     }
 }

@@ -23,8 +23,16 @@ std::span<const std::uint8_t> resource(int id) {
     return {static_cast<const std::uint8_t*>(data), SizeofResource(nullptr, found)};
 }
 
-// In the unattended mode the message goes to standard error, for the tool
-// that started Setup; otherwise to a message box.
+// Setup's own failures in a run without a window end with the code that
+// deployment tools read as a failed installation (ERROR_INSTALL_FAILURE),
+// as the wizard's unattended failures do; with a window, with 1 as the
+// wizard's.
+constexpr int kQuietFailure = 1603;
+constexpr int kWindowFailure = 1;
+
+// In a run without a window the message goes to standard error, for the
+// tool that started Setup: a message box would wait for a user whom a
+// deployment tool running as SYSTEM does not have. Otherwise to a box.
 int fail(const setup::Failure& failure, bool quiet) {
     if (quiet) {
         std::wstring line = L"Setup: " + failure.message + L"\r\n";
@@ -38,7 +46,7 @@ int fail(const setup::Failure& failure, bool quiet) {
     } else {
         MessageBoxW(nullptr, failure.message.c_str(), kTitle, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
     }
-    return 1;
+    return quiet ? kQuietFailure : kWindowFailure;
 }
 
 // An inheritable duplicate of a standard handle, or null when there is none.
@@ -134,7 +142,7 @@ int run() {
     setup::Failure failure;
     auto folder = setup::createUnpackFolder(root, elevated, failure);
     if (!folder) return fail(failure, quiet);
-    int code = 1;
+    int code = quiet ? kQuietFailure : kWindowFailure;
     {
         auto pinned = setup::unpackAndVerify(cabinet, *hashes, folder->path, failure);
         code = pinned ? runWizard(*folder, commandLine, quiet) : fail(failure, quiet);

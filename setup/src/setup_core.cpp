@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <cstring>
@@ -655,10 +656,15 @@ bool asksForQuiet(const std::wstring& commandLine) {
     std::wstring line = L"x " + argumentTail(commandLine);
     wchar_t** arguments = CommandLineToArgvW(line.c_str(), &count);
     if (!arguments) return false;
+    // The wizard's host rule (IsWindowlessRun in host/src/command_line.cpp):
+    // a window only when every argument is one the wizard takes.
+    static constexpr const wchar_t* windowed[] = {L"/uninstall", L"--remove-logs", L"--allow-downgrade",
+                                                  L"--handed-over"};
     bool quiet = false;
-    for (int i = 1; i < count; ++i) {
-        std::wstring argument = lower(arguments[i]);
-        if (argument == L"/quiet" || argument == L"--quiet") quiet = true;
+    for (int i = 1; i < count && !quiet; ++i) {
+        const std::wstring argument = lower(arguments[i]);
+        quiet = std::none_of(std::begin(windowed), std::end(windowed),
+                             [&](const wchar_t* name) { return argument == name; });
     }
     LocalFree(arguments);
     return quiet;

@@ -121,7 +121,11 @@ bool mayRemoveFolderOwnedBy(const std::wstring& ownerSid, bool elevated, const s
 // with one, else at the first blank or tab, as Windows reads it.
 std::wstring argumentTail(const std::wstring& commandLine);
 
-// Whether a command line's arguments ask for the unattended mode.
+// Whether a command line's arguments make the wizard run without a window
+// (the unattended modes, the usage, or a line it refuses): true unless every
+// argument is one the wizard's window takes (/uninstall, --remove-logs,
+// --allow-downgrade, --handed-over, in any case). Setup then reports its own
+// failures on standard error, never in a box that waits for a user.
 bool asksForQuiet(const std::wstring& commandLine);
 
 // A copy of this process's environment with `name` set to `value` (any

@@ -65,8 +65,27 @@ TEST(SetupArguments, TheTailIsPassedOnAsWritten) {
         {L"\"C:\\Setup.exe\"  \"\" --handed-over", L"\"\" --handed-over"},
     };
     for (const auto& c : cases) EXPECT_EQ(setup::argumentTail(c.commandLine), c.tail) << c.commandLine;
-    EXPECT_TRUE(setup::asksForQuiet(L"\"C:\\Setup.exe\" --pbx-domain a /QUIET"));
-    EXPECT_FALSE(setup::asksForQuiet(L"\"C:\\x\\quiet\" --pbx-domain /quiet-ish"));
+}
+
+// Setup runs without boxes exactly when the wizard runs without a window:
+// unless every argument is one the wizard's window takes.
+TEST(SetupArguments, QuietExactlyWhenTheWizardRunsWithoutAWindow) {
+    struct Case {
+        std::wstring commandLine;
+        bool quiet;
+    };
+    const Case cases[] = {
+        {L"\"C:\\x\\quiet\"", false},
+        {L"\"C:\\Setup.exe\" --allow-downgrade", false},
+        {L"\"C:\\Setup.exe\" /Uninstall --REMOVE-LOGS --handed-over", false},
+        {L"\"C:\\Setup.exe\" --pbx-domain a /QUIET", true},
+        {L"\"C:\\Setup.exe\" /uninstall /quiet", true},
+        {L"\"C:\\Setup.exe\" -quiet", true},
+        {L"\"C:\\Setup.exe\" --pbx-domain a --auth-key-file k", true},
+        {L"\"C:\\Setup.exe\" /?", true},
+        {L"\"C:\\x\\quiet\" /quiet-ish", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(setup::asksForQuiet(c.commandLine), c.quiet) << c.commandLine;
 }
 
 // Wine keeps no access lists on files, so the descriptor is checked as
@@ -417,18 +436,23 @@ TEST_F(SetupRun, QuietRunPassesStandardInputAndOutputThrough) {
     EXPECT_NE(run.output.find("stand-in wizard error"), std::string::npos) << run.output;
 }
 
+// Every line that runs the wizard without a window: Setup's own failure is
+// a line on standard error and ERROR_INSTALL_FAILURE, never a box.
 TEST_F(SetupRun, AChangedByteIsRefusedAndNothingRuns) {
     fs::path setupFile = copySetup(L"tampered", L"tampered_setup.exe");
     auto before = unpackFolders(root_);
-    Started started({.program = setupFile, .arguments = L"/quiet --exit 0"});
-    Ended run = started.wait();
-    EXPECT_EQ(run.exitCode, 1u);
-    EXPECT_NE(run.output.find("Setup is damaged: the file \"kavro_tunnel.exe\" inside it is not the one it was built "
-                              "with"),
-              std::string::npos)
-        << run.output;
-    EXPECT_FALSE(fs::exists(report_)) << "the changed wizard ran";
-    EXPECT_EQ(unpackFolders(root_).size(), before.size());
+    for (const wchar_t* arguments : {L"/quiet --exit 0", L"/uninstall /quiet", L"-quiet"}) {
+        SCOPED_TRACE(utf8(arguments));
+        Started started({.program = setupFile, .arguments = arguments});
+        Ended run = started.wait();
+        EXPECT_EQ(run.exitCode, 1603u);
+        EXPECT_NE(run.output.find("Setup is damaged: the file \"kavro_tunnel.exe\" inside it is not the one it was "
+                                  "built with"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_FALSE(fs::exists(report_)) << "the changed wizard ran";
+        EXPECT_EQ(unpackFolders(root_).size(), before.size());
+    }
 }
 
 // Without /quiet the reason is shown in a message box of Setup's own.

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <knownfolders.h>
 #include <sddl.h>
+#include <shlobj.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +59,44 @@ std::string readText(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// ProgramData of the test prefix, as the program finds it.
+fs::path programData() {
+    PWSTR path = nullptr;
+    fs::path folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramData, KF_FLAG_DEFAULT, nullptr, &path))) folder = path;
+    CoTaskMemFree(path);
+    return folder;
+}
+
+// The lines of the output, each of which must end with exactly one CR LF:
+// a lone CR or LF, or a CR CR LF, fails the test where it is.
+std::vector<std::string> linesOf(const std::string& output) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = output.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        const std::string line = output.substr(start, end - start);
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "a stray CR or LF in: " << line;
+        lines.push_back(line);
+    }
+    EXPECT_EQ(start, output.size()) << "output after the last CR LF: " << output.substr(start);
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& line : lines) out += line + "\n";
+    return out;
+}
+
+// The log files that the runs wrote under ProgramData.
+std::vector<fs::path> defaultLogs() {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(programData() / "Kavro" / "Setup" / "logs", error))
+        found.push_back(entry.path());
+    return found;
+}
+
 class Unattended : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -65,6 +106,9 @@ protected:
         std::error_code error;
         fs::remove_all(folder_, error);
         fs::create_directories(folder_);
+        // Each run that names no --log makes its log here; a folder left by
+        // an earlier run would count as anybody's under Wine (see below).
+        fs::remove_all(programData() / "Kavro", error);
         keyFile_ = folder_ / "key.txt";
         // The key with blanks around it and a second line that is not used.
         std::ofstream(keyFile_, std::ios::binary) << "  " << kKey << " \r\nsecond line\r\n";
@@ -75,6 +119,7 @@ protected:
         e2e::standIns().scenario("NET", "");
         std::error_code error;
         fs::remove_all(folder_, error);
+        fs::remove_all(programData() / "Kavro", error);
     }
 
     struct Outcome {
@@ -150,21 +195,31 @@ std::string keyReadBy(const std::string& output) {
     return output.substr(begin, output.find_first_not_of("0123456789abcdef", begin) - begin);
 }
 
-TEST_F(Unattended, SuccessReportsEveryLineAndStatusKeepsTheKeyOutOfThemAndEndsWithZero) {
+// The bytes of a redirected run, line by line: each line once, ended by one
+// CR LF; the controller's own status texts once each and in order; no
+// "Status:" copy of a tagged line.
+TEST_F(Unattended, SuccessReportsEveryLineAndStatusOnceKeepsTheKeyOutOfThemAndEndsWithZero) {
     e2e::standIns().scenario("SCRIPT", "key-file\nout [INFO] Registering the service\n"
                                        "out [OK] Service KavroProxy is running\nexit 0\n");
     Outcome outcome = run(arguments());
     ASSERT_EQ(outcome.exitCode, std::optional<DWORD>(0)) << outcome.output;
     EXPECT_FALSE(outcome.windowShown);
-    for (const char* line : {"[INFO] Registering the service", "[OK] Service KavroProxy is running",
-                             "Status: Copying files", "Status: Installation complete"}) {
-        EXPECT_NE(outcome.output.find(line), std::string::npos) << line << "\n" << outcome.output;
-    }
+    const std::vector<std::string> lines = linesOf(outcome.output);
+    const std::vector<std::string> expected{
+        "Installing Kavro Proxy for acme.pbx.kavro.example",
+        "Status: Copying files\xE2\x80\xA6",
+        "Status: Configuring Kavro Proxy and starting the service\xE2\x80\xA6",
+        "key-file:" + hexOf(kKey),
+        "[INFO] Registering the service",
+        "[OK] Service KavroProxy is running",
+        "Status: Installation complete",
+    };
+    EXPECT_EQ(lines, expected) << joined(lines);
     const std::string log = readText(logFile_);
-    EXPECT_NE(log.find("[OK] Service KavroProxy is running\r\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Status: Copying files\xE2\x80\xA6"), std::string::npos) << "UTF-8 in the log:\n" << log;
+    EXPECT_EQ(log, outcome.output) << "the log holds every line, in UTF-8";
     EXPECT_EQ(outcome.output.find(kKey), std::string::npos);
     EXPECT_EQ(log.find(kKey), std::string::npos);
+    EXPECT_TRUE(defaultLogs().empty()) << "--log names the only log";
 
     auto starts = scriptStarts();
     ASSERT_EQ(starts.size(), 1u);
@@ -175,23 +230,21 @@ TEST_F(Unattended, SuccessReportsEveryLineAndStatusKeepsTheKeyOutOfThemAndEndsWi
     ASSERT_NE(key, starts[0].end());
     ASSERT_NE(key + 1, starts[0].end());
     EXPECT_FALSE(fs::exists(fs::u8path(key[1]))) << key[1];
-    EXPECT_EQ(keyReadBy(outcome.output), hexOf(kKey))
-        << "the script read the first line of the file, trimmed\n" << outcome.output;
     EXPECT_TRUE(fs::exists(keyFile_)) << "kept without --delete-key-file";
 }
 
-TEST_F(Unattended, FailureEndsWithOneAndTheScriptsReason) {
+TEST_F(Unattended, FailureEndsWith1603AndTheScriptsReason) {
     e2e::standIns().scenario("SCRIPT", "out [FAIL] Port 5060 is already in use\nexit 1\n");
     Outcome outcome = run(arguments());
-    EXPECT_EQ(outcome.exitCode, std::optional<DWORD>(1));
+    EXPECT_EQ(outcome.exitCode, std::optional<DWORD>(1603));
     EXPECT_NE(outcome.output.find("Port 5060 is already in use"), std::string::npos) << outcome.output;
     EXPECT_NE(outcome.output.find("Status: Installation failed"), std::string::npos) << outcome.output;
 }
 
-TEST_F(Unattended, DeclinedApprovalEndsWith1223) {
+TEST_F(Unattended, DeclinedApprovalEndsWith1602) {
     e2e::standIns().scenario("SCRIPT", "exit 1223\n");
     Outcome outcome = run(arguments());
-    EXPECT_EQ(outcome.exitCode, std::optional<DWORD>(1223));
+    EXPECT_EQ(outcome.exitCode, std::optional<DWORD>(1602));
     EXPECT_NE(outcome.output.find("Administrator approval was declined"), std::string::npos) << outcome.output;
 }
 
@@ -226,7 +279,7 @@ TEST_F(Unattended, BadCommandLinesAndValuesEndWith87AndStageNothing) {
     struct Case {
         const char* name;
         std::vector<std::wstring> arguments;
-        const char* message;
+        std::string message;
     } cases[] = {
         {"no domain", {L"/quiet", L"--auth-key-file", key}, "--pbx-domain is missing"},
         {"no key file", {L"/quiet", L"--pbx-domain", L"acme.pbx.kavro.example"}, "--auth-key-file is missing"},
@@ -237,13 +290,13 @@ TEST_F(Unattended, BadCommandLinesAndValuesEndWith87AndStageNothing) {
          "not accepted on the command line"},
         {"invalid domain", {L"/quiet", L"--pbx-domain", L"acme", L"--auth-key-file", key}, "valid domain"},
         {"key file missing", {L"/quiet", L"--pbx-domain", L"a.b", L"--auth-key-file", (folder_ / "none.txt").wstring()},
-         "Cannot read the auth key file"},
+         "Cannot read the auth key file " + (folder_ / "none.txt").string() + ": it does not exist.\r\n"},
         {"key file empty", {L"/quiet", L"--pbx-domain", L"a.b", L"--auth-key-file", (folder_ / "empty.txt").wstring()},
          "has no key on its first line"},
         {"key too short", {L"/quiet", L"--pbx-domain", L"a.b", L"--auth-key-file", (folder_ / "short.txt").wstring()},
-         "Auth key: "},
+         "\nAuth key looks too short \xE2\x80\x94 paste the full key\r\n"},
         {"NUL inside the key", {L"/quiet", L"--pbx-domain", L"a.b", L"--auth-key-file", (folder_ / "with-zero.txt").wstring()},
-         "Auth key: "},
+         "\nAuth key looks too short \xE2\x80\x94 paste the full key\r\n"},
         {"key file with a second name",
          {L"/quiet", L"--pbx-domain", L"a.b", L"--auth-key-file", linked.wstring(), L"--delete-key-file"},
          "hard links"},
@@ -257,6 +310,8 @@ TEST_F(Unattended, BadCommandLinesAndValuesEndWith87AndStageNothing) {
         Outcome outcome = run(c.arguments);
         EXPECT_EQ(outcome.exitCode, std::optional<DWORD>(87));
         EXPECT_NE(outcome.output.find(c.message), std::string::npos) << outcome.output;
+        EXPECT_EQ(outcome.output.find("FileSystemError"), std::string::npos) << outcome.output;
+        EXPECT_EQ(outcome.output.find("Auth key: Auth key"), std::string::npos) << outcome.output;
         EXPECT_FALSE(outcome.windowShown);
         EXPECT_TRUE(scriptStarts().empty());
     }
@@ -264,14 +319,182 @@ TEST_F(Unattended, BadCommandLinesAndValuesEndWith87AndStageNothing) {
     EXPECT_TRUE(fs::exists(linked));
 }
 
-TEST_F(Unattended, HelpPrintsTheUsageAndEndsWithZero) {
+TEST_F(Unattended, HelpPrintsTheUsageEndingWithTheExitCodesAndEndsWithZero) {
     for (const wchar_t* option : {L"/?", L"--HELP"}) {
         Outcome outcome = run({option});
         EXPECT_EQ(outcome.exitCode, std::optional<DWORD>(0));
-        EXPECT_NE(outcome.output.find("Usage: kavro_tunnel.exe /quiet --pbx-domain"), std::string::npos)
+        const std::vector<std::string> lines = linesOf(outcome.output);
+        ASSERT_GE(lines.size(), 10u) << outcome.output;
+        EXPECT_TRUE(lines.front().starts_with("Usage: kavro_tunnel.exe /quiet --pbx-domain")) << outcome.output;
+        const std::vector<std::string> codes(lines.end() - 9, lines.end());
+        EXPECT_EQ(codes, (std::vector<std::string>{
+                             "Exit codes:",
+                             "  0     success",
+                             "  3010  success; restart the computer to finish",
+                             "  87    invalid command line or values",
+                             "  740   administrator rights are required",
+                             "  1602  cancelled: administrator approval was declined",
+                             "  1603  the installation or removal failed",
+                             "  1618  another installation or removal is running; try again later",
+                             "  1638  a newer version is installed; --allow-downgrade installs over it",
+                         }))
             << outcome.output;
         EXPECT_FALSE(outcome.windowShown);
     }
+}
+
+// A line that is not one the wizard takes never opens the wizard: a
+// mistyped /quiet, or installation options without it, end with 87 and
+// the usage hint, and nothing is shown or installed.
+TEST_F(Unattended, AMistakeInTheCommandLineEndsWith87AndTheUsageHintWithoutAWindow) {
+    const std::wstring key = keyFile_.wstring();
+    struct Case {
+        std::vector<std::wstring> arguments;
+        const char* reason;
+    } cases[] = {
+        {{L"-quiet", L"--pbx-domain", L"acme.pbx.kavro.example", L"--auth-key-file", key}, "Unknown argument: -quiet"},
+        {{L"--pbx-domain", L"acme.pbx.kavro.example", L"--auth-key-file", key}, "The option /quiet is missing."},
+        {{L"--allow-downgrade", L"--bogus"}, "Unknown argument: --bogus"},
+    };
+    e2e::standIns().scenario("SCRIPT", "exit 0\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        e2e::standIns().clear();
+        Outcome outcome = run(c.arguments);
+        EXPECT_EQ(outcome.exitCode, std::optional<DWORD>(87));
+        EXPECT_EQ(linesOf(outcome.output), (std::vector<std::string>{c.reason, "Run kavro_tunnel.exe /? for the usage."}))
+            << outcome.output;
+        EXPECT_FALSE(outcome.windowShown);
+        EXPECT_TRUE(scriptStarts().empty());
+    }
+}
+
+// The Unix path of a file, under Wine; empty elsewhere.
+std::string unixPath(const fs::path& path) {
+    using UnixName = char* (*)(const wchar_t*);
+    auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixName) return {};
+    char* name = unixName(path.c_str());
+    if (!name) return {};
+    std::string out = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return out;
+}
+
+std::string narrow(const std::wstring& text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                         nullptr);
+    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+// Starts the program through Linux, with DISPLAY taken out of the Unix
+// environment that Wine's X11 driver reads (a Windows environment block
+// without it changes nothing there), and waits for its end: what a program
+// sees on a machine without a desktop. Wine cannot hand back a waitable
+// handle of a Linux program, so a shell writes the exit code to a file.
+// Exit codes pass through the shell as 8 bits.
+struct DisplaylessRun {
+    std::optional<int> exitCode;
+    std::string output;
+    bool windowShown = false;
+};
+DisplaylessRun runWithoutDisplay(const fs::path& folder, const std::vector<std::wstring>& arguments) {
+    DisplaylessRun result;
+    const fs::path output = folder / "displayless.out", done = folder / "displayless.done";
+    std::error_code error;
+    fs::remove(output, error);
+    fs::remove(done, error);
+    std::string script = "env -u DISPLAY wine '" + unixPath(e2e::distFolder() / "kavro_tunnel.exe") + "'";
+    for (const auto& argument : arguments) script += " '" + narrow(argument) + "'";
+    script += " > '" + unixPath(output) + "' 2>&1 < /dev/null; echo $? > '" + unixPath(done) + ".part'; mv '" +
+              unixPath(done) + ".part' '" + unixPath(done) + "'";
+    const std::string command = "/bin/sh -c \"" + script + "\"";
+    std::wstring line(command.size() + 1, L'\0');
+    line.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, command.data(), static_cast<int>(command.size()),
+                                                             line.data(), static_cast<int>(line.size()))));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+        ADD_FAILURE() << "cannot start /bin/sh: error " << GetLastError();
+        return result;
+    }
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    for (int waited = 0; waited < 60000 && !result.exitCode; waited += 20) {
+        if (e2e::programWindowOutside(GetCurrentProcessId())) result.windowShown = true;
+        std::ifstream in(done);
+        int code = -1;
+        if (in >> code) result.exitCode = code;
+        else Sleep(20);
+    }
+    result.output = readText(output);
+    return result;
+}
+
+// Deployment tools run it as SYSTEM in session 0, where there is no desktop
+// to show anything on. Without an X display Wine can show no window at all;
+// the installation still runs to its end.
+TEST_F(Unattended, RunsToItsEndWithoutADisplay) {
+    if (unixPath(folder_).empty()) GTEST_SKIP() << "needs Wine, to start the program without an X display";
+    // The situation itself: the wizard cannot show its window this way.
+    DisplaylessRun wizard = runWithoutDisplay(folder_, {});
+    EXPECT_EQ(wizard.exitCode, std::optional<int>(1)) << wizard.output;
+    EXPECT_FALSE(wizard.windowShown);
+
+    e2e::standIns().scenario("SCRIPT", "out [OK] Service KavroProxy is running\nexit 0\n");
+    DisplaylessRun outcome = runWithoutDisplay(folder_, arguments());
+    EXPECT_EQ(outcome.exitCode, std::optional<int>(0)) << outcome.output;
+    EXPECT_FALSE(outcome.windowShown);
+    EXPECT_NE(outcome.output.find("\r\nStatus: Installation complete\r\n"), std::string::npos) << outcome.output;
+    EXPECT_EQ(scriptStarts().size(), 1u);
+}
+
+// Without --log the run keeps its log in a new file under ProgramData,
+// in folders it made with an access list of its own: every line it
+// printed, in UTF-8 without a byte-order mark, and never the key.
+TEST_F(Unattended, WithoutLogTheLogIsANewFileUnderProgramData) {
+    e2e::standIns().scenario("SCRIPT", "out [INFO] Registering the service\n"
+                                       "out [OK] Service KavroProxy is running\nexit 0\n");
+    std::vector<std::wstring> withoutLog{L"/quiet", L"--pbx-domain", L"acme.pbx.kavro.example", L"--auth-key-file",
+                                         keyFile_.wstring()};
+    Outcome outcome = run(withoutLog);
+    ASSERT_EQ(outcome.exitCode, std::optional<DWORD>(0)) << outcome.output;
+    const auto logs = defaultLogs();
+    ASSERT_EQ(logs.size(), 1u) << outcome.output;
+    const std::string name = logs[0].filename().string();
+    EXPECT_TRUE(name.starts_with("setup-") && name.ends_with(".log") && name.size() == 25) << name;
+    const std::vector<std::string> lines = linesOf(outcome.output);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Setup writes its log to " + logs[0].string());
+    const std::string log = readText(logs[0]);
+    EXPECT_EQ(log, outcome.output);
+    EXPECT_FALSE(log.starts_with("\xEF\xBB\xBF"));
+    EXPECT_NE(log.find("[OK] Service KavroProxy is running\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find(kKey), std::string::npos);
+}
+
+// A user may have made the log's folder first (under Wine every folder
+// that exists counts as the user's, as one a user made does on Windows).
+// The run then writes no log, says why in one line, and installs.
+TEST_F(Unattended, ALogFolderMadeByAUserIsNotUsedAndTheRunGoesOn) {
+    const fs::path planted = programData() / "Kavro";
+    fs::create_directories(planted / "Setup");
+    e2e::standIns().scenario("SCRIPT", "exit 0\n");
+    Outcome outcome = run({L"/quiet", L"--pbx-domain", L"acme.pbx.kavro.example", L"--auth-key-file",
+                           keyFile_.wstring()});
+    EXPECT_EQ(outcome.exitCode, std::optional<DWORD>(0)) << outcome.output;
+    const std::vector<std::string> lines = linesOf(outcome.output);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.front().starts_with("Setup writes no log: " + planted.string() + " is not safe to write to ("))
+        << outcome.output;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Setup writes"); }),
+              1);
+    EXPECT_TRUE(fs::is_empty(planted / "Setup")) << "written into the planted folder";
+    EXPECT_TRUE(defaultLogs().empty());
 }
 
 TEST_F(Unattended, WithoutAdministratorRightsEndsWith740WithoutAPromptOrHandOver) {
@@ -304,7 +527,7 @@ TEST_F(Unattended, ASecondCopyRefusesWhileOneInstalls) {
     ASSERT_TRUE(first.waitFor([&] { return !scriptStarts().empty(); }, 60s)) << first.stderrText();
 
     Outcome second = run(arguments());
-    EXPECT_EQ(second.exitCode, std::optional<DWORD>(1));
+    EXPECT_EQ(second.exitCode, std::optional<DWORD>(1618));
     EXPECT_NE(second.output.find("Another copy of Setup is installing Kavro Proxy"), std::string::npos)
         << second.output;
     EXPECT_EQ(scriptStarts().size(), 1u);
@@ -379,7 +602,7 @@ TEST_F(Unattended, AMarkNameTakenByAnotherUserIsReportedAndNothingIsInstalled) {
         EXPECT_EQ(outcome.exitCode, std::optional<DWORD>(0)) << outcome.output;
         return;
     }
-    EXPECT_EQ(outcome.exitCode, std::optional<DWORD>(1)) << outcome.output;
+    EXPECT_EQ(outcome.exitCode, std::optional<DWORD>(1603)) << outcome.output;
     EXPECT_NE(outcome.output.find("A program of another user holds the name"), std::string::npos) << outcome.output;
     EXPECT_EQ(outcome.output.find("Another copy"), std::string::npos) << outcome.output;
     EXPECT_TRUE(scriptStarts().empty());

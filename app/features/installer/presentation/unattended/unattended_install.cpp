@@ -32,29 +32,15 @@ std::string lowerAscii(std::string text) {
     return text;
 }
 
-// `path` without a \\?\ prefix; a \\?\UNC\ one is left alone (never local).
-std::wstring_view withoutLongPrefix(std::wstring_view path) {
-    if (path.starts_with(L"\\\\?\\") && !path.starts_with(L"\\\\?\\UNC\\")) path.remove_prefix(4);
-    return path;
-}
-
-// Whether `path` (full) is the install folder or lies inside it, compared
-// without case.
-bool insideInstallFolder(std::wstring_view path) {
-    path = withoutLongPrefix(path);
-    const std::wstring folder = ui::toWide(InstallService::installFolder);
-    if (path.size() < folder.size()) return false;
-    if (CompareStringOrdinal(path.data(), static_cast<int>(folder.size()), folder.data(),
-                             static_cast<int>(folder.size()), TRUE) != CSTR_EQUAL)
-        return false;
-    return path.size() == folder.size() || path[folder.size()] == L'\\' || path[folder.size()] == L'/';
-}
-
 std::expected<std::string, std::string> readStandardInput() {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     if (input == nullptr || input == INVALID_HANDLE_VALUE) {
         return std::unexpected(std::string("No auth key on standard input: it is not redirected."));
     }
+    // A console would wait for someone to type; an unattended run never
+    // waits for a user.
+    if (GetFileType(input) == FILE_TYPE_CHAR)
+        return std::unexpected(std::string("No auth key on standard input: it is a console, not a file or a pipe."));
     std::string text;
     char buffer[4096];
     for (;;) {
@@ -77,20 +63,36 @@ bool isOption(const std::string& lower, std::initializer_list<const char*> names
 }  // namespace
 
 std::string unattendedUsage() {
-    return "Usage: kavro_tunnel.exe /quiet --pbx-domain <domain> --auth-key-file <path> [--log <path>] "
-           "[--delete-key-file]\r\n"
+    return "Usage: kavro_tunnel.exe /quiet --pbx-domain <domain> --auth-key-file <path|-> [--log <path>]\r\n"
+           "                        [--delete-key-file] [--allow-downgrade]\r\n"
+           "       kavro_tunnel.exe /uninstall /quiet [--remove-logs] [--log <path>]\r\n"
+           "       kavro_tunnel.exe [--allow-downgrade]          the installation wizard\r\n"
+           "       kavro_tunnel.exe /uninstall [--remove-logs]   the removal, in the wizard's window\r\n"
            "\r\n"
-           "Installs Kavro Proxy without a window. Needs administrator rights.\r\n"
-           "  /quiet, --quiet        install without a window\r\n"
-           "  --pbx-domain <domain>  the PBX domain, for example acme.pbx.kavro.example\r\n"
-           "  --auth-key-file <path> the file whose first line is the auth key; - reads it from standard input\r\n"
-           "  --delete-key-file      delete the auth key file once it has been read\r\n"
-           "  --log <path>           also append every line of output to this file (UTF-8)\r\n"
-           "  /?, --help             show this text\r\n"
+           "With /quiet, installs (or with /uninstall removes) Kavro Proxy without a window.\r\n"
+           "Needs administrator rights; never asks for anything.\r\n"
+           "  /quiet, --quiet         run without a window\r\n"
+           "  --pbx-domain <domain>   the PBX domain, for example acme.pbx.kavro.example\r\n"
+           "  --auth-key-file <path>  the file whose first line is the auth key; - reads it from standard input\r\n"
+           "  --delete-key-file       delete the auth key file once it has been read\r\n"
+           "  --allow-downgrade       install even over a newer version\r\n"
+           "  --remove-logs           with /uninstall: remove the logs as well\r\n"
+           "  --log <path>            append the output to this file (UTF-8) instead of a new file in\r\n"
+           "                          %ProgramData%\\Kavro\\Setup\\logs\r\n"
+           "  /?, --help              show this text\r\n"
            "\r\n"
-           "Exit codes: 0 installed and running; 1 installation failed or another one is running; "
-           "1223 administrator approval declined; 740 administrator rights required; "
-           "87 invalid command line or values.\r\n";
+           "This is a Windows program without a console of its own: from cmd, run it with\r\n"
+           "start \"\" /wait kavro_tunnel.exe /quiet ... and read %errorlevel% afterwards.\r\n"
+           "\r\n"
+           "Exit codes:\r\n"
+           "  0     success\r\n"
+           "  3010  success; restart the computer to finish\r\n"
+           "  87    invalid command line or values\r\n"
+           "  740   administrator rights are required\r\n"
+           "  1602  cancelled: administrator approval was declined\r\n"
+           "  1603  the installation or removal failed\r\n"
+           "  1618  another installation or removal is running; try again later\r\n"
+           "  1638  a newer version is installed; --allow-downgrade installs over it\r\n";
 }
 
 std::expected<UnattendedCommand, std::string> parseUnattendedArguments(const std::vector<std::string>& arguments) {
@@ -112,9 +114,13 @@ std::expected<UnattendedCommand, std::string> parseUnattendedArguments(const std
             continue;
         }
         // The hand-over's mark concerns the wizard only.
-        if (arguments[i] == kHandedOverArgument) continue;
+        if (lower == kHandedOverArgument) continue;
         if (lower == "--delete-key-file") {
             command.deleteKeyFile = true;
+            continue;
+        }
+        if (lower == "--allow-downgrade") {
+            command.allowDowngrade = true;
             continue;
         }
         if (isOption(lower, {"--auth-key", "/auth-key"})) {
@@ -165,14 +171,17 @@ std::expected<std::string, std::string> readAuthKey(const std::string& path, boo
         // delete that file.
         const std::uint32_t access = deleteAfterReading ? GENERIC_READ | DELETE : GENERIC_READ;
         auto file = ui::CheckedHandle::open(path, {.access = access});
-        if (!file) return std::unexpected("Cannot read the auth key file " + path + ": " + file.error().text());
+        if (!file)
+            return std::unexpected("Cannot read the auth key file " + path + ": " + plainFileReason(file.error()) + ".");
         auto bytes = file->readAll();
-        if (!bytes) return std::unexpected("Cannot read the auth key file " + path + ": " + bytes.error().text());
+        if (!bytes)
+            return std::unexpected("Cannot read the auth key file " + path + ": " + plainFileReason(bytes.error()) + ".");
         text.assign(bytes->begin(), bytes->end());
         if (deleteAfterReading) {
             const auto deleted = file->markForDeletion();
             if (!deleted && deleteProblem)
-                *deleteProblem = "Could not delete the auth key file " + path + ": " + deleted.error().text();
+                *deleteProblem =
+                    "Could not delete the auth key file " + path + ": " + plainFileReason(deleted.error()) + ".";
         }
     }
     std::string key = firstLineOfKey(text);
@@ -183,52 +192,79 @@ std::expected<std::string, std::string> readAuthKey(const std::string& path, boo
     return key;
 }
 
-std::expected<ui::CheckedHandle, std::string> openUnattendedLog(const std::string& path) {
-    // The install script's log inside the install folder is what the run
-    // reads back: a report appended there would be read again and again.
-    std::wstring given = ui::toWide(path);
-    if (DWORD size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr); size > 0) {
-        std::wstring full(size, L'\0');
-        full.resize(GetFullPathNameW(given.c_str(), size, full.data(), nullptr));
-        given = std::move(full);
-    }
-    const std::string insideMessage = "The log file " + path + " lies inside the install folder " +
-                                      std::string(InstallService::installFolder) +
-                                      ", whose files Setup reads back; choose a file outside it.";
-    if (insideInstallFolder(given)) return std::unexpected(insideMessage);
-
-    // Created new or appended to, never a link, a file with one name, and
-    // reached by the path given, not by a link on the way. Delete access
-    // lets the check remove a file it created and then refused.
-    auto log = ui::CheckedHandle::open(
-        path, {.access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE | DELETE,
-               .share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-               .disposition = OPEN_ALWAYS});
-    if (!log) return std::unexpected("Cannot open the log file " + path + ": " + log.error().text());
-
-    // The same test on where the open really led (a short name, say).
-    std::wstring final(32768, L'\0');
-    const DWORD length = GetFinalPathNameByHandleW(static_cast<HANDLE>(log->native()), final.data(),
-                                                   static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
-    if (length == 0 || length >= final.size()) {
-        const DWORD code = GetLastError();
-        if (log->created()) (void)log->markForDeletion();
-        return std::unexpected("Cannot open the log file " + path + ": " +
-                               ui::fileErrorFromOs("Cannot find where the file lies", path, code).text());
-    }
-    final.resize(length);
-    if (insideInstallFolder(final)) {
-        if (log->created()) (void)log->markForDeletion();
-        return std::unexpected(insideMessage);
-    }
-    auto end = log->length();
-    if (end) (void)log->setPosition(*end);
-    return std::move(*log);
-}
-
 ui::Task<bool> _hasAdministratorRights() {
     const bool netSession = co_await _isElevated();
     co_return netSession || _tokenIsElevated();
+}
+
+std::string plainFileReason(const ui::FileError& error) {
+    switch (error.kind) {
+    case ui::FileError::Kind::notFound: return "it does not exist";
+    case ui::FileError::Kind::accessDenied: return "access is denied";
+    case ui::FileError::Kind::sharingViolation: return "another program has it open";
+    case ui::FileError::Kind::alreadyExists: return "it exists already";
+    case ui::FileError::Kind::reparsePoint:
+    case ui::FileError::Kind::other: break;
+    }
+    // The checks of a checked handle say what they found, in a sentence of
+    // their own; a failure of the system has the system's words.
+    if (error.message.starts_with("Expected a folder")) return "it is a file, not a folder";
+    if (error.message.starts_with("Expected a file")) return "it is a folder, not a file";
+    if (error.kind == ui::FileError::Kind::reparsePoint && error.message.starts_with("The path is a junction"))
+        return "it is a junction or symbolic link, which Setup does not follow";
+    std::string reason = error.osError ? error.osError->message : error.message;
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
+    if (!reason.empty() && reason.front() >= 'A' && reason.front() <= 'Z')
+        reason.front() = static_cast<char>(reason.front() - 'A' + 'a');
+    return reason.empty() ? "an unknown error" : reason;
+}
+
+namespace {
+
+bool containsWithoutCase(std::string_view text, std::string_view part) {
+    return lowerAscii(std::string(text)).find(part) != std::string::npos;
+}
+
+// `message` about the field `label`, prefixed with the label unless it
+// names the field already ("Auth key looks too short …").
+std::string aboutField(std::string_view label, const std::string& message) {
+    if (containsWithoutCase(message, lowerAscii(std::string(label)))) return message;
+    return std::string(label) + ": " + message;
+}
+
+}  // namespace
+
+std::vector<std::string> unattendedValueProblems(const InstallConfig& config) {
+    std::vector<std::string> problems;
+    if (const auto domain = InstallConfig::validateDomain(config.pbxDomain))
+        problems.push_back(aboutField("PBX domain", *domain));
+    if (const auto key = InstallConfig::validateAuthKey(config.authKey))
+        problems.push_back(aboutField("Auth key", *key));
+    return problems;
+}
+
+std::vector<std::string> unattendedProgressLines(const InstallState& previous, const InstallState& next) {
+    std::vector<std::string> lines;
+    // A shorter log is a new installation's; a state holds its whole log.
+    const std::size_t first = next.log.size() < previous.log.size() ? 0 : previous.log.size();
+    std::optional<std::string_view> lastTagged;
+    for (std::size_t i = first; i < next.log.size(); ++i) {
+        const InstallLogLineView line = next.log[i];
+        lines.emplace_back(line.text);
+        if (line.level != LogLevel::plain) lastTagged = line.text;
+    }
+    // The controller's own status texts come with a change of phase; a
+    // tagged line's text (which the controller shows as the status) was
+    // printed as the line itself. Lines that arrive together are published
+    // as one state, so only the last tagged line of a batch is the status.
+    bool own = false;
+    if (next.phase != previous.phase) {
+        own = next.phase != InstallPhase::idle;
+    } else if (next.statusText != previous.statusText) {
+        own = !(lastTagged && lastTagged->ends_with(next.statusText));
+    }
+    if (own) lines.push_back("Status: " + next.statusText);
+    return lines;
 }
 
 ui::Task<int> runUnattended(std::vector<std::string> arguments) {
@@ -236,8 +272,8 @@ ui::Task<int> runUnattended(std::vector<std::string> arguments) {
     if (!parsed) {
         UnattendedReport report(nullptr);
         report.error(parsed.error());
-        report.error("Run kavro_tunnel.exe /? for the usage.");
-        co_return unattended_exit::invalidArguments;
+        report.error(kUsageHint);
+        co_return fleet_exit::invalidArguments;
     }
     const UnattendedCommand& command = *parsed;
     if (command.help) {
@@ -246,7 +282,7 @@ ui::Task<int> runUnattended(std::vector<std::string> arguments) {
         // The text ends with a line break, which the report adds again.
         usage.resize(usage.size() - 2);
         report.out(usage);
-        co_return unattended_exit::installed;
+        co_return fleet_exit::success;
     }
 
     std::optional<ui::CheckedHandle> logFile;
@@ -255,7 +291,7 @@ ui::Task<int> runUnattended(std::vector<std::string> arguments) {
         if (!opened) {
             UnattendedReport report(nullptr);
             report.error(opened.error());
-            co_return unattended_exit::invalidArguments;
+            co_return fleet_exit::invalidArguments;
         }
         logFile = std::move(*opened);
     }
@@ -265,7 +301,20 @@ ui::Task<int> runUnattended(std::vector<std::string> arguments) {
     const bool admin = co_await _hasAdministratorRights();
     if (!admin) {
         report.error("Setup needs administrator rights. Run it from an elevated prompt or as the system account.");
-        co_return unattended_exit::needsAdmin;
+        co_return fleet_exit::needsAdmin;
+    }
+
+    // Without --log the run keeps its log under ProgramData; where that is
+    // not safe it says why and goes on without one.
+    if (!logFile) {
+        auto opened = openDefaultUnattendedLog("setup");
+        if (opened) {
+            logFile = std::move(*opened);
+            report.setLog(&*logFile);
+            report.out("Setup writes its log to " + logFile->path());
+        } else {
+            report.error(opened.error());
+        }
     }
 
     std::optional<std::string> deleteProblem;
@@ -273,44 +322,45 @@ ui::Task<int> runUnattended(std::vector<std::string> arguments) {
     if (deleteProblem && key) report.error(*deleteProblem);
     if (!key) {
         report.error(key.error());
-        co_return unattended_exit::invalidArguments;
+        co_return fleet_exit::invalidArguments;
     }
 
-    const InstallConfig config = InstallConfig::fromInput(command.pbxDomain, *key);
-    const auto domainProblem = InstallConfig::validateDomain(config.pbxDomain);
-    const auto keyProblem = InstallConfig::validateAuthKey(config.authKey);
-    if (domainProblem || keyProblem) {
-        if (domainProblem) report.error("--pbx-domain: " + *domainProblem);
-        if (keyProblem) report.error("Auth key: " + *keyProblem);
-        co_return unattended_exit::invalidArguments;
+    InstallConfig config = InstallConfig::fromInput(command.pbxDomain, *key);
+    config.allowDowngrade = command.allowDowngrade;
+    const std::vector<std::string> problems = unattendedValueProblems(config);
+    if (!problems.empty()) {
+        for (const std::string& problem : problems) report.error(problem);
+        co_return fleet_exit::invalidArguments;
     }
 
     InstallLock lock;
     const InstallLock::Result locked = lock.acquire();
     if (locked != InstallLock::Result::acquired) {
         report.error(installLockMessage(locked, lock.error()));
-        co_return locked == InstallLock::Result::needsRights ? unattended_exit::needsAdmin : unattended_exit::failed;
+        switch (locked) {
+        case InstallLock::Result::heldByOther: co_return fleet_exit::anotherInstallation;
+        case InstallLock::Result::needsRights: co_return fleet_exit::needsAdmin;
+        case InstallLock::Result::acquired:
+        case InstallLock::Result::blocked:
+        case InstallLock::Result::failed: break;
+        }
+        co_return fleet_exit::failed;
     }
 
     // The same controller as the wizard's pages, in a container of its own.
     ui::ProviderContainer container;
     auto subscription = container.listen(installerProvider, [&report](const InstallState& previous,
                                                                         const InstallState& next) {
-        for (std::size_t i = previous.log.size(); i < next.log.size(); ++i) report.out(std::string(next.log[i].text));
-        if (next.statusText != previous.statusText) report.out("Status: " + next.statusText);
+        for (const std::string& line : unattendedProgressLines(previous, next)) report.out(line);
     });
     report.out("Installing Kavro Proxy for " + config.pbxDomain);
-    co_await container.notifier(installerProvider).start(config);
+    ui::Task<void> installing = container.notifier(installerProvider).start(config);
+    co_await installing;
 
     const InstallState& state = container.read(installerProvider);
-    int code = unattended_exit::failed;
-    if (state.phase == InstallPhase::success) {
-        code = unattended_exit::installed;
-    } else {
+    if (state.phase != InstallPhase::success)
         report.error(state.errorMessage.value_or("The installation did not finish."));
-        if (state.failure == InstallFailure::declined) code = unattended_exit::declined;
-    }
-    co_return code;
+    co_return fleetExitCode(state);
 }
 
 }  // namespace kavro

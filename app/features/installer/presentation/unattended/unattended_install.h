@@ -1,23 +1,20 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "features/installer/data/install_folder.h"
+#include "features/installer/domain/install_config.h"
+#include "features/installer/domain/install_outcome.h"
+#include "features/installer/domain/install_state.h"
 #include "ui/async/task.h"
 #include "ui/io/checked_file.h"
 
 namespace kavro {
-
-// The exit codes of an unattended installation.
-namespace unattended_exit {
-inline constexpr int installed = 0;          // installed, the service running
-inline constexpr int failed = 1;             // the installation failed, or another one runs
-inline constexpr int declined = 1223;        // ERROR_CANCELLED: administrator approval declined
-inline constexpr int needsAdmin = 740;       // ERROR_ELEVATION_REQUIRED
-inline constexpr int invalidArguments = 87;  // ERROR_INVALID_PARAMETER
-}  // namespace unattended_exit
 
 // What the command line of an unattended installation asks for.
 struct UnattendedCommand {
@@ -26,6 +23,7 @@ struct UnattendedCommand {
     std::string authKeyFile;  // "-" for standard input
     std::optional<std::string> logFile;
     bool deleteKeyFile = false;
+    bool allowDowngrade = false;  // install over a newer version
 
     bool operator==(const UnattendedCommand&) const = default;
 };
@@ -34,8 +32,29 @@ struct UnattendedCommand {
 // Fails with the message that explains the first problem found.
 std::expected<UnattendedCommand, std::string> parseUnattendedArguments(const std::vector<std::string>& arguments);
 
-// The usage text, several lines, each ending in a line break.
+// The usage text, several lines, each ending in a line break; it ends with
+// the table of exit codes (fleet_exit).
 std::string unattendedUsage();
+
+// The line that follows a refused command line.
+inline constexpr char kUsageHint[] = "Run kavro_tunnel.exe /? for the usage.";
+
+// What a refused file operation comes to in plain words, for a message of
+// the form "Cannot read the auth key file <path>: <reason>": "it does not
+// exist", "access is denied", the check that failed, or the system's text.
+std::string plainFileReason(const ui::FileError& error);
+
+// The lines that report values the wizard's checks refuse, each naming its
+// field once ("Auth key looks too short …", "PBX domain: Enter a valid …").
+// Empty when both values are acceptable.
+std::vector<std::string> unattendedValueProblems(const InstallConfig& config);
+
+// What a run without a window prints for one published state of the
+// installer controller: every log line the state added, once, and a
+// "Status: …" line for a status text of the controller's own (a phase's
+// text such as "Copying files…"), never for one taken from a tagged line,
+// which was printed as that line.
+std::vector<std::string> unattendedProgressLines(const InstallState& previous, const InstallState& next);
 
 // The auth key from the first line of `text`, trimmed of white space at
 // both ends (a UTF-8 byte-order mark at its start ignored).
@@ -56,14 +75,34 @@ std::expected<std::string, std::string> readAuthKey(const std::string& path, boo
 // Fails with the message to show.
 std::expected<ui::CheckedHandle, std::string> openUnattendedLog(const std::string& path);
 
+// A new log file for a run without a window that was given no --log:
+// %ProgramData%\Kavro\Setup\logs\<namePrefix>-<UTC yyyyMMdd-HHmmss>.log,
+// created new (CREATE_NEW) through a chain of checked folder handles, held
+// until the file exists. A missing folder is created with a protected access
+// list (Administrators and SYSTEM full control, Users read); an existing one
+// is used only when it is no link and its owner and access list pass
+// judgeInstallFolderSecurity. ProgramData comes from the known-folder API,
+// never from the environment. Fails with the whole line to print, which
+// begins "Setup writes no log: " and says why.
+std::expected<ui::CheckedHandle, std::string> openDefaultUnattendedLog(std::string_view namePrefix);
+
+// The same under `root` instead of ProgramData, with `judge` deciding on an
+// existing folder (given its path and security descriptor). Tests use it
+// where Wine cannot give a folder an owner.
+using LogFolderJudge = std::function<FolderTrustVerdict(const std::string& folder, const void* securityDescriptor)>;
+std::expected<ui::CheckedHandle, std::string> _openDefaultUnattendedLogIn(const std::string& root,
+                                                                          std::string_view namePrefix,
+                                                                          const LogFolderJudge& judge);
+
 // Whether the process may install: `net session` succeeds or the token is
 // elevated. Tests replace it.
 ui::Task<bool> _hasAdministratorRights();
 
 // The whole unattended installation: reads the arguments, checks them and
 // the rights, takes the machine's installation lock and installs through the
-// installer controller, reporting on the standard streams and the log.
-// Returns the exit code.
+// installer controller, reporting on the standard streams and the log (the
+// --log file, or the default one). Never waits for a user. Returns the exit
+// code (fleet_exit).
 ui::Task<int> runUnattended(std::vector<std::string> arguments);
 
 }  // namespace kavro

@@ -9,7 +9,8 @@ namespace kavro {
 // What a run without a window reports: one line at a time on standard
 // output or standard error and, when there is one, in its log file. A
 // console gets the text as UTF-16, so that characters outside its code page
-// ("…", "—") show; a file or a pipe gets UTF-8.
+// ("…", "—") show; a file or a pipe gets the UTF-8 bytes as they are, each
+// line ended by exactly one CR LF.
 class UnattendedReport {
 public:
     // `log`, when given, is appended to through that handle and must
@@ -17,6 +18,9 @@ public:
     explicit UnattendedReport(ui::CheckedHandle* log) : log_(log) {}
     UnattendedReport(const UnattendedReport&) = delete;
     UnattendedReport& operator=(const UnattendedReport&) = delete;
+
+    // The log from the next line on (null: none).
+    void setLog(ui::CheckedHandle* log) { log_ = log; }
 
     void out(const std::string& line);
     void error(const std::string& line);

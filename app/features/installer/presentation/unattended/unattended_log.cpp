@@ -1,0 +1,205 @@
+// The log files of a run without a window: the one named by --log, and the
+// default one under ProgramData.
+#include <windows.h>
+
+#include <aclapi.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "features/installer/data/install_folder.h"
+#include "features/installer/data/install_service.h"
+#include "features/installer/presentation/unattended/unattended_install.h"
+#include "ui/io/files.h"
+#include "ui/io/text.h"
+
+namespace kavro {
+
+namespace {
+
+// `path` without a \\?\ prefix; a \\?\UNC\ one is left alone (never local).
+std::wstring_view withoutLongPrefix(std::wstring_view path) {
+    if (path.starts_with(L"\\\\?\\") && !path.starts_with(L"\\\\?\\UNC\\")) path.remove_prefix(4);
+    return path;
+}
+
+// Whether `path` (full) is the install folder or lies inside it, compared
+// without case.
+bool insideInstallFolder(std::wstring_view path) {
+    path = withoutLongPrefix(path);
+    const std::wstring folder = ui::toWide(InstallService::installFolder);
+    if (path.size() < folder.size()) return false;
+    if (CompareStringOrdinal(path.data(), static_cast<int>(folder.size()), folder.data(),
+                             static_cast<int>(folder.size()), TRUE) != CSTR_EQUAL)
+        return false;
+    return path.size() == folder.size() || path[folder.size()] == L'\\' || path[folder.size()] == L'/';
+}
+
+// The folders of the default log, from ProgramData down.
+constexpr const char* kDefaultLogFolders[] = {"Kavro", "Setup", "logs"};
+
+// Runs that start within the same second get a number after the time.
+constexpr int kNamesPerSecond = 20;
+
+// The time now in UTC as yyyyMMdd-HHmmss.
+std::string utcFileStamp() {
+    SYSTEMTIME t{};
+    GetSystemTime(&t);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u%02u%02u-%02u%02u%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                  t.wSecond);
+    return text;
+}
+
+// ProgramData from the known-folder API. The environment variable would
+// let whoever starts the program choose where an elevated copy writes.
+std::expected<std::string, std::string> programDataFolder() {
+    PWSTR path = nullptr;
+    const HRESULT result = SHGetKnownFolderPath(FOLDERID_ProgramData, KF_FLAG_DEFAULT, nullptr, &path);
+    std::string folder = SUCCEEDED(result) && path ? ui::fromWide(path) : std::string();
+    CoTaskMemFree(path);
+    if (folder.empty()) return std::unexpected(std::string("the ProgramData folder cannot be found"));
+    while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
+    return folder;
+}
+
+// The owner and access list, read through the handle.
+std::vector<std::uint8_t> securityOf(const ui::CheckedHandle& handle) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetSecurityInfo(static_cast<HANDLE>(handle.native()), SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                        &sd) != ERROR_SUCCESS)
+        return {};
+    std::vector<std::uint8_t> bytes(static_cast<const std::uint8_t*>(sd),
+                                    static_cast<const std::uint8_t*>(sd) + GetSecurityDescriptorLength(sd));
+    LocalFree(sd);
+    return bytes;
+}
+
+std::string noLog(const std::string& why) {
+    return "Setup writes no log: " + why + ". Name a log file with --log to keep one.";
+}
+
+}  // namespace
+
+std::expected<ui::CheckedHandle, std::string> openUnattendedLog(const std::string& path) {
+    // The install script's log inside the install folder is what the run
+    // reads back: a report appended there would be read again and again.
+    std::wstring given = ui::toWide(path);
+    if (DWORD size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr); size > 0) {
+        std::wstring full(size, L'\0');
+        full.resize(GetFullPathNameW(given.c_str(), size, full.data(), nullptr));
+        given = std::move(full);
+    }
+    const std::string insideMessage = "The log file " + path + " lies inside the install folder " +
+                                      std::string(InstallService::installFolder) +
+                                      ", whose files Setup reads back; choose a file outside it.";
+    if (insideInstallFolder(given)) return std::unexpected(insideMessage);
+
+    // Created new or appended to, never a link, a file with one name, and
+    // reached by the path given, not by a link on the way. Delete access
+    // lets the check remove a file it created and then refused.
+    auto log = ui::CheckedHandle::open(
+        path, {.access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE | DELETE,
+               .share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+               .disposition = OPEN_ALWAYS});
+    if (!log) return std::unexpected("Cannot open the log file " + path + ": " + plainFileReason(log.error()) + ".");
+
+    // The same test on where the open really led (a short name, say).
+    std::wstring final(32768, L'\0');
+    const DWORD length = GetFinalPathNameByHandleW(static_cast<HANDLE>(log->native()), final.data(),
+                                                   static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= final.size()) {
+        const DWORD code = GetLastError();
+        if (log->created()) (void)log->markForDeletion();
+        return std::unexpected("Cannot open the log file " + path + ": " +
+                               plainFileReason(ui::fileErrorFromOs("Cannot find where the file lies", path, code)) +
+                               ".");
+    }
+    final.resize(length);
+    if (insideInstallFolder(final)) {
+        if (log->created()) (void)log->markForDeletion();
+        return std::unexpected(insideMessage);
+    }
+    auto end = log->length();
+    if (end) (void)log->setPosition(*end);
+    return std::move(*log);
+}
+
+std::expected<ui::CheckedHandle, std::string> openDefaultUnattendedLog(std::string_view namePrefix) {
+    const auto root = programDataFolder();
+    if (!root) return std::unexpected(noLog(root.error()));
+    return _openDefaultUnattendedLogIn(*root, namePrefix, [](const std::string&, const void* securityDescriptor) {
+        return judgeInstallFolderSecurity(securityDescriptor);
+    });
+}
+
+std::expected<ui::CheckedHandle, std::string> _openDefaultUnattendedLogIn(const std::string& root,
+                                                                          std::string_view namePrefix,
+                                                                          const LogFolderJudge& judge) {
+    // This runs elevated, often as SYSTEM, in a folder where every user may
+    // create folders: any of the three may have been made beforehand by a
+    // user, as a junction, or with an access list that lets them replace
+    // the file once it is written. So each folder is created here with the
+    // install folder's protected access list (Administrators and SYSTEM
+    // full control, Users read, Administrators as owner), or, when it
+    // exists, opened without following a link and used only when its owner
+    // and access list let nobody else change it. Each stays open without
+    // delete sharing until the file exists, so none can be renamed away and
+    // replaced on the way down.
+    const std::vector<std::uint8_t> protectedFolder = installFolderSecurityDescriptor(true);
+    if (protectedFolder.empty()) return std::unexpected(noLog("its folder's access list cannot be built"));
+
+    std::vector<ui::CheckedHandle> held;
+    std::string folder = root;
+    for (const char* name : kDefaultLogFolders) {
+        folder += "\\";
+        folder += name;
+        ui::CheckedHandle::Options options{
+            .kind = ui::ExpectedKind::directory,
+            .access = READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_TRAVERSE | SYNCHRONIZE,
+            .share = FILE_SHARE_READ | FILE_SHARE_WRITE,
+            .disposition = CREATE_NEW,
+            .securityDescriptor = protectedFolder.data(),
+        };
+        auto made = ui::CheckedHandle::open(folder, options);
+        if (made) {
+            held.push_back(std::move(*made));
+            continue;
+        }
+        if (made.error().kind != ui::FileError::Kind::alreadyExists)
+            return std::unexpected(noLog("the folder " + folder + " cannot be made: " + plainFileReason(made.error())));
+
+        options.disposition = OPEN_EXISTING;
+        options.securityDescriptor = nullptr;
+        auto opened = ui::CheckedHandle::open(folder, options);
+        if (!opened) return std::unexpected(noLog(folder + " cannot be used: " + plainFileReason(opened.error())));
+        const std::vector<std::uint8_t> security = securityOf(*opened);
+        const FolderTrustVerdict verdict = judge(folder, security.empty() ? nullptr : security.data());
+        if (!verdict.trusted)
+            return std::unexpected(noLog(folder + " is not safe to write to (" + verdict.reason +
+                                         "); an administrator should delete it"));
+        held.push_back(std::move(*opened));
+    }
+
+    // Created new, never an existing file (or a link planted under its
+    // name); it inherits the folder's access list. Read sharing only:
+    // nobody writes into it while the run does.
+    const std::string stamp = utcFileStamp();
+    for (int n = 1; n <= kNamesPerSecond; ++n) {
+        const std::string path = folder + "\\" + std::string(namePrefix) + "-" + stamp +
+                                 (n == 1 ? std::string() : "-" + std::to_string(n)) + ".log";
+        auto file = ui::CheckedHandle::open(path, {.access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                                   .share = FILE_SHARE_READ,
+                                                   .disposition = CREATE_NEW});
+        if (file) return std::move(*file);
+        if (file.error().kind != ui::FileError::Kind::alreadyExists)
+            return std::unexpected(noLog("the file " + path + " cannot be made: " + plainFileReason(file.error())));
+    }
+    return std::unexpected(noLog("every name for this second in " + folder + " is taken"));
+}
+
+}  // namespace kavro
