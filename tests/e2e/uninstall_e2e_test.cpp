@@ -179,7 +179,20 @@ protected:
         deleteRegistration();
         std::error_code error;
         fs::remove_all(kFolder, error);
+        // Under Wine a log folder left by an earlier run never counts as
+        // trusted (every folder reports the user as its owner).
+        fs::remove_all(kLogRoot, error);
     }
+
+    // The default logs the runs left.
+    static std::vector<fs::path> defaultLogs() {
+        std::vector<fs::path> found;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(kLogRoot / "Setup" / "logs", error))
+            found.push_back(entry.path());
+        return found;
+    }
+    static inline const fs::path kLogRoot = L"C:\\ProgramData\\Kavro";
 
     // Starts `commandLine` exactly as written, as a deployment tool does,
     // with standard output and error in a file; returns the exit code.
@@ -252,6 +265,14 @@ TEST_F(Uninstall, QuietUninstallStringRemovesEverythingButTheLogs) {
     EXPECT_NE(output.find("Kavro Proxy has been removed."), std::string::npos) << output;
     // The key is named nowhere in what the run says.
     EXPECT_EQ(output.find("kv-9f3c"), std::string::npos) << output;
+    // Without --log the run keeps its own log, the lines it printed once
+    // the log was open.
+    const auto logs = defaultLogs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_TRUE(logs[0].filename().string().starts_with("uninstall-")) << logs[0];
+    const std::string log = readFile(logs[0]);
+    EXPECT_NE(log.find("Kavro Proxy has been removed.\r\n"), std::string::npos) << log;
+    EXPECT_TRUE(output.ends_with(log)) << output << "\n---\n" << log;
 
     // The second time there is nothing to remove, and what the first run
     // moved out of its own folder while it ran is cleared away.

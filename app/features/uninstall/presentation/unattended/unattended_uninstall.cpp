@@ -118,7 +118,6 @@ ui::Task<int> runUnattendedRemoval(std::vector<std::string> arguments, std::shar
         }
         logFile = std::move(*opened);
     }
-    // FIXME: without --log, open the default log here: logFile = openDefaultUnattendedLog("uninstall");
     UnattendedReport report(logFile ? &*logFile : nullptr);
 
     // Never a prompt and never a hand-over: without rights the run ends here.
@@ -126,6 +125,18 @@ ui::Task<int> runUnattendedRemoval(std::vector<std::string> arguments, std::shar
     if (!admin) {
         report.error(kRemovalNeedsRightsMessage);
         co_return fleet_exit::needsAdmin;
+    }
+    // Without --log the run keeps its log under ProgramData, beside the
+    // installations' logs; where that is not safe it says why and goes on.
+    if (!logFile) {
+        auto opened = openDefaultUnattendedLog("uninstall");
+        if (opened) {
+            logFile = std::move(*opened);
+            report.setLog(&*logFile);
+            report.out("Setup writes its log to " + logFile->path());
+        } else {
+            report.error(opened.error());
+        }
     }
 
     if (!service) service = std::make_shared<RemovalService>();
