@@ -202,6 +202,9 @@ std::expected<void, std::string> writeProductRegistration(const ProductRegistrat
 
 std::expected<void, std::string> registerInstalledProduct() {
     auto bytes = measureFolder(std::string(installLocation));
+    // The script's success speaks for the service; a folder that is not
+    // there (nothing was staged into it) only has no size to record.
+    if (!bytes && bytes.error().kind == ui::FileError::Kind::notFound) bytes = 0;
     if (!bytes)
         return std::unexpected("Kavro Proxy is installed, but Setup could not measure its folder to record it in "
                                "Apps & features: " +
