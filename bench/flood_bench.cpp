@@ -193,7 +193,11 @@ std::optional<RunResult> runOnce(int seconds) {
     }
     SetWindowPos(view->hwnd(), HWND_TOP, 0, 0, kWidth, kHeight, SWP_SHOWWINDOW);
 
-    ui::ProviderContainer container;
+    // Staging copies the distribution folder as the uninstaller; this
+    // program runs from the bench folder, beside the build's.
+    const std::string dist = ui::executableFolder() + "\\..\\dist";
+    ui::ProviderContainer container{{installServiceProvider.overrideWithValue(std::make_shared<InstallService>(
+        InstallTimings{}, DistributionSource{dist, dist + "\\kavro_tunnel.exe"}))}};
     ui::Router router{appRoutes()};
     view->setRoot(ui::ProviderScope{.container = &container, .child = KavroInstallerApp{.router = &router}});
 

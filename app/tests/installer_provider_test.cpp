@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "features/installer/data/product_registration.h"
+#include "features/installer/domain/install_outcome.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "scripted_install_service.h"
 #include "ui/async/event_loop.h"
@@ -386,6 +388,63 @@ TEST_F(InstallerTest, ARunOutlivingItsEntryEndsQuietly) {
     EXPECT_TRUE(old.expired());
     EXPECT_EQ(published.size(), count);
     EXPECT_EQ(state(), InstallState{});  // a fresh controller
+}
+
+TEST_F(InstallerTest, ANewerInstalledVersionIsRefusedBeforeAnythingIsStaged) {
+    service->installed = "99.0.0.1";
+    start();
+    finish();
+
+    EXPECT_EQ(service->stagings, 0);
+    EXPECT_EQ(service->runs, 0);
+    EXPECT_EQ(state(), (InstallState{.phase = InstallPhase::failure,
+                                     .progress = 0.05,
+                                     .statusText = "Installation failed",
+                                     .errorMessage = "Kavro Proxy 99.0.0.1 is installed, which is newer than this "
+                                                     "Setup (" + std::string(productVersion()) +
+                                                     "). Setup does not replace a newer version; to install this "
+                                                     "one anyway, run Setup with --allow-downgrade.",
+                                     .failure = InstallFailure::newerInstalled}));
+    EXPECT_EQ(fleetExitCode(state()), 1638);
+}
+
+TEST_F(InstallerTest, TheSameAnOlderOrAnUnknownVersionIsInstalledOverAndADowngradeWhenAllowed) {
+    struct Case {
+        std::optional<std::string> installed;
+        bool allowDowngrade;
+    };
+    const std::string ours(productVersion());
+    const Case cases[] = {
+        {std::nullopt, false},       // nothing installed, or only a service without a version
+        {ours, false},               // a re-installation
+        {ours + ".0", false},        // the same, written longer
+        {"0.9", false},              // an upgrade
+        {"not a version", false},    // unknown
+        {"99.0.0.1", true},          // a downgrade asked for
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.installed.value_or("none") + (c.allowDowngrade ? " --allow-downgrade" : ""));
+        const int stagingsBefore = service->stagings;
+        service->installed = c.installed;
+        service->events = {finished(0)};
+        start({.pbxDomain = "acme.pbx.kavro.example", .authKey = "0123456789", .allowDowngrade = c.allowDowngrade});
+        finish();
+        EXPECT_EQ(service->stagings, stagingsBefore + 1);
+        EXPECT_EQ(state().phase, InstallPhase::success);
+        ASSERT_TRUE(service->lastConfig);
+        EXPECT_EQ(service->lastConfig->allowDowngrade, c.allowDowngrade);
+    }
+}
+
+TEST_F(InstallerTest, ARunWhoseRegistrationFailedIsAFatalFailure) {
+    const std::string reason = "Kavro Proxy is installed, but Setup could not record it in Apps & features";
+    service->events = {line("[OK] Kavro Proxy service is running"), InstallError{reason, InstallFailure::registration}};
+    start();
+    finish();
+    EXPECT_EQ(state().phase, InstallPhase::failure);
+    EXPECT_EQ(state().errorMessage, reason);
+    EXPECT_EQ(state().failure, InstallFailure::registration);
+    EXPECT_EQ(fleetExitCode(state()), 1603);
 }
 
 TEST(InstallerProviders, BuildTheRealServiceOnceAndStartIdle) {

@@ -4,6 +4,7 @@
 #include <sddl.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,7 @@ protected:
         removeMovedAside();
         removeTree(ui::executableFolder() + "\\data");
         for (const auto& name : payload) writeFileBytes(source(name), contentOf(name));
+        for (const auto& [name, bytes] : distributionFiles) writeFileBytes(distribution / name, bytes);
         ui::EventLoop::instance().setClock(&clock);
         // Wine keeps no owners or access lists: every existing folder there
         // belongs to the user who runs the test and would be moved aside.
@@ -90,7 +92,21 @@ protected:
     SystemProgramDouble taskkill{ui::SystemProgram::taskkill};
     std::string record = temp / "record.txt";
     ScopedEnv recording{"KAVRO_DOUBLE_RECORD", record};
-    InstallService service;
+    // The folder Setup runs from, small: its program (renamed by the user),
+    // the DLLs beside it, data\ with what is in it, and files that are not
+    // part of the distribution.
+    TempFolder distribution;
+    const std::vector<std::pair<std::string, std::string>> distributionFiles = {
+        {"Kavro Setup (1).exe", "the wizard"},
+        {"ui_engine.dll", "engine"},
+        {"libstdc++-6.dll", "runtime"},
+        {"notes.txt", "not part of it"},
+        {"other.exe", "not part of it"},
+        {"data\\app.dll", "application module"},
+        {"data\\bundle\\assets\\payload\\nssm.exe", "nssm"},
+        {"data\\bundle\\assets\\branding\\backgrounds\\hero_rings.png", "rings"},
+    };
+    InstallService service{{}, DistributionSource{distribution.path(), distribution / "Kavro Setup (1).exe"}};
 };
 
 TEST_F(StagingTest, FreshMachineGetsTheFolderTheStopCommandsAndAllFourFiles) {
@@ -118,6 +134,90 @@ TEST_F(StagingTest, SecondRunReplacesEveryExistingFileAndKeepsWhatElseIsThere) {
     EXPECT_EQ(readFileBytes(installFolder + "\\logs\\service.log"), "earlier service log");
     EXPECT_EQ(readFileBytes(installFolder + "\\config.json"), "{\"pbx\": \"pbx.example\"}");
     EXPECT_TRUE(movedAside().empty());
+}
+
+// What is under `folder`, as relative names, each with its bytes.
+std::map<std::string, std::string> filesUnder(const std::string& folder, const std::string& prefix = "") {
+    std::map<std::string, std::string> files;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(w(folder + "\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return files;
+    do {
+        const std::string name = ui::fromWide(data.cFileName);
+        if (name == "." || name == "..") continue;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            files.merge(filesUnder(folder + "\\" + name, prefix + name + "\\"));
+        else
+            files[prefix + name] = readFileBytes(folder + "\\" + name);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return files;
+}
+
+const std::map<std::string, std::string> uninstallerCopy = {
+    {"kavro_tunnel.exe", "the wizard"},
+    {"ui_engine.dll", "engine"},
+    {"libstdc++-6.dll", "runtime"},
+    {"data\\app.dll", "application module"},
+    {"data\\bundle\\assets\\payload\\nssm.exe", "nssm"},
+    {"data\\bundle\\assets\\branding\\backgrounds\\hero_rings.png", "rings"},
+};
+
+TEST_F(StagingTest, TheDistributionIsCopiedIntoUninstallAndASecondStagingReplacesIt) {
+    auto staged = stage();
+    ASSERT_TRUE(staged) << staged.error().text();
+    EXPECT_EQ(filesUnder(installFolder + "\\uninstall"), uninstallerCopy);
+
+    // An older copy: a file that the new distribution no longer has, and one
+    // whose content changed.
+    writeFileBytes(installFolder + "\\uninstall\\data\\retired.dll", "from an earlier version");
+    writeFileBytes(installFolder + "\\uninstall\\ui_engine.dll", "older engine");
+    writeFileBytes(distribution / "ui_engine.dll", "newer engine");
+    staged = stage();
+    ASSERT_TRUE(staged) << staged.error().text();
+    auto expected = uninstallerCopy;
+    expected["ui_engine.dll"] = "newer engine";
+    EXPECT_EQ(filesUnder(installFolder + "\\uninstall"), expected);
+}
+
+TEST_F(StagingTest, AHeldFileOfTheOldUninstallerFailsStagingNamingIt) {
+    ASSERT_TRUE(stage());
+    const std::string held = installFolder + "\\uninstall\\data\\app.dll";
+    HANDLE holder = CreateFileW(w(held).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    auto staged = stage();
+    CloseHandle(holder);
+    ASSERT_FALSE(staged);
+    EXPECT_EQ(staged.error().kind, ui::FileError::Kind::sharingViolation);
+    EXPECT_TRUE(staged.error().message.starts_with("Cannot replace uninstall\\data\\app.dll — it is locked"))
+        << staged.error().text();
+    EXPECT_EQ(staged.error().path, held);
+    for (const auto& name : payload) EXPECT_EQ(readFileBytes(destination(name)), contentOf(name)) << name;
+}
+
+TEST_F(StagingTest, SetupRunningFromTheUninstallerCopiesNothingThere) {
+    ASSERT_TRUE(stage());
+    // The copy stays as it is, a file of its own included, while the payload
+    // is staged again.
+    writeFileBytes(installFolder + "\\uninstall\\data\\settings.txt", "kept");
+    InstallService fromCopy{{}, DistributionSource{installFolder + "\\uninstall",
+                                                  installFolder + "\\uninstall\\kavro_tunnel.exe"}};
+    writeFileBytes(destination("nssm.exe"), "old nssm");
+    auto task = fromCopy.stagePayload();
+    ASSERT_TRUE(drive(clock, [&] { return task.done(); }, 200ms));
+    ASSERT_TRUE(task.result()) << task.result().error().text();
+    auto expected = uninstallerCopy;
+    expected["data\\settings.txt"] = "kept";
+    EXPECT_EQ(filesUnder(installFolder + "\\uninstall"), expected);
+    EXPECT_EQ(readFileBytes(destination("nssm.exe")), contentOf("nssm.exe"));
+}
+
+TEST_F(StagingTest, ADistributionWithoutItsDataFolderFailsStaging) {
+    removeTree(distribution / "data");
+    auto staged = stage();
+    ASSERT_FALSE(staged);
+    EXPECT_EQ(staged.error().text(), "FileSystemError: Setup's own files are incomplete: its data folder is missing, "
+                                     "path = '" + distribution / "data" + "'");
 }
 
 TEST_F(StagingTest, LockedFileWithTheSameContentFailsAfterFiveAttempts) {

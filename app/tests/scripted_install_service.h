@@ -24,6 +24,7 @@ namespace kavro::testing {
 // `keepOpen` is set; the test can then add more through `runController`.
 // `stagingThrows` makes staging's background work throw std::runtime_error
 // with that text; `runThrows` makes run() throw std::bad_alloc.
+// `installed` is the version the machine's registration records.
 class ScriptedInstallService : public InstallService {
 public:
     std::chrono::milliseconds stagingTime{500};
@@ -33,11 +34,14 @@ public:
     bool oneEventPerTurn = false;
     std::optional<std::string> stagingThrows;
     bool runThrows = false;
+    std::optional<std::string> installed;
 
     int stagings = 0;
     int runs = 0;
     std::optional<InstallConfig> lastConfig;
     ui::StreamController<InstallEvent> runController;
+
+    ui::Task<std::optional<std::string>> installedVersion() override { co_return installed; }
 
     ui::Task<std::expected<void, ui::FileError>> stagePayload() override {
         ++stagings;

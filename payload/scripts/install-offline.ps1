@@ -21,8 +21,15 @@
 # written to the result file, which the unelevated caller created for the
 # user -InvokerSid and reads when this copy ends.
 #
+# -RegisterVersion <version> is given when Setup runs without administrator
+# rights and so cannot write the product's Apps & features entry and
+# detection values itself: this script then writes them once the service
+# runs (the last step), the same values that Setup writes when it has the
+# rights.
+#
 # Exit code: 0 when the service is installed, running and set to start with
 # Windows; 10 when a policy runs PowerShell in a restricted language mode;
+# 11 when the service runs but its registration could not be written;
 # otherwise the number (2 to 9) of the step below that failed.
 [CmdletBinding()]
 param(
@@ -30,7 +37,8 @@ param(
     [string]$AuthKey,
     [string]$AuthKeyFile,
     [string]$ResultFile,
-    [string]$InvokerSid
+    [string]$InvokerSid,
+    [string]$RegisterVersion
 )
 
 # Under AppLocker or Windows Defender Application Control, PowerShell runs
@@ -61,6 +69,15 @@ $LockFile = Join-Path -Path $InstallDir -ChildPath 'install.lock'
 $ServiceKey = "SYSTEM\CurrentControlSet\Services\$ServiceName"
 $ReparsePoint = [System.IO.FileAttributes]::ReparsePoint
 $Utf8 = New-Object System.Text.UTF8Encoding($false)
+# The product's registration (the last step), under HKLM in the 64-bit view.
+$UninstallEntryKey = 'SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\KavroProxy'
+$DetectionKey = 'SOFTWARE\Kavro\Proxy'
+$RegisteredLocation = 'C:\KavroProxy'
+$Uninstaller = 'C:\KavroProxy\uninstall\kavro_tunnel.exe'
+# One to eight parts of digits joined by dots (\z: the end of the text,
+# where $ would also allow a line break before it).
+$VersionPattern = '^[0-9]{1,9}(\.[0-9]{1,9}){0,7}\z'
+$ErrorRegistration = 11
 
 # How long each wait may take. nssm itself may wait without limit on some
 # builds (start, stop), so every call has a limit after which it is ended.
@@ -443,6 +460,66 @@ function Wait-Condition([scriptblock]$Done, [int]$Seconds, [string]$Heartbeat) {
     return $true
 }
 
+# The bytes of the files under $Path, in all its folders. A junction or
+# symbolic link is neither followed nor counted.
+function Get-FolderBytes([string]$Path) {
+    $total = [int64]0
+    foreach ($item in (New-Object System.IO.DirectoryInfo($Path)).GetFileSystemInfos()) {
+        if ($item.Attributes -band $ReparsePoint) { continue }
+        if ($item -is [System.IO.DirectoryInfo]) { $total += Get-FolderBytes $item.FullName }
+        else { $total += $item.Length }
+    }
+    return $total
+}
+
+# Sets each value of $Values (name, data, kind) on the key $Path under $Base,
+# created when missing, and removes every other value there, so that the key
+# holds exactly this version's values.
+function Set-KeyValues($Base, [string]$Path, [object[]]$Values) {
+    $key = $Base.CreateSubKey($Path)
+    try {
+        foreach ($value in $Values) {
+            $key.SetValue($value[0], $value[1], [Microsoft.Win32.RegistryValueKind]$value[2])
+        }
+        $names = @($Values | ForEach-Object { $_[0] })
+        foreach ($name in $key.GetValueNames()) {
+            if ($names -notcontains $name) { $key.DeleteValue($name, $false) }
+        }
+    } finally {
+        $key.Dispose()
+    }
+}
+
+# The Apps & features entry and the detection values of version $Version.
+# Setup writes the same values itself when it runs with administrator rights
+# (writeProductRegistration in product_registration.cpp); a change to one
+# writer must be made to the other.
+function Register-Product([string]$Version) {
+    $sizeKb = [int][Math]::Min([Math]::Ceiling((Get-FolderBytes $InstallDir) / 1024), [int]::MaxValue)
+    $base = [Microsoft.Win32.RegistryKey]::OpenBaseKey([Microsoft.Win32.RegistryHive]::LocalMachine,
+        [Microsoft.Win32.RegistryView]::Registry64)
+    try {
+        Set-KeyValues -Base $base -Path $DetectionKey -Values @(
+            @('Version', $Version, 'String'),
+            @('InstallLocation', $RegisteredLocation, 'String')
+        )
+        Set-KeyValues -Base $base -Path $UninstallEntryKey -Values @(
+            @('DisplayName', 'Kavro Proxy', 'String'),
+            @('DisplayVersion', $Version, 'String'),
+            @('Publisher', 'Kavro Networks Ltd.', 'String'),
+            @('InstallLocation', $RegisteredLocation, 'String'),
+            @('DisplayIcon', "$Uninstaller,0", 'String'),
+            @('EstimatedSize', $sizeKb, 'DWord'),
+            @('UninstallString', "`"$Uninstaller`" /uninstall", 'String'),
+            @('QuietUninstallString', "`"$Uninstaller`" /uninstall /quiet", 'String'),
+            @('NoModify', 1, 'DWord'),
+            @('NoRepair', 1, 'DWord')
+        )
+    } finally {
+        $base.Dispose()
+    }
+}
+
 function Invoke-ServiceStop([int]$Code) {
     $state = (Get-ServiceProcess).State
     if ($state -eq 'Stopped' -or $state -eq 'Missing') { return }
@@ -481,6 +558,9 @@ try {
     # would add lines of its own.
     if ($PbxDomain -match '[\x00-\x1F\x7F]' -or $AuthKey -match '[\x00-\x1F\x7F]') {
         Exit-Step 2 'The PBX domain or the auth key contains a line break or another control character'
+    }
+    if ($RegisterVersion -and $RegisterVersion -notmatch $VersionPattern) {
+        Exit-Step 2 'The version to record in Apps & features is not a version number'
     }
     $principal = New-Object Security.Principal.WindowsPrincipal([Security.Principal.WindowsIdentity]::GetCurrent())
     if (-not $principal.IsInRole([Security.Principal.WindowsBuiltInRole]::Administrator)) {
@@ -622,6 +702,19 @@ try {
     }
 
     Write-Step 'OK' 'Kavro Proxy service is running'
+
+    # Last, recorded in Apps & features and for deployment tools when Setup,
+    # which has no administrator rights, asked for it. A service that runs
+    # but that no deployment tool can detect is not a success.
+    if ($RegisterVersion) {
+        try {
+            Register-Product -Version $RegisterVersion
+        } catch {
+            Exit-Step $ErrorRegistration ("Kavro Proxy is installed and running, but it could not be recorded in " +
+                "Apps & features and for deployment tools: $($_.Exception.Message)")
+        }
+        Write-Step 'OK' 'Kavro Proxy recorded in Apps & features'
+    }
     Write-Result 0
     exit 0
 } catch {

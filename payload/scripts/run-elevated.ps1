@@ -11,6 +11,11 @@
 # way. Both scripts ship signed, so that they also run where a policy allows
 # signed scripts only.
 #
+# -RegisterVersion <version> (digits and dots) follows when Setup itself
+# runs without administrator rights: it cannot write the product's
+# Apps & features entry then, so it asks install-offline.ps1, which runs
+# elevated, to write it once the service runs. It is passed on as it is.
+#
 # Every line goes to the console, which Setup shows. Untagged lines are
 # heartbeats while this script waits (for the approval prompt, for the
 # elevated copy): they keep Setup's watchdog from ending the run without
@@ -48,6 +53,9 @@ $ErrorPolicy = 10
 $HeartbeatSeconds = 15
 $ReparsePoint = [System.IO.FileAttributes]::ReparsePoint
 $Utf8 = New-Object System.Text.UTF8Encoding($false)
+# A version as Setup writes it: one to eight parts of digits joined by dots
+# (\z: the end of the text, where $ would also allow a line break before it).
+$VersionPattern = '^[0-9]{1,9}(\.[0-9]{1,9}){0,7}\z'
 
 # Setup reads standard output and error in the system's ANSI code page;
 # Windows PowerShell writes redirected output in the OEM code page unless told
@@ -108,17 +116,23 @@ function Get-ScriptArgument([object[]]$Fallback) {
     return ,@($Fallback | ForEach-Object { [string]$_ })
 }
 
-# -PbxDomain and one of -AuthKey and -AuthKeyFile, each followed by its
-# value, in any order. The value is the next argument whatever it looks like.
+# -PbxDomain and one of -AuthKey and -AuthKeyFile, and -RegisterVersion when
+# Setup gives it, each followed by its value, in any order. The value is the
+# next argument whatever it looks like; a version must be one.
 function Read-ScriptValue([string[]]$Arguments) {
-    $names = @('-pbxdomain', '-authkey', '-authkeyfile')
+    $names = @('-pbxdomain', '-authkey', '-authkeyfile', '-registerversion')
     $values = @{}
     for ($i = 0; $i -lt $Arguments.Length; $i += 2) {
         $name = $Arguments[$i].ToLowerInvariant()
         if ($i + 1 -ge $Arguments.Length -or $names -notcontains $name -or $values.ContainsKey($name)) { return $null }
         $values[$name] = $Arguments[$i + 1]
     }
-    if (-not $values.ContainsKey('-pbxdomain') -or $values.Count -ne 2) { return $null }
+    $keyValues = $values.Count
+    if ($values.ContainsKey('-registerversion')) {
+        if ($values['-registerversion'] -notmatch $VersionPattern) { return $null }
+        $keyValues--
+    }
+    if (-not $values.ContainsKey('-pbxdomain') -or $keyValues -ne 2) { return $null }
     return $values
 }
 
@@ -164,6 +178,10 @@ if (-not $values) {
 $PbxDomain = $values['-pbxdomain']
 $AuthKey = $values['-authkey']
 $AuthKeyFile = $values['-authkeyfile']
+$RegisterVersion = $values['-registerversion']
+# What install-offline.ps1 gets besides the domain and the key, by name.
+$extra = @{}
+if ($RegisterVersion) { $extra['RegisterVersion'] = $RegisterVersion }
 
 # Setup's key file must still be there: when it is gone, Setup has ended the
 # run, and nothing at all is done. Opened with sharing that allows Setup's
@@ -192,8 +210,8 @@ if ($principal.IsInRole([Security.Principal.WindowsBuiltInRole]::Administrator))
     # The key stays in this process: the installer runs in it.
     $global:LASTEXITCODE = 9
     try {
-        if ($null -ne $AuthKeyFile) { & $Installer -PbxDomain $PbxDomain -AuthKeyFile $AuthKeyFile }
-        else { & $Installer -PbxDomain $PbxDomain -AuthKey $AuthKey }
+        if ($null -ne $AuthKeyFile) { & $Installer -PbxDomain $PbxDomain -AuthKeyFile $AuthKeyFile @extra }
+        else { & $Installer -PbxDomain $PbxDomain -AuthKey $AuthKey @extra }
     } catch {
         Write-Step 'FAIL' "Could not run the installer: $($_.Exception.Message)"
         exit 9
@@ -226,8 +244,10 @@ try {
     # command line or PowerShell would interpret, and every value is a
     # single-quoted literal inside it. $LASTEXITCODE starts at 9 so that an
     # installer that cannot run reports failure, not success.
+    $registration = if ($RegisterVersion) { "-RegisterVersion $(ConvertTo-Literal $RegisterVersion) " } else { '' }
     $command = "`$global:LASTEXITCODE = 9; try { & $(ConvertTo-Literal $Installer) " +
                "-PbxDomain $(ConvertTo-Literal $PbxDomain) -AuthKeyFile $(ConvertTo-Literal $AuthKeyFile) " +
+               $registration +
                "-ResultFile $(ConvertTo-Literal $resultStream.Name) -InvokerSid $(ConvertTo-Literal $user.Value) } " +
                "catch { exit 9 }; exit `$global:LASTEXITCODE"
     $encoded = [Convert]::ToBase64String([System.Text.Encoding]::Unicode.GetBytes($command))

@@ -4,9 +4,13 @@
 
 #include <array>
 #include <cctype>
+#include <functional>
 #include <memory>
+#include <vector>
 
+#include "features/installer/data/folder_tree.h"
 #include "features/installer/data/install_folder.h"
+#include "features/installer/data/product_registration.h"
 #include "ui/async/timer.h"
 #include "ui/io/asset_store.h"
 #include "ui/io/checked_file.h"
@@ -29,6 +33,8 @@ std::unexpected<ui::FileError> stagingError(ui::FileError::Kind kind, std::strin
 }
 
 }  // namespace
+
+DistributionSource DistributionSource::running() { return {ui::executableFolder(), ui::executablePath()}; }
 
 std::string exceptionText(std::exception_ptr error) {
     try {
@@ -165,6 +171,140 @@ FileResultVoid writeNew(const std::string& path, std::string_view name, const ui
     return {};
 }
 
+// What the uninstaller copy is made of, by relative name under uninstall\.
+struct DistributionContent {
+    std::vector<std::string> folders;  // parents before their subfolders
+    struct File {
+        std::string source;
+        std::string relative;
+    };
+    std::vector<File> files;
+};
+
+bool endsWithDll(std::string_view name) {
+    if (name.size() < 4) return false;
+    std::string tail(name.substr(name.size() - 4));
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".dll";
+}
+
+ui::FileError linkInDistribution(const std::string& path) {
+    return ui::FileError{.kind = ui::FileError::Kind::reparsePoint,
+                         .message = "Setup's own files hold a junction or symbolic link, which Setup does not copy",
+                         .path = path};
+}
+
+// Adds `relative` (a folder of the distribution) and everything under it.
+FileResultVoid collectFolder(const std::string& root, const std::string& relative, DistributionContent& content) {
+    const std::string path = root + "\\" + relative;
+    auto opened = openFolderForListing(path);
+    if (!opened) {
+        if (opened.error().kind == ui::FileError::Kind::reparsePoint) return std::unexpected(linkInDistribution(path));
+        return std::unexpected(opened.error());
+    }
+    auto entries = listFolder(*opened);
+    if (!entries) return std::unexpected(entries.error());
+    content.folders.push_back(relative);
+    for (const FolderEntry& entry : *entries) {
+        const std::string inner = relative + "\\" + entry.name;
+        if (entry.isLink) return std::unexpected(linkInDistribution(root + "\\" + inner));
+        if (entry.isFolder) {
+            if (auto added = collectFolder(root, inner, content); !added) return added;
+        } else {
+            content.files.push_back({root + "\\" + inner, inner});
+        }
+    }
+    return {};
+}
+
+// The running program as kavro_tunnel.exe (whatever the user renamed it
+// to), every DLL beside it, and data\ with all it holds: what the program
+// loads, its plug-ins, its application module and the payload, so that the
+// copy can remove the product and also install it again.
+ui::FileResult<DistributionContent> distributionContent(const DistributionSource& source) {
+    DistributionContent content;
+    content.files.push_back({source.program, "kavro_tunnel.exe"});
+    auto opened = openFolderForListing(source.folder);
+    if (!opened) return std::unexpected(opened.error());
+    auto entries = listFolder(*opened);
+    if (!entries) return std::unexpected(entries.error());
+    bool hasData = false;
+    for (const FolderEntry& entry : *entries) {
+        const bool isData = entry.isFolder && CompareStringOrdinal(ui::toWide(entry.name).c_str(), -1, L"data", -1,
+                                                                   TRUE) == CSTR_EQUAL;
+        const bool isDll = !entry.isFolder && endsWithDll(entry.name);
+        if (!isData && !isDll) continue;
+        if (entry.isLink) return std::unexpected(linkInDistribution(source.folder + "\\" + entry.name));
+        if (isDll) content.files.push_back({source.folder + "\\" + entry.name, entry.name});
+        if (isData) {
+            hasData = true;
+            if (auto added = collectFolder(source.folder, entry.name, content); !added)
+                return std::unexpected(added.error());
+        }
+    }
+    if (!hasData)
+        return std::unexpected(ui::FileError{.kind = ui::FileError::Kind::notFound,
+                                             .message = "Setup's own files are incomplete: its data folder is missing",
+                                             .path = source.folder + "\\data"});
+    return content;
+}
+
+// Whether uninstall\ is the folder this copy of Setup runs from, compared
+// by identity through handles (any spelling of the path). A missing
+// uninstall\ is not; one that is a link is refused.
+ui::FileResult<bool> runsFromUninstaller(const std::string& sourceFolder, const std::string& uninstaller) {
+    auto target = ui::CheckedHandle::open(uninstaller, ui::CheckedHandle::Options{.kind = ui::ExpectedKind::directory,
+                                                                                  .access = FILE_READ_ATTRIBUTES});
+    if (!target) {
+        if (target.error().kind == ui::FileError::Kind::notFound) return false;
+        if (target.error().kind == ui::FileError::Kind::reparsePoint)
+            return stagingError(ui::FileError::Kind::reparsePoint,
+                                "Cannot replace the uninstall folder — it is a junction or symbolic link, which Setup "
+                                "does not follow",
+                                uninstaller);
+        return std::unexpected(target.error());
+    }
+    // By the path as given: the program's folder is read, not written.
+    HANDLE raw = CreateFileW(ui::toWide(sourceFolder).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (raw == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(raw, &info) != FALSE;
+    CloseHandle(raw);
+    if (!known) return false;
+    const ui::FileIdentity source{info.dwVolumeSerialNumber,
+                                  (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return source == target->identity();
+}
+
+// Creates the uninstall folder and its subfolders new and copies every file
+// into them, checking before each one that the install folder is still the
+// one held.
+FileResultVoid writeUninstaller(const DistributionContent& content, const std::string& uninstaller,
+                                const std::function<FileResultVoid()>& stillSameFolder) {
+    const auto createFolder = [&](const std::string& path) -> FileResultVoid {
+        auto made = ui::CheckedHandle::open(path, ui::CheckedHandle::Options{.kind = ui::ExpectedKind::directory,
+                                                                             .access = FILE_READ_ATTRIBUTES,
+                                                                             .disposition = CREATE_NEW});
+        if (made) return {};
+        // The old folder's name lingers while someone holds it open.
+        if (path == uninstaller && (made.error().kind == ui::FileError::Kind::accessDenied ||
+                                    made.error().kind == ui::FileError::Kind::alreadyExists))
+            return stagingError(ui::FileError::Kind::sharingViolation, lockedMessage("uninstall"), path);
+        return std::unexpected(made.error());
+    };
+    if (auto same = stillSameFolder(); !same) return same;
+    if (auto made = createFolder(uninstaller); !made) return made;
+    for (const std::string& folder : content.folders)
+        if (auto made = createFolder(uninstaller + "\\" + folder); !made) return made;
+    for (const DistributionContent::File& file : content.files) {
+        if (auto same = stillSameFolder(); !same) return same;
+        if (auto copied = copyToNewFile(file.source, uninstaller + "\\" + file.relative); !copied) return copied;
+    }
+    return {};
+}
+
 }  // namespace
 
 ui::Task<std::expected<void, ui::FileError>> InstallService::stagePayload() {
@@ -229,6 +369,95 @@ ui::Task<std::expected<void, ui::FileError>> InstallService::stagePayload() {
         auto written = co_await write;
         if (!written) co_return std::unexpected(written.error());
     }
+
+    auto uninstaller = co_await _stageUninstaller(held, folder);
+    if (!uninstaller) co_return std::unexpected(uninstaller.error());
+    co_return std::expected<void, ui::FileError>{};
+}
+
+ui::Task<std::optional<std::string>> InstallService::installedVersion() {
+    auto reading = ui::inBackground([] { return readInstalledVersion(); });
+    co_return co_await reading;
+}
+
+ui::Task<std::expected<void, ui::FileError>> InstallService::_stageUninstaller(std::shared_ptr<InstallFolder> held,
+                                                                               std::string folder) {
+    const DistributionSource source = distribution_ ? *distribution_ : DistributionSource::running();
+    const std::string uninstaller = folder + "\\uninstall";
+    auto stillSameFolder = [held, folder] { return sameFolder(held->handle, folder); };
+
+    auto asking = ui::inBackground([source, uninstaller] { return runsFromUninstaller(source.folder, uninstaller); });
+    auto fromCopy = co_await asking;
+    if (!fromCopy) co_return std::unexpected(fromCopy.error());
+    // This copy of Setup is the installed uninstaller: it is already there,
+    // and its files are in use.
+    if (*fromCopy) co_return std::expected<void, ui::FileError>{};
+
+    auto listing = ui::inBackground([source] { return distributionContent(source); });
+    auto content = co_await listing;
+    if (!content) co_return std::unexpected(content.error());
+
+    auto probing = ui::inBackground([uninstaller] { return ui::pathInfoSync(uninstaller); });
+    const ui::PathInfo existing = co_await probing;
+    if (existing.kind != ui::PathKind::missing) {
+        auto removed = co_await _removeTree(uninstaller, "uninstall", held->administrator);
+        if (!removed) co_return std::unexpected(removed.error());
+    }
+
+    auto writing = ui::inBackground([content = std::move(*content), uninstaller, stillSameFolder] {
+        return writeUninstaller(content, uninstaller, stillSameFolder);
+    });
+    auto written = co_await writing;
+    if (!written) co_return std::unexpected(written.error());
+    co_return std::expected<void, ui::FileError>{};
+}
+
+ui::Task<std::expected<void, ui::FileError>> InstallService::_removeTree(std::string path, std::string name,
+                                                                         bool clearReadOnly) {
+    auto listing = ui::inBackground([path]() -> ui::FileResult<std::vector<FolderEntry>> {
+        auto opened = openFolderForListing(path);
+        if (!opened) return std::unexpected(opened.error());
+        return listFolder(*opened);
+    });
+    auto entries = co_await listing;
+    if (!entries) {
+        if (entries.error().kind == ui::FileError::Kind::reparsePoint)
+            co_return stagingError(ui::FileError::Kind::reparsePoint,
+                                   "Cannot replace " + name +
+                                       " — it is a junction or symbolic link, which Setup does not follow",
+                                   path);
+        if (entries.error().message.starts_with("Expected a folder"))
+            co_return stagingError(ui::FileError::Kind::alreadyExists,
+                                   "Cannot replace " + name + " — a file has taken the folder's name", path);
+        co_return std::unexpected(entries.error());
+    }
+    for (const FolderEntry& entry : *entries) {
+        const std::string inner = path + "\\" + entry.name;
+        const std::string innerName = name + "\\" + entry.name;
+        if (entry.isFolder && !entry.isLink) {
+            auto removed = co_await _removeTree(inner, innerName, clearReadOnly);
+            if (!removed) co_return std::unexpected(removed.error());
+            continue;
+        }
+        // A link is refused there, naming it; nothing it points to is touched.
+        auto removed = co_await _removeExisting(inner, innerName, clearReadOnly);
+        if (!removed) co_return std::unexpected(removed.error());
+    }
+    auto removing = ui::inBackground([path, name]() -> FileResultVoid {
+        auto opened = ui::CheckedHandle::open(path, ui::CheckedHandle::Options{.kind = ui::ExpectedKind::directory,
+                                                                               .access = DELETE | FILE_READ_ATTRIBUTES});
+        if (!opened) {
+            if (opened.error().kind == ui::FileError::Kind::sharingViolation)
+                return stagingError(ui::FileError::Kind::sharingViolation, lockedMessage(name), path);
+            return std::unexpected(opened.error());
+        }
+        auto marked = opened->markForDeletion();
+        if (!marked)
+            return stagingError(ui::FileError::Kind::sharingViolation, lockedMessage(name), path);
+        return {};
+    });
+    auto removedFolder = co_await removing;
+    if (!removedFolder) co_return std::unexpected(removedFolder.error());
     co_return std::expected<void, ui::FileError>{};
 }
 

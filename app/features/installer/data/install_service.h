@@ -3,6 +3,8 @@
 #include <chrono>
 #include <exception>
 #include <expected>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,18 @@ struct InstallTimings {
     ui::Duration lockedLogRetry = std::chrono::seconds(5);       // a log locked against reading at the end
 };
 
+// The distribution folder that staging copies into the install folder's
+// uninstall\ as the uninstaller: the folder of the running program and the
+// program itself. Tests stage from a small folder of their own.
+struct DistributionSource {
+    std::string folder;
+    std::string program;
+
+    static DistributionSource running();
+};
+
+struct InstallFolder;
+
 // Stages the payload into the install folder and runs the install script.
 // The installer controller is its only caller, through installServiceProvider;
 // tests derive a scripted double from it and override that provider.
@@ -34,16 +48,30 @@ struct InstallTimings {
 // installation of the process.
 class InstallService {
 public:
-    explicit InstallService(InstallTimings timings = {}) : timings_(timings) {}
+    explicit InstallService(InstallTimings timings = {}, std::optional<DistributionSource> distribution = {})
+        : timings_(timings), distribution_(std::move(distribution)) {}
     virtual ~InstallService() = default;
 
-    // Puts the payload files into the install folder. Fails with the file
-    // error whose text() the user reads when a file cannot be staged.
+    // The version of Kavro Proxy installed on this machine, as its
+    // registration records it (see readInstalledVersion); nothing when none
+    // is recorded.
+    virtual ui::Task<std::optional<std::string>> installedVersion();
+
+    // Puts the payload files into the install folder, then the uninstaller:
+    // a copy of the distribution folder in uninstall\ (the program as
+    // kavro_tunnel.exe, the DLLs beside it, data\ with everything in it),
+    // which replaces an earlier copy. A copy of Setup that runs from that
+    // very folder copies nothing there. Fails with the file error whose
+    // text() the user reads when a file cannot be staged.
     virtual ui::Task<std::expected<void, ui::FileError>> stagePayload();
 
     // Starts one run of the install script and returns its events at once:
     // zero or more InstallOutputLine, then exactly one InstallError or
     // InstallFinished, then the end of the stream. Never fails otherwise.
+    // A script that succeeded is followed by the product's registration
+    // (product_registration.h): written here when this copy has
+    // administrator rights, by the script otherwise; a registration that
+    // cannot be written ends the run with an InstallError of its own kind.
     virtual ui::Stream<InstallEvent> run(InstallConfig config);
 
     // The fixed places of the installed product.
@@ -63,11 +91,19 @@ private:
     // the attribute cleared first when `clearReadOnly` allows it.
     ui::Task<std::expected<bool, ui::FileError>> _removeExisting(std::string file, std::string name,
                                                                  bool clearReadOnly);
+    // Copies the distribution folder into uninstall\ of the held install
+    // folder (uninstaller_copy.cpp).
+    ui::Task<std::expected<void, ui::FileError>> _stageUninstaller(std::shared_ptr<InstallFolder> held,
+                                                                   std::string folder);
+    // Removes `path` and everything in it, each file as _removeExisting
+    // does; `name` is how messages call it.
+    ui::Task<std::expected<void, ui::FileError>> _removeTree(std::string path, std::string name, bool clearReadOnly);
     // One script run, from the log reset to the closed stream.
     static ui::Task<void> _runElevated(InstallConfig config, ui::StreamController<InstallEvent> controller,
                                        InstallTimings timings);
 
     InstallTimings timings_;
+    std::optional<DistributionSource> distribution_;  // none: the running program's
 };
 
 // The InstallError of a run whose administrator approval was declined.

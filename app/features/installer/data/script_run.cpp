@@ -12,6 +12,8 @@
 #include "features/installer/data/install_service.h"
 #include "features/installer/data/key_file.h"
 #include "features/installer/data/log_tailer.h"
+#include "features/installer/data/product_registration.h"
+#include "ui/async/background.h"
 #include "ui/async/event_loop.h"
 #include "ui/async/timer.h"
 #include "ui/io/files.h"
@@ -149,17 +151,25 @@ ui::Task<void> reportExceptions(ui::Task<void> run, ui::StreamController<Install
 
 // The key itself is never among them: a command line is readable by every
 // process of the user and recorded by PowerShell's and the system's logs.
-std::vector<std::string> scriptArguments(const InstallConfig& config, const std::string& keyFile) {
-    return {"-NoProfile",
-            "-NonInteractive",
-            "-ExecutionPolicy",
-            "Bypass",
-            "-File",
-            std::string(InstallService::installScript),
-            "-PbxDomain",
-            std::string(ui::trimWhiteSpace(config.pbxDomain)),
-            "-AuthKeyFile",
-            keyFile};
+// -RegisterVersion asks the elevated script to write the product's
+// registration, which this copy cannot (it has no administrator rights).
+std::vector<std::string> scriptArguments(const InstallConfig& config, const std::string& keyFile,
+                                         RegistrationWriter writer) {
+    std::vector<std::string> arguments = {"-NoProfile",
+                                          "-NonInteractive",
+                                          "-ExecutionPolicy",
+                                          "Bypass",
+                                          "-File",
+                                          std::string(InstallService::installScript),
+                                          "-PbxDomain",
+                                          std::string(ui::trimWhiteSpace(config.pbxDomain)),
+                                          "-AuthKeyFile",
+                                          keyFile};
+    if (writer == RegistrationWriter::installScript) {
+        arguments.push_back("-RegisterVersion");
+        arguments.push_back(std::string(productVersion()));
+    }
+    return arguments;
 }
 
 constexpr char escapeChar = '\x1b';
@@ -258,6 +268,9 @@ ui::Stream<InstallEvent> InstallService::run(InstallConfig config) {
 ui::Task<void> InstallService::_runElevated(InstallConfig config, ui::StreamController<InstallEvent> controller,
                                             InstallTimings timings) {
     auto state = std::make_shared<RunState>(controller, timings);
+    // Decided once: the side that writes the registration is the side the
+    // script's arguments name.
+    const RegistrationWriter writer = registrationWriter();
 
     // 1. The log of an earlier run must not show up as this run's output,
     // and its reset deletes only a file that really is inside the folder
@@ -288,7 +301,7 @@ ui::Task<void> InstallService::_runElevated(InstallConfig config, ui::StreamCont
     }
     state->keyFile.emplace(std::move(*keyFile));
     auto started = ui::Process::start(ui::systemProgramPath(ui::SystemProgram::powershell),
-                                      scriptArguments(config, state->keyFile->path()),
+                                      scriptArguments(config, state->keyFile->path(), writer),
                                       ui::ProcessOptions{.ownJob = true});
     if (!started) {
         state->keyFile.reset();
@@ -364,6 +377,16 @@ ui::Task<void> InstallService::_runElevated(InstallConfig config, ui::StreamCont
         controller.add(InstallError{std::string(timedOutMessage), InstallFailure::timedOut});
     } else if (exitCode == cancelledByUser) {
         controller.add(InstallError{std::string(kDeclinedApprovalMessage), InstallFailure::declined});
+    } else if (exitCode == 0 && writer == RegistrationWriter::setup) {
+        // The service runs; without its registration a deployment tool
+        // would not find it, so success is reported only with it.
+        auto registering = ui::inBackground([] { return registerInstalledProduct(); });
+        auto registered = co_await registering;
+        if (registered) {
+            controller.add(InstallFinished{exitCode});
+        } else {
+            controller.add(InstallError{registered.error(), InstallFailure::registration});
+        }
     } else {
         controller.add(InstallFinished{exitCode});
     }

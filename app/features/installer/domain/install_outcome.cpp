@@ -11,6 +11,7 @@ int fleetExitCode(InstallFailure failure) {
     case InstallFailure::logRefused:
     case InstallFailure::timedOut:
     case InstallFailure::scriptFailed:
+    case InstallFailure::registration:
     case InstallFailure::internal: break;
     }
     return fleet_exit::failed;

@@ -31,6 +31,7 @@ enum class InstallFailure {
     declined,        // administrator approval was declined
     scriptFailed,    // the script ended with a non-zero exit code
     newerInstalled,  // a newer version is installed and a downgrade was not allowed
+    registration,    // the service runs, but its Apps & features entry could not be written
     internal,        // the run stopped without reporting a result, or threw
 };
 

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "features/installer/data/product_registration.h"
 #include "ui/text/white_space.h"
 
 namespace kavro {
@@ -53,6 +54,14 @@ std::string withoutTag(std::string_view text, std::size_t length) {
     return std::string(ui::trimStart(text.substr(length), ui::isEcmaScriptSpace));
 }
 
+// Why an installation over a newer version is refused.
+std::string newerInstalledMessage(std::string_view installed) {
+    return "Kavro Proxy " + std::string(installed) + " is installed, which is newer than this Setup (" +
+           std::string(productVersion()) +
+           "). Setup does not replace a newer version; to install this one anyway, run Setup with "
+           "--allow-downgrade.";
+}
+
 // Staging whose exceptions are failures like the file errors: the text
 // that follows "Could not copy installation files: ".
 ui::Task<std::expected<void, std::string>> stage(InstallService& service) {
@@ -71,6 +80,16 @@ ui::Task<std::expected<void, std::string>> stage(InstallService& service) {
 
 InstallState InstallerNotifier::build() { return InstallState{}; }
 
+ui::Task<std::optional<std::string>> InstallerNotifier::_installedVersion(InstallService& service) {
+    // A registry that cannot be read is no reason to refuse an installation.
+    try {
+        auto version = co_await service.installedVersion();
+        co_return version;
+    } catch (...) {
+    }
+    co_return std::nullopt;
+}
+
 ui::Task<void> InstallerNotifier::start(InstallConfig config) {
     // The test and the publish below happen without a wait between them, so
     // a second start() during an installation always sees it and is ignored.
@@ -81,6 +100,20 @@ ui::Task<void> InstallerNotifier::start(InstallConfig config) {
     // Nobody waits for this coroutine; it keeps its controller alive itself.
     const auto self = weak_from_this().lock();
     const std::shared_ptr<InstallService> service = ref().read(installServiceProvider);
+
+    // Same or older: a re-installation or an upgrade, which the scripts
+    // carry out over the installed service. A version that cannot be read
+    // as one (or none at all, with only a service left) does not stop it.
+    const bool allowDowngrade = config.allowDowngrade;
+    const std::optional<std::string> installed = co_await _installedVersion(*service);
+    if (!mounted()) co_return;
+    if (installed && !allowDowngrade) {
+        const auto order = compareVersions(*installed, productVersion());
+        if (order && *order == std::strong_ordering::greater) {
+            _fail(newerInstalledMessage(*installed), InstallFailure::newerInstalled, std::nullopt);
+            co_return;
+        }
+    }
 
     const std::expected<void, std::string> staged = co_await stage(*service);
     if (!mounted()) co_return;

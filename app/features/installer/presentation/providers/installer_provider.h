@@ -24,7 +24,8 @@ public:
     InstallState build() override;
 
     // Runs one installation: staging, then the install script, each output
-    // line appended to the log. The staging state is published before the
+    // line appended to the log. A newer installed version is refused before
+    // anything is staged, unless config.allowDowngrade. The staging state is published before the
     // first wait, so a caller sees it as soon as start() returns control.
     // Ignored (completes at once) while an installation is staging or
     // running. Callers do not wait: ui::spawn(notifier.start(config)).
@@ -34,6 +35,8 @@ public:
     void reset();
 
 private:
+    // The installed version, nothing when unknown.
+    static ui::Task<std::optional<std::string>> _installedVersion(InstallService& service);
     // Takes the run's events until its terminal one.
     ui::Task<void> _follow(ui::Stream<InstallEvent> events);
     // Publishes one state with `lines` added to the log (none: no publish).

@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "core/launch/launch_options.h"
 #include "core/router/app_router.h"
 #include "core/theme/app_theme.h"
 #include "features/installer/domain/install_config.h"
 #include "features/installer/presentation/components/wizard_scaffold.h"
 #include "features/installer/presentation/providers/installer_provider.h"
+#include "ui/embedding.h"
 #include "ui/io/process.h"
 #include "ui/layout/box.h"
 #include "ui/layout/flex.h"
@@ -30,6 +32,8 @@ void _DetailsScreenState::_startInstall() {
     // also ignores a call while an installation is under way.
     if (!mounted() || !_isValid()) return;
     InstallConfig config = InstallConfig::fromInput(domain_.text(), key_.text());
+    if (const ui::Engine* engine = ui::Engine::current())
+        config.allowDowngrade = launchOptionsOf(engine->entrypointArguments()).allowDowngrade;
     ui::Router* router = ui::routerOf(context());
     ui::spawn(context().notifier(installerProvider).start(std::move(config)));
     if (router) router->go(kProgressPath);
