@@ -99,7 +99,7 @@ bool _tokenIsElevated() {
 
 bool _handedOver(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments)
-        if (argument == kHandedOverArgument) return true;
+        if (isHandOverMark(argument)) return true;
     return false;
 }
 

@@ -19,17 +19,18 @@ run() {
   code=$?
 }
 
-# (An exit code reaches Linux as its low 8 bits: 1223 arrives as 199.)
+# (An exit code reaches Linux as its low 8 bits: 1602 arrives as 66, 1603
+# as 67.)
 run --simulate=declined
-[ "$code" = 199 ] || fail "declined: exit $code instead of 1223 & 255"
+[ "$code" = 66 ] || fail "declined: exit $code instead of 1602 & 255"
 grep -q "Administrator approval was declined. Setup needs it" <<<"$output" || fail "declined: $output"
 
 run --simulate=fail
-[ "$code" = 1 ] || fail "fail: exit $code"
+[ "$code" = 67 ] || fail "fail: exit $code instead of 1603 & 255"
 grep -q "UDP port 5060 is already in use" <<<"$output" || fail "fail: no reason in $output"
 
 run
-[ "$code" = 1 ] || fail "real run: exit $code"
+[ "$code" = 67 ] || fail "real run: exit $code instead of 1603 & 255"
 grep -q "Could not start PowerShell. Ensure Windows PowerShell is installed." <<<"$output" || fail "real run: $output"
 
 run --simulate=sometimes

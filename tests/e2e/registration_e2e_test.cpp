@@ -134,9 +134,11 @@ protected:
         outcome.output += program.stderrText();
         return outcome;
     }
-    Outcome installQuietly() {
-        return run(e2e::distFolder() / "kavro_tunnel.exe",
-                   {L"/quiet", L"--pbx-domain", L"acme.pbx.kavro.example", L"--auth-key-file", keyFile_.wstring()});
+    Outcome installQuietly(std::vector<std::wstring> extra = {}) {
+        std::vector<std::wstring> arguments{L"/quiet", L"--pbx-domain", L"acme.pbx.kavro.example",
+                                            L"--auth-key-file", keyFile_.wstring()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return run(e2e::distFolder() / "kavro_tunnel.exe", arguments);
     }
 
     fs::path folder_;
@@ -190,7 +192,7 @@ TEST_F(Registration, ANewerInstalledVersionStopsAQuietInstallBeforeAnythingIsSta
 
     const Outcome outcome = installQuietly();
     ASSERT_TRUE(outcome.exitCode) << outcome.output;
-    EXPECT_NE(*outcome.exitCode, 0u) << outcome.output;
+    EXPECT_EQ(*outcome.exitCode, 1638u) << outcome.output;
     EXPECT_NE(outcome.output.find("Kavro Proxy 99.0.0.0 is installed, which is newer than this Setup"),
               std::string::npos)
         << outcome.output;
@@ -198,6 +200,12 @@ TEST_F(Registration, ANewerInstalledVersionStopsAQuietInstallBeforeAnythingIsSta
     for (const auto& start : e2e::standIns().starts())
         EXPECT_EQ(std::find(start.begin(), start.end(), "-File"), start.end()) << "the install script never runs";
     EXPECT_EQ(machineString(kEntry, L"DisplayVersion"), newer) << "the newer entry stays";
+
+    // Asked for, the downgrade goes ahead and the entry is this version's.
+    const Outcome downgraded = installQuietly({L"--allow-downgrade"});
+    ASSERT_EQ(downgraded.exitCode, std::optional<DWORD>(0)) << downgraded.output;
+    EXPECT_NE(machineString(kEntry, L"DisplayVersion"), newer);
+    EXPECT_TRUE(fs::exists(kInstallFolder / "uninstall" / "kavro_tunnel.exe"));
 }
 
 }  // namespace

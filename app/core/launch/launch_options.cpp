@@ -30,8 +30,10 @@ LaunchOptions launchOptionsOf(const std::vector<std::string>& arguments) {
 
 bool isWindowedRunArgument(const std::string& argument) {
     return sameAscii(argument, "/uninstall") || sameAscii(argument, "--remove-logs") ||
-           sameAscii(argument, "--allow-downgrade") || argument == kHandedOverArgument;
+           sameAscii(argument, "--allow-downgrade") || isHandOverMark(argument);
 }
+
+bool isHandOverMark(const std::string& argument) { return sameAscii(argument, kHandedOverArgument); }
 
 std::vector<std::string> argumentsOf(const LaunchOptions& options) {
     std::vector<std::string> arguments;

@@ -27,6 +27,10 @@ LaunchOptions launchOptionsOf(const std::vector<std::string>& arguments);
 // --remove-logs, --allow-downgrade or the hand-over's mark.
 bool isWindowedRunArgument(const std::string& argument);
 
+// Whether `argument` is the hand-over's mark, in any case, as the host
+// reads it too.
+bool isHandOverMark(const std::string& argument);
+
 // The arguments that carry `options` to another copy of the program (the
 // elevated one of the hand-over), in the order above.
 std::vector<std::string> argumentsOf(const LaunchOptions& options);

@@ -304,18 +304,8 @@ ui::Task<int> runUnattended(std::vector<std::string> arguments) {
         co_return fleet_exit::needsAdmin;
     }
 
-    // Without --log the run keeps its log under ProgramData; where that is
-    // not safe it says why and goes on without one.
-    if (!logFile) {
-        auto opened = openDefaultUnattendedLog("setup");
-        if (opened) {
-            logFile = std::move(*opened);
-            report.setLog(&*logFile);
-            report.out("Setup writes its log to " + logFile->path());
-        } else {
-            report.error(opened.error());
-        }
-    }
+    // Without --log the run keeps its log under ProgramData.
+    if (!logFile) useDefaultUnattendedLog(logFile, report, "setup");
 
     std::optional<std::string> deleteProblem;
     auto key = readAuthKey(command.authKeyFile, command.deleteKeyFile, &deleteProblem);

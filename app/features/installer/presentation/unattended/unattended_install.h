@@ -11,6 +11,7 @@
 #include "features/installer/domain/install_config.h"
 #include "features/installer/domain/install_outcome.h"
 #include "features/installer/domain/install_state.h"
+#include "features/installer/presentation/unattended/unattended_report.h"
 #include "ui/async/task.h"
 #include "ui/io/checked_file.h"
 
@@ -85,6 +86,13 @@ std::expected<ui::CheckedHandle, std::string> openUnattendedLog(const std::strin
 // never from the environment. Fails with the whole line to print, which
 // begins "Setup writes no log: " and says why.
 std::expected<ui::CheckedHandle, std::string> openDefaultUnattendedLog(std::string_view namePrefix);
+
+// Opens the default log for a run that was given no --log: `logFile`
+// receives it and `report` writes to it from then on, its first line saying
+// where it is. Where the default log is not safe to write, `report` says why
+// on standard error and the run goes on without one.
+void useDefaultUnattendedLog(std::optional<ui::CheckedHandle>& logFile, UnattendedReport& report,
+                             std::string_view namePrefix);
 
 // The same under `root` instead of ProgramData, with `judge` deciding on an
 // existing folder (given its path and security descriptor). Tests use it

@@ -202,4 +202,16 @@ std::expected<ui::CheckedHandle, std::string> _openDefaultUnattendedLogIn(const 
     return std::unexpected(noLog("every name for this second in " + folder + " is taken"));
 }
 
+void useDefaultUnattendedLog(std::optional<ui::CheckedHandle>& logFile, UnattendedReport& report,
+                             std::string_view namePrefix) {
+    auto opened = openDefaultUnattendedLog(namePrefix);
+    if (!opened) {
+        report.error(opened.error());
+        return;
+    }
+    logFile = std::move(*opened);
+    report.setLog(&*logFile);
+    report.out("Setup writes its log to " + logFile->path());
+}
+
 }  // namespace kavro

@@ -127,17 +127,8 @@ ui::Task<int> runUnattendedRemoval(std::vector<std::string> arguments, std::shar
         co_return fleet_exit::needsAdmin;
     }
     // Without --log the run keeps its log under ProgramData, beside the
-    // installations' logs; where that is not safe it says why and goes on.
-    if (!logFile) {
-        auto opened = openDefaultUnattendedLog("uninstall");
-        if (opened) {
-            logFile = std::move(*opened);
-            report.setLog(&*logFile);
-            report.out("Setup writes its log to " + logFile->path());
-        } else {
-            report.error(opened.error());
-        }
-    }
+    // installations' logs.
+    if (!logFile) useDefaultUnattendedLog(logFile, report, "uninstall");
 
     if (!service) service = std::make_shared<RemovalService>();
     report.out(parsed->removeLogs ? "Removing Kavro Proxy with its logs" : "Removing Kavro Proxy");
