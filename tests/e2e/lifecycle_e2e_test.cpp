@@ -49,6 +49,21 @@ bool serviceExists(const wchar_t* name) {
     return exists;
 }
 
+// Stops and deletes a service that an earlier, failed run left behind.
+void deleteLeftoverService(const wchar_t* name) {
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!manager) return;
+    if (SC_HANDLE service = OpenServiceW(manager, name, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE)) {
+        SERVICE_STATUS status{};
+        ControlService(service, SERVICE_CONTROL_STOP, &status);
+        for (int i = 0; i < 100 && QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED; ++i)
+            Sleep(50);
+        DeleteService(service);
+        CloseServiceHandle(service);
+    }
+    CloseServiceHandle(manager);
+}
+
 // Runs `commandLine` as Windows splits it (no shell) to its end: exit code
 // and both standard streams.
 struct Outcome {
@@ -114,6 +129,8 @@ TEST(Lifecycle, TheRecordedQuietUninstallCommandRemovesWhatTheInstallationLeft) 
     std::error_code error;
     fs::remove_all(work, error);
     fs::create_directories(work);
+    deleteLeftoverService(L"KavroProxy");
+    fs::remove_all(kFolder, error);
     std::ofstream(work / "key.txt", std::ios::binary) << "kv-9f3c-77ab-e2e1\r\n";
     e2e::standIns().clear();
     e2e::standIns().scenario("NET", "");
@@ -129,11 +146,14 @@ TEST(Lifecycle, TheRecordedQuietUninstallCommandRemovesWhatTheInstallationLeft) 
     const fs::path nssm = kFolder / "nssm.exe";
     ASSERT_EQ(runProgram(nssm, {L"install", L"KavroProxy", (kFolder / "sipproxy.exe").wstring()}).exitCode,
               std::optional<DWORD>(0));
+    runProgram(nssm, {L"set", L"KavroProxy", L"AppParameters",
+                      L"--config " + (kFolder / "config" / "sipproxy.conf").wstring()});
     runProgram(nssm, {L"set", L"KavroProxy", L"AppStdout", (kFolder / "logs" / "service.log").wstring()});
-    runProgram(nssm, {L"start", L"KavroProxy"});
     fs::create_directories(kFolder / "config");
     fs::create_directories(kFolder / "logs");
-    std::ofstream(kFolder / "config" / "sipproxy.conf", std::ios::binary) << "auth_key = kv-9f3c-77ab-e2e1\r\n";
+    std::ofstream(kFolder / "config" / "sipproxy.conf", std::ios::binary)
+        << "pbx_domain = acme.pbx.kavro.example\r\nauth_key = kv-9f3c-77ab-e2e1\r\n";
+    ASSERT_EQ(runProgram(nssm, {L"start", L"KavroProxy"}).exitCode, std::optional<DWORD>(0));
     std::ofstream(kFolder / "logs" / "install.log", std::ios::binary) << "[OK] installed\r\n";
     ASSERT_TRUE(serviceExists(L"KavroProxy"));
 
@@ -149,6 +169,7 @@ TEST(Lifecycle, TheRecordedQuietUninstallCommandRemovesWhatTheInstallationLeft) 
     EXPECT_TRUE(fs::exists(kFolder / "logs" / "install.log")) << "the logs are kept without --remove-logs";
     EXPECT_FALSE(machineKeyExists(kEntry));
     EXPECT_FALSE(machineKeyExists(kDetection));
+    deleteLeftoverService(L"KavroProxy");
     fs::remove_all(work, error);
 }
 
