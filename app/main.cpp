@@ -61,7 +61,10 @@ std::string _relaunchCommand(const std::string& executable, const LaunchOptions&
     // The copy's command line: the mark, then the options, each quoted by
     // the Windows rules so that it arrives as exactly one argument.
     std::string commandLine = kHandedOverArgument;
-    for (const std::string& argument : argumentsOf(options)) commandLine += " " + ui::quoteArgument(argument);
+    for (const std::string& argument : argumentsOf(options)) {
+        commandLine += ' ';
+        commandLine += ui::quoteArgument(argument);
+    }
     // ProcessStartInfo takes the path as it is: Start-Process would read `[`
     // and `]` in it, and in the current folder, as wildcards. The working
     // folder is the system folder, so the folder PowerShell was started in

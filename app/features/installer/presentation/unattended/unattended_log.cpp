@@ -190,8 +190,12 @@ std::expected<ui::CheckedHandle, std::string> _openDefaultUnattendedLogIn(const 
     // nobody writes into it while the run does.
     const std::string stamp = utcFileStamp();
     for (int n = 1; n <= kNamesPerSecond; ++n) {
-        const std::string path = folder + "\\" + std::string(namePrefix) + "-" + stamp +
-                                 (n == 1 ? std::string() : "-" + std::to_string(n)) + ".log";
+        std::string path = folder + "\\" + std::string(namePrefix) + "-" + stamp;
+        if (n > 1) {
+            path += '-';
+            path += std::to_string(n);
+        }
+        path += ".log";
         auto file = ui::CheckedHandle::open(path, {.access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                                    .share = FILE_SHARE_READ,
                                                    .disposition = CREATE_NEW});
