@@ -83,8 +83,8 @@ TEST(InstallConfig, ValidateDomain) {
     EXPECT_EQ(InstallConfig::validateDomain(InstallConfig::exampleDomain), std::nullopt);
 }
 
-// Names longer than any DNS name are checked without the regex engine, whose
-// recursion would overflow the stack on a long paste; the rules must not change.
+// Names far longer than any DNS name, as a long paste gives them, are checked
+// by the same rules, in one pass and without deep recursion.
 TEST(InstallConfig, ValidateDomainOfAnyLength) {
     const std::string big(100000, 'a');
     const std::string manyLabels = [] {

@@ -8,19 +8,17 @@ namespace {
 
 constexpr std::size_t minimumAuthKeyLength = 8;  // in UTF-16 code units
 
-// The regex engine recurses once per character it matches: a few thousand
-// characters, easily pasted into the field by mistake, overflow the UI
-// thread's stack. Names up to the length of the longest DNS name go through
-// _domainPattern; longer ones through an equivalent linear scan.
-constexpr std::size_t longestPatternInput = 253;
-
 bool isLabelCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-// The language of _domainPattern, matched without recursion: two or more
-// labels separated by dots, each non-empty, made of ASCII letters, digits and
-// hyphens, not starting or ending with a hyphen.
+// Two or more labels separated by dots, each non-empty, made of ASCII letters
+// (either case), digits and hyphens, not starting or ending with a hyphen; no
+// limit on the length of a label or of the name. Matched in one pass over the
+// text: a regular expression engine recurses once per character, and a few
+// thousand characters pasted into the field by mistake would overflow the UI
+// thread's stack. A byte that is not ASCII is never a label character, so no
+// letter outside ASCII matches (not even one that folds to an ASCII letter).
 bool hasDomainShape(std::string_view name) {
     std::size_t labels = 0;
     std::size_t start = 0;
@@ -57,22 +55,10 @@ InstallConfig InstallConfig::fromInput(std::string_view pbxDomain, std::string_v
             .authKey = std::string(ui::trimWhiteSpace(authKey))};
 }
 
-const std::regex& InstallConfig::_domainPattern() {
-    // std::regex works on the bytes of the UTF-8 text, so a non-ASCII letter
-    // is never one of [a-z0-9], with or without icase.
-    static const std::regex pattern(R"(^[a-z0-9]([a-z0-9-]*[a-z0-9])?(\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)+$)",
-                                    std::regex::ECMAScript | std::regex::icase);
-    return pattern;
-}
-
 std::optional<std::string> InstallConfig::validateDomain(std::optional<std::string_view> value) {
     const std::string_view domain = ui::trimWhiteSpace(value.value_or(std::string_view{}));
     if (domain.empty()) return "PBX Domain is required";
-    const bool valid = !hasControlCharacter(domain) &&
-                       (domain.size() <= longestPatternInput
-                            ? std::regex_match(domain.begin(), domain.end(), _domainPattern())
-                            : hasDomainShape(domain));
-    if (!valid)
+    if (hasControlCharacter(domain) || !hasDomainShape(domain))
         return "Enter a valid domain, e.g. " + std::string(exampleDomain);
     return std::nullopt;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 
@@ -29,12 +28,6 @@ struct InstallConfig {
     static std::optional<std::string> validateAuthKey(std::optional<std::string_view> value);
 
     bool operator==(const InstallConfig&) const = default;
-
-private:
-    // Two or more dot-separated labels of letters, digits and hyphens; no
-    // label empty or starting or ending with a hyphen; no length limits.
-    // Built on first use and kept.
-    static const std::regex& _domainPattern();
 };
 
 }  // namespace kavro
