@@ -60,9 +60,12 @@ struct InstallLog::Buffer {
 InstallLogLine InstallLogLine::parse(std::string raw) {
     const std::string_view text = raw;
     LogLevel level = LogLevel::plain;
-    if (text.starts_with("[OK]")) level = LogLevel::ok;
-    else if (text.starts_with("[FAIL]")) level = LogLevel::fail;
-    else if (text.starts_with("[INFO]")) level = LogLevel::info;
+    for (LogLevel tagged : {LogLevel::ok, LogLevel::fail, LogLevel::info}) {
+        if (text.starts_with(logTag(tagged))) {
+            level = tagged;
+            break;
+        }
+    }
     return {std::move(raw), level};
 }
 

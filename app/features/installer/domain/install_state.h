@@ -21,6 +21,18 @@ enum class InstallPhase { idle, staging, running, success, failure };
 // The kind of an output line, decided by the tag it starts with.
 enum class LogLevel { info, ok, fail, plain };
 
+// The tag that starts a line of `level`: "[INFO]", "[OK]" or "[FAIL]"; none
+// for a plain line.
+constexpr std::string_view logTag(LogLevel level) {
+    switch (level) {
+    case LogLevel::info: return "[INFO]";
+    case LogLevel::ok: return "[OK]";
+    case LogLevel::fail: return "[FAIL]";
+    case LogLevel::plain: break;
+    }
+    return {};
+}
+
 // Why an installation ended without success. Exit codes are derived from
 // this, never from a message's text.
 enum class InstallFailure {

@@ -27,7 +27,7 @@ constexpr double progressPerTaggedLine = 0.06;
 // The bar reaches 1.0 only with success.
 constexpr double lastRunningProgress = 0.95;
 
-constexpr std::string_view failTag = "[FAIL]";
+constexpr std::string_view failTag = logTag(LogLevel::fail);
 
 // What a failed run says when the script printed no "[FAIL]" line.
 constexpr std::string_view noFailLineMessage = "Setup failed. Check the log for details.";
@@ -36,16 +36,6 @@ constexpr std::string_view noFailLineMessage = "Setup failed. Check the log for 
 // ever break that promise, the page must not wait in "running" for good.
 constexpr std::string_view noResultMessage =
     "The installer stopped without reporting a result. Check the log for details.";
-
-std::size_t tagLength(LogLevel level) {
-    switch (level) {
-    case LogLevel::ok: return std::string_view("[OK]").size();
-    case LogLevel::info: return std::string_view("[INFO]").size();
-    case LogLevel::fail: return failTag.size();
-    case LogLevel::plain: break;
-    }
-    return 0;
-}
 
 // `text` without its leading tag of `length` characters and the white space
 // after it. White space is what `\s` matches in an ECMAScript pattern, the
@@ -202,7 +192,7 @@ void InstallerNotifier::_appendLines(std::vector<InstallLogLine> lines) {
         progress = std::clamp(progress + progressPerTaggedLine, 0.0, lastRunningProgress);
         lastTagged = &line;
     }
-    std::string status = lastTagged ? withoutTag(lastTagged->text, tagLength(lastTagged->level)) : current.statusText;
+    std::string status = lastTagged ? withoutTag(lastTagged->text, logTag(lastTagged->level).size()) : current.statusText;
     InstallLog log = current.log.appendAll(std::move(lines));
     setState(current.copyWith(std::move(status), {.log = std::move(log), .progress = progress}));
 }
