@@ -43,7 +43,7 @@ protected:
         go(kProgressPath);
         return installer;
     }
-    _LogViewState& logView() { return tester.stateOf<_LogViewState>(byType<ui::ListView>()); }
+    LogViewState& logView() { return tester.stateOf<LogViewState>(byType<ui::ListView>()); }
     bool lastLineInView() {
         auto& c = logView().scrollController();
         return c.maxScrollExtent() > 0 && c.offset() == c.maxScrollExtent();

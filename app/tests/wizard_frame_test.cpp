@@ -213,7 +213,7 @@ TEST(Backdrop, CoversTallAndWideAreasByCroppingNeverByStretching) {
 
 TEST(Wordmark, TheAccentCoversExactlyTheLastLetter) {
     WidgetTester t;
-    t.mount(themed(ui::Align{ui::Alignment::topLeft(), ui::Keyed{"mark", _KavroWordmark{}}}));
+    t.mount(themed(ui::Align{ui::Alignment::topLeft(), ui::Keyed{"mark", KavroWordmark{}}}));
     ui::Rect r = t.rectOf(byKey("mark"));
     float lightRight = -1, accentLeft = 1e9, accentRight = -1;
     for (float y = r.y; y < r.bottom(); ++y) {

@@ -51,9 +51,9 @@ std::string shownLogText(std::string_view line) {
     return shown;
 }
 
-std::unique_ptr<ui::StateBase> LogView::createState() const { return std::make_unique<_LogViewState>(); }
+std::unique_ptr<ui::StateBase> LogView::createState() const { return std::make_unique<LogViewState>(); }
 
-void _LogViewState::didUpdateWidget(const LogView& oldWidget) {
+void LogViewState::didUpdateWidget(const LogView& oldWidget) {
     if (widget().lines.size() == oldWidget.lines.size()) return;
     // The new rows exist only after the next layout; jump then, to the end
     // of the range as it is at that moment. The list may be gone by then
@@ -64,7 +64,7 @@ void _LogViewState::didUpdateWidget(const LogView& oldWidget) {
     });
 }
 
-ui::Widget _LogViewState::build(ui::BuildContext& context) {
+ui::Widget LogViewState::build(ui::BuildContext& context) {
     const Palette colors = paletteOf(context.theme());
     const InstallLog& lines = widget().lines;
     static const ui::TextStyle lineStyle{.family = "Cascadia Mono", .size = 12, .lineHeight = 1.55f};

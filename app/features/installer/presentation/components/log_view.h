@@ -23,7 +23,7 @@ struct LogView {
     std::unique_ptr<ui::StateBase> createState() const;
 };
 
-class _LogViewState final : public ui::State<LogView> {
+class LogViewState final : public ui::State<LogView> {
 public:
     ui::Widget build(ui::BuildContext& context) override;
     ui::ScrollController& scrollController() { return scrollController_; }

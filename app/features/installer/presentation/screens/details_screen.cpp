@@ -20,13 +20,13 @@
 
 namespace kavro {
 
-std::unique_ptr<ui::StateBase> DetailsScreen::createState() const { return std::make_unique<_DetailsScreenState>(); }
+std::unique_ptr<ui::StateBase> DetailsScreen::createState() const { return std::make_unique<DetailsScreenState>(); }
 
-bool _DetailsScreenState::_isValid() const {
+bool DetailsScreenState::_isValid() const {
     return !InstallConfig::validateDomain(domain_.text()) && !InstallConfig::validateAuthKey(key_.text());
 }
 
-void _DetailsScreenState::_startInstall() {
+void DetailsScreenState::_startInstall() {
     // A second click can arrive before the page is replaced (the old page
     // fades out but takes no input from the moment of `go`); start() itself
     // also ignores a call while an installation is under way.
@@ -39,7 +39,7 @@ void _DetailsScreenState::_startInstall() {
     if (router) router->go(kProgressPath);
 }
 
-ui::Widget _DetailsScreenState::build(ui::BuildContext& context) {
+ui::Widget DetailsScreenState::build(ui::BuildContext& context) {
     const ui::ResolvedTheme& theme = context.theme();
     const Palette colors = paletteOf(theme);
     ui::Router* router = ui::routerOf(context);

@@ -15,7 +15,7 @@ struct DetailsScreen {
     std::unique_ptr<ui::StateBase> createState() const;
 };
 
-class _DetailsScreenState final : public ui::State<DetailsScreen> {
+class DetailsScreenState final : public ui::State<DetailsScreen> {
 public:
     ui::Widget build(ui::BuildContext& context) override;
 

@@ -29,9 +29,9 @@ ui::Task<void> after(ui::Duration wait, std::function<void()> action) {
 
 }  // namespace
 
-std::unique_ptr<ui::StateBase> ProgressScreen::createState() const { return std::make_unique<_ProgressScreenState>(); }
+std::unique_ptr<ui::StateBase> ProgressScreen::createState() const { return std::make_unique<ProgressScreenState>(); }
 
-void _ProgressScreenState::initState() {
+void ProgressScreenState::initState() {
     context().listen(installerProvider, [this](const InstallState& previous, const InstallState& next) {
         _onStateChanged(&previous, next);
     });
@@ -49,7 +49,7 @@ void _ProgressScreenState::initState() {
     }
 }
 
-void _ProgressScreenState::_onStateChanged(const InstallState* previous, const InstallState& next) {
+void ProgressScreenState::_onStateChanged(const InstallState* previous, const InstallState& next) {
     if (!isTerminal(next.phase)) return;
     // The installation had already ended: the page moves on once.
     if (previous && isTerminal(previous->phase)) return;
@@ -67,7 +67,7 @@ void _ProgressScreenState::_onStateChanged(const InstallState* previous, const I
     }
 }
 
-ui::Widget _ProgressScreenState::build(ui::BuildContext& context) {
+ui::Widget ProgressScreenState::build(ui::BuildContext& context) {
     const ui::ResolvedTheme& theme = context.theme();
     const Palette colors = paletteOf(theme);
     const InstallState& state = context.watch(installerProvider);

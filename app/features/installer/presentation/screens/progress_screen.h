@@ -19,7 +19,7 @@ struct ProgressScreen {
 // How long the full bar and the final status stay in view after success.
 inline constexpr std::chrono::seconds kSuccessPause{2};
 
-class _ProgressScreenState final : public ui::State<ProgressScreen> {
+class ProgressScreenState final : public ui::State<ProgressScreen> {
 public:
     void initState() override;
     ui::Widget build(ui::BuildContext& context) override;

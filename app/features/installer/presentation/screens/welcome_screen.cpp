@@ -16,7 +16,7 @@
 
 namespace kavro {
 
-ui::Widget _KavroWordmark::build(ui::BuildContext& context) const {
+ui::Widget KavroWordmark::build(ui::BuildContext& context) const {
     const Palette colors = paletteOf(context.theme());
     ui::TextStyle word{.family = "Segoe UI", .size = 34, .weight = 700, .letterSpacing = -0.5f,
                        .color = colors.lightText};
@@ -41,7 +41,7 @@ ui::Widget _connector(const Palette& palette) {
     return ui::SizedBox{.width = 1, .height = 20, .child = ui::DecoratedBox{.color = palette.rule}};
 }
 
-ui::Widget _HeroPanel::build(ui::BuildContext& context) const {
+ui::Widget HeroPanel::build(ui::BuildContext& context) const {
     const Palette colors = paletteOf(context.theme());
     ui::Widget tiles = ui::Center{ui::Column{
         .mainAxis = ui::MainAxis::center,
@@ -76,7 +76,7 @@ ui::Widget WelcomeScreen::build(ui::BuildContext& context) const {
         .mainAxis = ui::MainAxis::center,
         .crossAxis = ui::CrossAxis::start,
         .children = {
-            _KavroWordmark{},
+            KavroWordmark{},
             ui::Gap{8},
             ui::Text{kSlogan, ui::merge(theme.bodySmall(), {.size = 10, .letterSpacing = 1.2f}), ui::TextAlign::start,
                      ui::TextWrap::noWrap},
@@ -88,7 +88,7 @@ ui::Widget WelcomeScreen::build(ui::BuildContext& context) const {
 
     // Enter installs and Escape cancels; the focus starts on "Install".
     return ui::DialogPage{
-        .child = backdropPage({ui::Expanded{introduction, 5}, ui::Gap{32}, ui::Expanded{_HeroPanel{}, 4}},
+        .child = backdropPage({ui::Expanded{introduction, 5}, ui::Gap{32}, ui::Expanded{HeroPanel{}, 4}},
                               {
                                   ui::Keyed{"install", ui::FilledButton{.label = "Install  \xE2\x86\x92",
                                                                         .onPressed =

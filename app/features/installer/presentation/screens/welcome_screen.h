@@ -16,13 +16,13 @@ struct WelcomeScreen {
 
 // The product word in two colours: "Kavr" in light text, the last letter in
 // the accent colour.
-struct _KavroWordmark {
+struct KavroWordmark {
     ui::Widget build(ui::BuildContext& context) const;
 };
 
 // The path the installed service makes, top to bottom: phones, the proxy on
 // this PC, the cloud PBX, over the faint rings picture.
-struct _HeroPanel {
+struct HeroPanel {
     ui::Widget build(ui::BuildContext& context) const;
 };
 

@@ -70,10 +70,10 @@ ui::Widget UninstallConfirmScreen::build(ui::BuildContext& context) const {
 }
 
 std::unique_ptr<ui::StateBase> UninstallProgressScreen::createState() const {
-    return std::make_unique<_UninstallProgressScreenState>();
+    return std::make_unique<UninstallProgressScreenState>();
 }
 
-void _UninstallProgressScreenState::initState() {
+void UninstallProgressScreenState::initState() {
     context().listen(uninstallProvider,
                      [this](const RemovalState&, const RemovalState& next) { _moveOnWhenFinished(next); });
     // A removal that ended before this page listened (a refusal comes back
@@ -85,13 +85,13 @@ void _UninstallProgressScreenState::initState() {
     });
 }
 
-void _UninstallProgressScreenState::_moveOnWhenFinished(const RemovalState& state) {
+void UninstallProgressScreenState::_moveOnWhenFinished(const RemovalState& state) {
     if (state.phase != RemovalPhase::finished || _movedOn) return;
     _movedOn = true;
     if (ui::Router* router = ui::routerOf(context())) router->go(kUninstallResultPath);
 }
 
-ui::Widget _UninstallProgressScreenState::build(ui::BuildContext& context) {
+ui::Widget UninstallProgressScreenState::build(ui::BuildContext& context) {
     const ui::ResolvedTheme& theme = context.theme();
     const Palette colors = paletteOf(theme);
     const RemovalState& state = context.watch(uninstallProvider);

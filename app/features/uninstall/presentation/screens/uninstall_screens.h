@@ -23,7 +23,7 @@ struct UninstallProgressScreen {
     std::unique_ptr<ui::StateBase> createState() const;
 };
 
-class _UninstallProgressScreenState final : public ui::State<UninstallProgressScreen> {
+class UninstallProgressScreenState final : public ui::State<UninstallProgressScreen> {
 public:
     void initState() override;
     ui::Widget build(ui::BuildContext& context) override;
