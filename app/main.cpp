@@ -60,7 +60,7 @@ bool failed(const std::expected<T, ui::ChannelError>& answer) {
 std::string _relaunchCommand(const std::string& executable, const LaunchOptions& options) {
     // The copy's command line: the mark, then the options, each quoted by
     // the Windows rules so that it arrives as exactly one argument.
-    std::string commandLine = kHandedOverArgument;
+    std::string commandLine(kHandedOverArgument);
     for (const std::string& argument : argumentsOf(options)) {
         commandLine += ' ';
         commandLine += ui::quoteArgument(argument);

@@ -8,6 +8,7 @@
 
 #include "core/launch/launch_options.h"
 #include "features/installer/data/install_lock.h"
+#include "kavro/windowed_run.h"
 #include "screen_info/client.h"
 #include "ui/async/clock.h"
 #include "ui/async/task.h"
@@ -62,7 +63,7 @@ bool _tokenIsElevated();
 // the copy was started. Nothing else reads it, so giving it by hand can only
 // keep a copy from handing over: it cannot make the program do anything it
 // would not do without rights.
-inline constexpr char kHandedOverArgument[] = "--handed-over";
+inline constexpr std::string_view kHandedOverArgument = kHandOverMarkArgument;
 // Whether `arguments` (the program's, without its path) hold the mark.
 bool _handedOver(const std::vector<std::string>& arguments);
 

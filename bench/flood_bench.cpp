@@ -132,11 +132,11 @@ double privateMb() {
 }
 
 // The log view on the page, found in the element tree.
-_LogViewState* findLogView(ui::Element& element) {
+LogViewState* findLogView(ui::Element& element) {
     if (auto* stateful = dynamic_cast<ui::StatefulElement*>(&element)) {
-        if (auto* log = dynamic_cast<_LogViewState*>(&stateful->state())) return log;
+        if (auto* log = dynamic_cast<LogViewState*>(&stateful->state())) return log;
     }
-    _LogViewState* found = nullptr;
+    LogViewState* found = nullptr;
     element.visitChildren([&](ui::Element& child) {
         if (!found) found = findLogView(child);
     });
@@ -239,7 +239,7 @@ std::optional<RunResult> runOnce(int seconds) {
         // since lie below it, shown by the next frame).
         f.lastLineShown = previousEndedAtItsLastLine ? linesInLastFrame : 0;
         if (ui::Element* root = view->pipeline().root()) {
-            if (_LogViewState* log = findLogView(*root)) {
+            if (LogViewState* log = findLogView(*root)) {
                 ui::ScrollController& scroll = log->scrollController();
                 linesInLastFrame = log->widget().lines.size();
                 previousEndedAtItsLastLine = scroll.hasClients() && scroll.offset() >= scroll.maxScrollExtent() - 0.5f;

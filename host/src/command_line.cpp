@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+
 #include <windows.h>
 
 #include <shellapi.h>
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <iterator>
 #include <cwchar>
+
+#include "kavro/windowed_run.h"
 
 std::vector<std::string> ReadCommandLineArguments() {
     std::vector<std::string> arguments;
@@ -35,19 +38,10 @@ std::string WideToUtf8(const wchar_t* text) {
 }
 
 bool IsWindowlessRun(const std::vector<std::string>& arguments) {
-    // Mirrors isWindowedRunArgument in app/core/launch/launch_options.h,
-    // which the host cannot link: the arguments that a run with a window
-    // takes. Anything else (/quiet, /?, a mistyped -quiet, installation
-    // options without /quiet) is for the run without a window, whose parser
-    // answers it, with exit code 87 and the usage hint for anything wrong.
-    // A mistake must never open the wizard silently instead.
-    static constexpr const char* windowed[] = {"/uninstall", "--remove-logs", "--allow-downgrade", "--handed-over"};
-    return std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
-        std::string lower = argument;
-        for (char& c : lower) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        return std::none_of(std::begin(windowed), std::end(windowed),
-                            [&](const char* name) { return lower == name; });
-    });
+    // Anything but the arguments a run with a window takes (/quiet, /?, a
+    // mistyped -quiet, installation options without /quiet) is for the run
+    // without a window, whose parser answers it, with exit code 87 and the
+    // usage hint for anything wrong. A mistake must never open the wizard
+    // silently instead.
+    return kavro::isWindowlessRun(arguments);
 }

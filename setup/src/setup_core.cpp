@@ -1,5 +1,6 @@
 #include "setup_core.h"
 
+
 #include <aclapi.h>
 #include <bcrypt.h>
 #include <fcntl.h>
@@ -16,6 +17,8 @@
 #include <cstring>
 #include <cwctype>
 #include <set>
+
+#include "kavro/windowed_run.h"
 
 namespace setup {
 namespace {
@@ -656,16 +659,10 @@ bool asksForQuiet(const std::wstring& commandLine) {
     std::wstring line = L"x " + argumentTail(commandLine);
     wchar_t** arguments = CommandLineToArgvW(line.c_str(), &count);
     if (!arguments) return false;
-    // The wizard's host rule (IsWindowlessRun in host/src/command_line.cpp):
-    // a window only when every argument is one the wizard takes.
-    static constexpr const wchar_t* windowed[] = {L"/uninstall", L"--remove-logs", L"--allow-downgrade",
-                                                  L"--handed-over"};
+    // The wizard's own rule: a window only when every argument is one the
+    // wizard's window takes.
     bool quiet = false;
-    for (int i = 1; i < count && !quiet; ++i) {
-        const std::wstring argument = lower(arguments[i]);
-        quiet = std::none_of(std::begin(windowed), std::end(windowed),
-                             [&](const wchar_t* name) { return argument == name; });
-    }
+    for (int i = 1; i < count && !quiet; ++i) quiet = !kavro::isWindowedRunArgument(std::wstring_view(arguments[i]));
     LocalFree(arguments);
     return quiet;
 }
