@@ -208,7 +208,8 @@ ui::Task<void> _prepareWindow(WindowControl windowControl, ScreenInfo screenInfo
     auto moved = co_await windowControl.setPosition(position.x, position.y);
     if (failed(moved)) co_return;
 
-    auto titled = co_await windowControl.setTitle(kWindowTitle);
+    const std::string title(kWindowTitle);
+    auto titled = co_await windowControl.setTitle(title);
     if (failed(titled)) co_return;
 
     auto finishing = _completeWindow(windowControl);
@@ -282,7 +283,7 @@ ui::Task<void> main() {
     const InstallLock::Result claimed = _claimInstallation();
     if (claimed != InstallLock::Result::acquired && claimed != InstallLock::Result::needsRights) {
         const std::wstring text = ui::toWide(_lockProblem());
-        const std::wstring title = ui::toWide(kWindowTitle);
+        const std::wstring title = ui::toWide(std::string(kWindowTitle));
         const UINT icon = claimed == InstallLock::Result::heldByOther ? MB_ICONWARNING : MB_ICONERROR;
         MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_OK | icon | MB_SETFOREGROUND);
         ui::exitProcess(1);

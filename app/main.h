@@ -9,6 +9,7 @@
 #include "core/launch/launch_options.h"
 #include "features/installer/data/install_lock.h"
 #include "kavro/windowed_run.h"
+#include "kavro/wizard_window.h"
 #include "screen_info/client.h"
 #include "ui/async/clock.h"
 #include "ui/async/task.h"
@@ -74,9 +75,9 @@ inline constexpr ui::Duration kElevationTestTimeLimit = std::chrono::seconds(5);
 inline constexpr ui::Duration kHandOverTimeLimit = std::chrono::minutes(5);
 
 // The window options of the wizard.
-inline constexpr char kWindowTitle[] = "Setup - Kavro Proxy";
-inline constexpr double kWindowWidth = 760;
-inline constexpr double kWindowHeight = 540;
+inline constexpr std::string_view kWindowTitle = kWizardWindowTitle;
+inline constexpr double kWindowWidth = kWizardWindowWidth;
+inline constexpr double kWindowHeight = kWizardWindowHeight;
 
 // The window preparation chain: each step waits for the previous one's
 // answer, and a step that fails abandons the rest. The completion steps

@@ -7,6 +7,7 @@
 #include "command_line.h"
 #include "console.h"
 #include "engine_window.h"
+#include "kavro/wizard_window.h"
 #include "message_loop.h"
 #include "ui/embedding.h"
 
@@ -48,7 +49,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     }
 
     EngineWindow window(project);
-    if (!window.Create(L"Setup - Kavro Proxy", {10, 10}, {760, 540})) {
+    // The window gets its place and its final size from the application,
+    // while still hidden; until then it has the wizard's size.
+    const std::wstring title(kavro::kWizardWindowTitleWide);
+    const Win32Window::Size size{static_cast<std::int32_t>(kavro::kWizardWindowWidth),
+                                 static_cast<std::int32_t>(kavro::kWizardWindowHeight)};
+    if (!window.Create(title, {10, 10}, size)) {
         return EXIT_FAILURE;
     }
     window.SetQuitOnDestroy(true);
