@@ -123,7 +123,7 @@ public:
     void handlePointer(const PointerEvent& e) override {
         // A click into the list focuses it, as a list box does, without
         // showing the ring that keyboard focus shows.
-        if (e.phase == PointerPhase::down && isFocusable()) pipelineRef().requestFocus(this, false);
+        if (e.phase == PointerPhase::down && isFocusable()) pipelineRef().requestFocus(this, FocusRing::hidden);
         if (e.button != MouseButton::left || maxExtent_ <= 0) return;
         Rect thumb = thumbRect();
         if (e.phase == PointerPhase::down) {
