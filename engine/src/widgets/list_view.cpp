@@ -203,8 +203,9 @@ protected:
 
         // Placing rows can change the heights above the view (rows measured
         // for the first time); keep the row at the top of the view where it
-        // was, and a view that was at the end at the end. Two rounds settle
-        // it: the second only sees rows that are measured already.
+        // was, and a view that was at the end at the end. A round that
+        // measures no new height ends it; three at most settle it, as the
+        // later ones mostly see rows that are measured already.
         // (Rows added since the last layout do not count: a list that grows
         // keeps its offset unless its owner jumps to the new end.)
         bool atEnd = offset_ >= maxExtent_ && maxExtent_ > 0 && w.itemCount == laidOutCount_;
