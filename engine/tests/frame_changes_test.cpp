@@ -79,6 +79,13 @@ TEST(FrameChanges, AreasMergeWhenTheirCommonBoundsAddLittleAndDownToTheLimit) {
         {"far apart", {kTopLeft, kFarAway}, 6, {kTopLeft, kFarAway}},
         {"side by side", {{0, 0, 10, 10}, {10, 0, 20, 10}}, 6, {{0, 0, 20, 10}}},
         {"a narrow gap", {{0, 0, 100, 100}, {0, 110, 100, 210}}, 6, {{0, 0, 100, 210}}},
+        // Painted as one, the common bounds may add a band of 16 pixels
+        // around them, and no more.
+        {"a gap the band covers", {{0, 0, 100, 100}, {0, 140, 100, 240}}, 6, {{0, 0, 100, 240}}},
+        {"a gap just past the band",
+         {{0, 0, 100, 100}, {0, 160, 100, 260}},
+         6,
+         {{0, 0, 100, 100}, {0, 160, 100, 260}}},
         {"a bridge between two",
          {{0, 0, 100, 100}, {300, 0, 400, 100}, {100, 0, 300, 100}},
          6,
