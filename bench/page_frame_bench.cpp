@@ -90,7 +90,8 @@ struct Page {
         for (int i = 0; i < 4 && tester.pipeline().frameScheduled(); ++i) {
             ui::EventLoop::instance().drainPosted();
             auto before = Clock::now();
-            std::vector<ui::PixelRect> areas = tester.pipeline().prepareFrame({760, 540}, tester.dpi(), true, true);
+            std::vector<ui::PixelRect> areas =
+                tester.pipeline().prepareFrame({760, 540}, tester.dpi(), ui::SurfacePixels::keptAndMovable);
             const std::vector<ui::PixelMove>& moves = tester.pipeline().lastFrameMoves();
             engine += std::chrono::duration<double, std::milli>(Clock::now() - before).count();
             if (!areas.empty() || !moves.empty()) {

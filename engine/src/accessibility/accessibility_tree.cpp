@@ -213,7 +213,7 @@ bool AccessibilityTree::setValue(int id, std::string_view value) {
 bool AccessibilityTree::focus(int id) {
     Element* element = liveElement(id);
     if (!element || !element->isFocusable()) return false;
-    pipeline_.requestFocus(element, true);
+    pipeline_.requestFocus(element, FocusRing::shown);
     return pipeline_.focused() == element;
 }
 

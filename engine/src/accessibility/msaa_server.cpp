@@ -126,7 +126,7 @@ public:
     HRESULT STDMETHODCALLTYPE get_accChildCount(LONG* count) override {
         if (!count) return E_POINTER;
         *count = 0;
-        if (!enter()) return CO_E_OBJNOTCONNECTED;
+        if (!serverWithTreeReadAnew()) return CO_E_OBJNOTCONNECTED;
         *count = static_cast<LONG>(children().size());
         return S_OK;
     }
@@ -207,7 +207,7 @@ public:
     HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* focus) override {
         if (!focus) return E_POINTER;
         VariantInit(focus);
-        MsaaServer* server = enter();
+        MsaaServer* server = serverWithTreeReadAnew();
         if (!server) return CO_E_OBJNOTCONNECTED;
         const auto& kids = children();
         for (std::size_t i = 0; i < kids.size(); ++i) {
@@ -299,7 +299,7 @@ public:
     HRESULT STDMETHODCALLTYPE accHitTest(LONG x, LONG y, VARIANT* hit) override {
         if (!hit) return E_POINTER;
         VariantInit(hit);
-        MsaaServer* server = enter();
+        MsaaServer* server = serverWithTreeReadAnew();
         if (!server) return CO_E_OBJNOTCONNECTED;
         POINT screen{x, y};
         Point at = server->fromScreen(screen);
@@ -348,7 +348,7 @@ public:
     HRESULT STDMETHODCALLTYPE Next(ULONG count, VARIANT* out, ULONG* fetched) override {
         if (fetched) *fetched = 0;
         if (!out) return E_POINTER;
-        if (!enter()) return CO_E_OBJNOTCONNECTED;
+        if (!serverWithTreeReadAnew()) return CO_E_OBJNOTCONNECTED;
         const auto& kids = children();
         ULONG n = 0;
         for (; n < count && cursor_ < kids.size(); ++n, ++cursor_) {
@@ -359,7 +359,7 @@ public:
         return n == count ? S_OK : S_FALSE;
     }
     HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
-        if (!enter()) return CO_E_OBJNOTCONNECTED;
+        if (!serverWithTreeReadAnew()) return CO_E_OBJNOTCONNECTED;
         std::size_t size = children().size();
         cursor_ += count;
         if (cursor_ > size) {
@@ -392,7 +392,7 @@ private:
     MsaaServer* live() const { return connection_->server; }
     // The server, with its tree read anew, at the start of a call: the
     // nodes a call looks at stay put until it returns.
-    MsaaServer* enter() const {
+    MsaaServer* serverWithTreeReadAnew() const {
         MsaaServer* server = live();
         if (server) server->refresh();
         return server;
@@ -409,7 +409,7 @@ private:
     }
 
     HRESULT resolve(const VARIANT& child, Target& t) const {
-        MsaaServer* server = enter();
+        MsaaServer* server = serverWithTreeReadAnew();
         if (!server) return CO_E_OBJNOTCONNECTED;
         if (child.vt != VT_I4) return E_INVALIDARG;
         AccessibilityTree& tree = server->tree();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "render/canvas_impl.h"
 #include "render/icon_paths.h"
 #include "render/image_impl.h"
 #include "render/layer_pool.h"
@@ -14,18 +15,19 @@
 #include "render/text_layout_impl.h"
 #include "ui/render/text.h"
 
+// The drawing side of Canvas: each operation snaps its geometry, keys it,
+// asks mustDraw and draws with Direct2D. The recording side, which notes
+// the operations of a frame instead, is in canvas_recording.cpp.
+
 namespace ui {
 namespace {
 
 using render::ComPtr;
 using render::Hasher;
+using render::snapRect;
 
 D2D1_COLOR_F toD2D(Color c) { return {c.r() / 255.0f, c.g() / 255.0f, c.b() / 255.0f, c.a() / 255.0f}; }
 D2D1_RECT_F toD2D(Rect r) { return {r.x, r.y, r.right(), r.bottom()}; }
-
-// Thin shapes (rules, borders) keep their thickness when snapped; anything
-// at least this many logical pixels across snaps each edge on its own.
-constexpr float kThinLimit = 2.0f;
 
 // Operation codes for the paint record's keys.
 enum class Op : std::uint8_t {
@@ -43,80 +45,16 @@ constexpr Rect kEverywhere{-1e7f, -1e7f, 2e7f, 2e7f};
 
 }  // namespace
 
-struct Canvas::Impl {
-    // A pushed clip or layer.
-    struct Entry {
-        // `skip`: a clip or layer that misses the paint area, whose contents
-        // are skipped; `recorded`: a clip or layer of a recording canvas.
-        enum class Kind { clipRect, layer, passThrough, skip, recorded } kind;
-        ComPtr<ID2D1BitmapRenderTarget> layer;
-        ID2D1RenderTarget* parent = nullptr;
-        UINT32 left = 0, top = 0, width = 0, height = 0;  // in the parent, physical pixels
-        float opacity = 1;
-        float radius = 0;
-        Rect shape;  // the rounded clip, in the parent's untranslated logical pixels
-        Point offset;  // the parent's translation
-    };
-
-    ID2D1RenderTarget* surfaceTarget = nullptr;
-    ComPtr<ID2D1SolidColorBrush> brush;
-    std::vector<Entry> stack;
-
-    // Where the current target's top-left pixel lies on the surface (a
-    // layer's target is a part of it).
-    Point origin;
-    // While painting only a part of the surface: that part, and how many of
-    // the open clips and layers miss it.
-    std::optional<PixelRect> area;
-    int skipping = 0;
-
-    // Recording: where operations are noted, the surface size, and for each
-    // open clip or layer, the surface pixels still drawable and a key of
-    // everything pushed so far.
-    PaintRecord* record = nullptr;
-    Size recordSize;
-    std::vector<PixelRect> clips;
-    std::vector<std::uint64_t> states;
-    // For each open clip or layer, the surface pixels that show what is
-    // drawn exactly as drawn.
-    std::vector<PixelRect> drawable;
-    // For each open clip or layer, the pixels it alone lets through.
-    std::vector<PixelRect> pushed;
-
-    // Open scrolling areas: how far each is scrolled, and its entry in the
-    // record (-1 inside another one, whose content it then is, or when not
-    // recording). Keys inside them add up their offsets.
-    struct ScrollArea {
-        double scrolled;
-        int index;
-        // The clips and layers open outside it (its viewport's included).
-        std::size_t depth = 0;
-    };
-    std::vector<ScrollArea> scrolls;
-    double keyShift = 0;
-
-    ID2D1SolidColorBrush* paint(ID2D1RenderTarget* target, Color color) {
-        if (!brush) target->CreateSolidColorBrush(toD2D(color), brush.GetAddressOf());
-        else brush->SetColor(toD2D(color));
-        return brush.Get();
-    }
-};
+ID2D1SolidColorBrush* Canvas::Impl::paint(ID2D1RenderTarget* target, Color color) {
+    if (!brush) target->CreateSolidColorBrush(toD2D(color), brush.GetAddressOf());
+    else brush->SetColor(toD2D(color));
+    return brush.Get();
+}
 
 Canvas::Canvas(ID2D1RenderTarget* target, float dpi, std::uint64_t targetId)
     : target_(target), dpi_(dpi), targetId_(targetId), impl_(std::make_unique<Impl>()) {
     impl_->surfaceTarget = target;
     if (target_) applyTransform();
-}
-
-Canvas::Canvas(PaintRecord& record, Size logicalSize, float dpi)
-    : target_(nullptr), dpi_(dpi), targetId_(0), impl_(std::make_unique<Impl>()) {
-    impl_->record = &record;
-    impl_->recordSize = logicalSize;
-    float s = scale();
-    impl_->clips.push_back({0, 0, int(std::ceil(logicalSize.width * s - 0.001f)),
-                            int(std::ceil(logicalSize.height * s - 0.001f))});
-    impl_->drawable.push_back(impl_->clips.back());
-    impl_->states.push_back(Hasher().value());
 }
 
 Canvas::~Canvas() {
@@ -147,46 +85,18 @@ PixelRect Canvas::pixelsOf(Rect snapped) const {
             px((snapped.bottom() + offset_.y) * s + impl_->origin.y)};
 }
 
-Canvas::KeyPoint Canvas::keyPoint(Point p) const {
-    double unit = 64.0 * scale();
-    auto q = [unit](double v) { return std::int64_t(std::llround(std::clamp(v * unit, -1e15, 1e15))); };
-    return {q(double(p.x) + offset_.x), q(double(p.y) + offset_.y + impl_->keyShift)};
-}
-
-Canvas::KeyRect Canvas::keyRect(Rect rect) const {
-    KeyPoint from = keyPoint(rect.origin()), to = keyPoint({rect.right(), rect.bottom()});
-    return {from[0], from[1], to[0], to[1]};
-}
-
-bool Canvas::admit(Rect bounds, std::uint64_t key, PixelRect untouched) {
+bool Canvas::mustDraw(Rect bounds, std::uint64_t key, PixelRect untouched) {
     if (impl_->record) {
-        PixelRect device = deviceBounds(bounds);
-        PixelRect touched = device.intersected(impl_->clips.back());
-        if (!touched.isEmpty()) {
-            int scroll = impl_->scrolls.empty() ? -1 : impl_->scrolls.front().index;
-            PixelRect content;
-            if (scroll >= 0) {
-                content = device;
-                for (std::size_t k = impl_->scrolls.front().depth; k < impl_->pushed.size(); ++k) {
-                    content = content.intersected(impl_->pushed[k]);
-                }
-            }
-            impl_->record->ops.push_back(
-                {Hasher(impl_->states.back()).add(key).value(), touched, untouched, scroll, content});
-        }
+        recordOperation(bounds, key, untouched);
         return false;
     }
     if (!target_ || impl_->skipping > 0) return false;
     return !impl_->area || deviceBounds(bounds).intersects(*impl_->area);
 }
 
-bool Canvas::admitPush(Rect bounds, std::uint64_t key, PixelRect drawable) {
+bool Canvas::mustPush(Rect bounds, std::uint64_t key, PixelRect drawable) {
     if (impl_->record) {
-        impl_->pushed.push_back(deviceBounds(bounds));
-        impl_->clips.push_back(impl_->pushed.back().intersected(impl_->clips.back()));
-        impl_->drawable.push_back(drawable.intersected(impl_->drawable.back()));
-        impl_->states.push_back(Hasher(impl_->states.back()).add(key).value());
-        impl_->stack.push_back({.kind = Impl::Entry::Kind::recorded});
+        recordPush(bounds, key, drawable);
         return false;
     }
     if (!target_) return false;  // a surface that could not start
@@ -215,27 +125,8 @@ void Canvas::popPaintArea() {
     impl_->area.reset();
 }
 
-// Moves the edges of `r` onto whole physical pixels (in the current
-// translation) so fills and rules have no blurred edges.
-static Rect snapRect(Rect r, Point offset, float s) {
-    auto snapSpan = [s](float start, float length, float origin) {
-        float a = (start + origin) * s, len = length * s;
-        if (length > 0 && length < kThinLimit) {
-            // Keep the thickness whole and place it around the same centre.
-            float thick = std::max(1.0f, std::round(len));
-            float from = std::round(a + len / 2 - thick / 2);
-            return std::pair{from / s - origin, thick / s};
-        }
-        float from = std::round(a), to = std::round(a + len);
-        return std::pair{from / s - origin, (to - from) / s};
-    };
-    auto [x, w] = snapSpan(r.x, r.width, offset.x);
-    auto [y, h] = snapSpan(r.y, r.height, offset.y);
-    return {x, y, w, h};
-}
-
 void Canvas::clear(Color color) {
-    if (!admit(kEverywhere.translated(-offset_.x, -offset_.y), keyOf(Op::clear).add(color).value())) return;
+    if (!mustDraw(kEverywhere.translated(-offset_.x, -offset_.y), keyOf(Op::clear).add(color).value())) return;
     target_->SetTransform(D2D1::Matrix3x2F::Identity());
     target_->Clear(toD2D(color));
     applyTransform();
@@ -244,7 +135,7 @@ void Canvas::clear(Color color) {
 void Canvas::fillRect(Rect rect, Color color) {
     if (rect.isEmpty() || color.a() == 0) return;
     Rect snapped = snapRect(rect, offset_, scale());
-    if (!admit(snapped, keyOf(Op::fillRect).add(keyRect(snapped)).add(color).value())) return;
+    if (!mustDraw(snapped, keyOf(Op::fillRect).add(keyRect(snapped)).add(color).value())) return;
     target_->FillRectangle(toD2D(snapped), impl_->paint(target_, color));
 }
 
@@ -253,7 +144,7 @@ void Canvas::fillRoundRect(Rect rect, float radius, Color color) {
     if (radius <= 0) return fillRect(rect, color);
     Rect snapped = snapRect(rect, offset_, scale());
     Hasher key = keyOf(Op::fillRoundRect).add(keyRect(snapped)).add(radius).add(color);
-    if (!admit(snapped, key.value())) return;
+    if (!mustDraw(snapped, key.value())) return;
     D2D1_ROUNDED_RECT rr{toD2D(snapped), radius, radius};
     target_->FillRoundedRectangle(rr, impl_->paint(target_, color));
 }
@@ -273,7 +164,7 @@ void Canvas::strokeRoundRect(Rect rect, float radius, Color color, float width) 
     PixelRect outerPx = pixelsOf(outer);
     PixelRect inside{outerPx.left + clearance, outerPx.top + clearance, outerPx.right - clearance,
                      outerPx.bottom - clearance};
-    if (!admit(outer, key.value(), inside.isEmpty() ? PixelRect{} : inside)) return;
+    if (!mustDraw(outer, key.value(), inside.isEmpty() ? PixelRect{} : inside)) return;
     float inset = strokePx / 2 / s;
     Rect centre{outer.x + inset, outer.y + inset, outer.width - 2 * inset, outer.height - 2 * inset};
     float r = std::max(0.0f, radius - inset);
@@ -286,7 +177,7 @@ void Canvas::fillRectGradient(Rect rect, Color left, Color right, float radius) 
     if (rect.isEmpty()) return;
     Rect r = snapRect(rect, offset_, scale());
     Hasher key = keyOf(Op::gradient).add(keyRect(r)).add(left).add(right).add(radius);
-    if (!admit(r, key.value())) return;
+    if (!mustDraw(r, key.value())) return;
     D2D1_GRADIENT_STOP stops[2] = {{0.0f, toD2D(left)}, {1.0f, toD2D(right)}};
     ComPtr<ID2D1GradientStopCollection> collection;
     ComPtr<ID2D1LinearGradientBrush> brush;
@@ -311,20 +202,20 @@ void Canvas::drawLine(Point from, Point to, Color color, float width) {
     Rect box = Rect::fromLTRB(std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x),
                               std::max(from.y, to.y)).inflated(width);
     Hasher key = keyOf(Op::line).add(keyPoint(from)).add(keyPoint(to)).add(color).add(width);
-    if (!admit(box, key.value())) return;
+    if (!mustDraw(box, key.value())) return;
     target_->DrawLine({from.x, from.y}, {to.x, to.y}, impl_->paint(target_, color), width);
 }
 
 void Canvas::fillCircle(Point center, float radius, Color color) {
     if (radius <= 0 || color.a() == 0) return;
     Rect box{center.x - radius, center.y - radius, 2 * radius, 2 * radius};
-    if (!admit(box, keyOf(Op::circle).add(keyPoint(center)).add(radius).add(color).value())) return;
+    if (!mustDraw(box, keyOf(Op::circle).add(keyPoint(center)).add(radius).add(color).value())) return;
     target_->FillEllipse({{center.x, center.y}, radius, radius}, impl_->paint(target_, color));
 }
 
 void Canvas::pushClipRect(Rect rect) {
     Rect snapped = snapRect(rect, offset_, scale());
-    if (!admitPush(snapped, keyOf(Op::clip).add(keyRect(snapped)).value(), pixelsOf(snapped))) return;
+    if (!mustPush(snapped, keyOf(Op::clip).add(keyRect(snapped)).value(), pixelsOf(snapped))) return;
     target_->PushAxisAlignedClip(toD2D(snapped), D2D1_ANTIALIAS_MODE_ALIASED);
     impl_->stack.push_back({.kind = Impl::Entry::Kind::clipRect});
 }
@@ -347,11 +238,7 @@ void Canvas::popClip() {
     if (impl_->stack.empty()) return;
     Impl::Entry::Kind kind = impl_->stack.back().kind;
     if (kind == Impl::Entry::Kind::recorded) {
-        impl_->clips.pop_back();
-        impl_->pushed.pop_back();
-        impl_->drawable.pop_back();
-        impl_->states.pop_back();
-        impl_->stack.pop_back();
+        popRecorded();
     } else if (kind == Impl::Entry::Kind::skip) {
         --impl_->skipping;
         impl_->stack.pop_back();
@@ -377,7 +264,7 @@ void Canvas::pushLayer(Rect bounds, float opacity, float radius) {
         int inset = int(std::ceil(radius * s * (1 - std::numbers::sqrt2_v<float> / 2))) + 1;
         drawable = radius > 0 ? PixelRect{px.left + inset, px.top + inset, px.right - inset, px.bottom - inset} : px;
     }
-    if (!admitPush(snapped, key.value(), drawable.isEmpty() ? PixelRect{} : drawable)) return;
+    if (!mustPush(snapped, key.value(), drawable.isEmpty() ? PixelRect{} : drawable)) return;
     // The layer covers whole physical pixels of the current target.
     Rect shape = snapped.translated(offset_.x, offset_.y);
     D2D1_SIZE_U limit = target_->GetPixelSize();
@@ -444,21 +331,7 @@ void Canvas::pushScroll(Rect viewport, double scrolled, Color background) {
     PixelRect drawable = impl_->record ? impl_->drawable.back() : PixelRect{};
     pushClipRect(viewport);
     fillRect(viewport, background);
-    int index = -1;
-    if (impl_->record && impl_->scrolls.empty()) {
-        float s = scale();
-        PixelRect view = pixelsOf(snapRect(viewport, offset_, s));
-        double shift = scrolled * s;
-        int offset = int(std::lround(std::clamp(shift, -1e9, 1e9)));
-        bool movable = background.a() == 255 && std::abs(shift - offset) < 0.01 && !view.isEmpty() &&
-                       drawable.contains(view);
-        index = int(impl_->record->scrolls.size());
-        impl_->record->scrolls.push_back({.key = Hasher(impl_->states.back()).add(view).value(),
-                                          .viewport = view,
-                                          .offset = offset,
-                                          .movable = movable,
-                                          .end = impl_->record->ops.size()});
-    }
+    int index = impl_->record && impl_->scrolls.empty() ? recordScroll(viewport, scrolled, background, drawable) : -1;
     impl_->scrolls.push_back({scrolled, index, impl_->pushed.size()});
     impl_->keyShift += scrolled;
 }
@@ -491,7 +364,7 @@ void Canvas::drawImage(const Image& image, Rect dest, ImageFit fit, Interpolatio
     auto* impl = image.impl();
     if (!impl || dest.isEmpty() || opacity <= 0) return;
     Hasher key = keyOf(Op::image).add(impl->serial).add(keyRect(dest)).add(fit).add(quality);
-    if (!admit(dest, key.add(opacity).value())) return;
+    if (!mustDraw(dest, key.add(opacity).value())) return;
     float iw = float(impl->width), ih = float(impl->height);
     // Logical pixels per picture pixel.
     float k = fit == ImageFit::cover ? std::max(dest.width / iw, dest.height / ih)
@@ -532,7 +405,7 @@ void Canvas::drawTextLayout(const TextLayout& layout, Point origin, std::optiona
     float lineHeight = impl->lines.empty() ? 0 : impl->lines.front().height;
     Rect ink = Rect::fromOriginSize(origin, impl->size).inflated(std::max(4.0f, lineHeight));
     Hasher key = keyOf(Op::text).add(impl->contentKey).add(keyPoint(origin)).add(colorOverride.has_value());
-    if (!admit(ink, key.add(colorOverride.value_or(Color{})).value())) return;
+    if (!mustDraw(ink, key.add(colorOverride.value_or(Color{})).value())) return;
     auto& runs = impl->runs;
     bool oneColour = colorOverride || runs.size() <= 1 ||
                      std::ranges::all_of(runs, [&](const auto& r) { return r.color == runs.front().color; });
@@ -556,7 +429,7 @@ void Canvas::drawTextLayout(const TextLayout& layout, Point origin, std::optiona
 
 void Canvas::drawIcon(IconKind kind, Rect box, Color color) {
     if (box.isEmpty() || color.a() == 0) return;
-    if (!admit(box, keyOf(Op::icon).add(kind).add(keyRect(box)).add(color).value())) return;
+    if (!mustDraw(box, keyOf(Op::icon).add(kind).add(keyRect(box)).add(color).value())) return;
     float size = std::min(box.width, box.height);
     float x = box.x + (box.width - size) / 2, y = box.y + (box.height - size) / 2;
     float k = size / render::kIconGrid;

@@ -56,7 +56,7 @@ void WidgetTester::mount(const Widget& root) {
 void WidgetTester::drawFrame() {
     // The surface keeps its pixels, as a window does: a frame repaints only
     // what changed, which tests compare with a repaint of everything.
-    std::vector<PixelRect> areas = pipeline_->prepareFrame(options_.size, options_.dpi, true, true);
+    std::vector<PixelRect> areas = pipeline_->prepareFrame(options_.size, options_.dpi, SurfacePixels::keptAndMovable);
     const std::vector<PixelMove>& moves = pipeline_->lastFrameMoves();
     FrameResult result = FrameResult::presented;
     if (!areas.empty() || !moves.empty()) {

@@ -183,7 +183,8 @@ void View::drawFrame() {
     // that changes nothing visible touches no pixels at all. A scrolled area
     // moves the pixels it already showed.
     std::vector<PixelRect> areas =
-        pipeline_->prepareFrame(surface.logicalSize(), surface.dpi(), surface.keepsPixels(), true);
+        pipeline_->prepareFrame(surface.logicalSize(), surface.dpi(),
+                                surface.keepsPixels() ? SurfacePixels::keptAndMovable : SurfacePixels::lost);
     const std::vector<PixelMove>& moves = pipeline_->lastFrameMoves();
     FrameResult result = FrameResult::presented;
     if (!areas.empty() || !moves.empty()) {

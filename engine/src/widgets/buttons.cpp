@@ -87,11 +87,11 @@ private:
     void requestFocusFromPointer() {
         for (Element* e = parent(); e; e = e->parent()) {
             if (e->isFocusable()) {
-                pipelineRef().requestFocus(e, false);
+                pipelineRef().requestFocus(e, FocusRing::hidden);
                 return;
             }
         }
-        pipelineRef().requestFocus(this, false);
+        pipelineRef().requestFocus(this, FocusRing::hidden);
     }
 
     bool pressed_ = false;

@@ -46,7 +46,8 @@ protected:
             if (!focusInside()) {
                 DialogButton* button = find([](const DialogButton& b) { return b.isDefaultButton(); });
                 if (button && button->canFocusForDialog()) {
-                    pipelineRef().requestFocus(dynamic_cast<Element*>(button), pipelineRef().keyboardUsed());
+                    pipelineRef().requestFocus(dynamic_cast<Element*>(button),
+                                                 pipelineRef().keyboardUsed() ? FocusRing::shown : FocusRing::hidden);
                 }
             }
         }

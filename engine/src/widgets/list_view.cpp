@@ -12,6 +12,7 @@
 #include "ui/widgets/theme.h"
 #include "widgets/extent_index.h"
 #include "widgets/focus_ring.h"
+#include "widgets/scrollbar.h"
 
 namespace ui {
 
@@ -21,9 +22,6 @@ ScrollController::~ScrollController() = default;
 
 namespace {
 
-constexpr float kScrollbarGutter = 10;
-constexpr float kScrollbarThickness = 6;
-constexpr float kMinThumb = 24;
 // One wheel notch scrolls three lines of about 20 pixels, as Windows does
 // by default.
 constexpr float kWheelStep = 60;
@@ -119,31 +117,12 @@ public:
         return true;
     }
 
-    // The scrollbar: drag the thumb, or click the track to page.
     void handlePointer(const PointerEvent& e) override {
         // A click into the list focuses it, as a list box does, without
         // showing the ring that keyboard focus shows.
-        if (e.phase == PointerPhase::down && isFocusable()) pipelineRef().requestFocus(this, false);
+        if (e.phase == PointerPhase::down && isFocusable()) pipelineRef().requestFocus(this, FocusRing::hidden);
         if (e.button != MouseButton::left || maxExtent_ <= 0) return;
-        Rect thumb = thumbRect();
-        if (e.phase == PointerPhase::down) {
-            if (e.position.x < viewport_.width - kScrollbarGutter) return;
-            if (thumb.contains(e.position)) {
-                dragFrom_ = e.position.y;
-                dragOffset_ = offset_;
-                dragging_ = true;
-            } else {
-                jumpTo(std::clamp(offset_ + (e.position.y < thumb.y ? -pageStep() : pageStep()), 0.0, maxExtent_));
-            }
-        } else if (e.phase == PointerPhase::move && dragging_) {
-            float track = viewport_.height - thumb.height;
-            if (track > 0) {
-                jumpTo(std::clamp(dragOffset_ + (e.position.y - dragFrom_) * maxExtent_ / track, 0.0, maxExtent_));
-            }
-        } else if (e.phase == PointerPhase::up) {
-            dragging_ = false;
-        }
-        markNeedsPaint();
+        if (scrollbar_.handlePointer(e, *this, viewport_.width)) markNeedsPaint();
     }
 
     void paint(Canvas& canvas, Point origin) override {
@@ -161,8 +140,7 @@ private:
         }
     }
 
-    // A page keeps a tenth of the view in sight, for reading on.
-    double pageStep() const { return viewport_.height * 0.9; }
+    double pageStep() const { return Scrollbar::pageStep(*this); }
 
     void paintRows(Canvas& canvas, Point origin, Rect box) {
         ScopedClip clip(canvas, box);
@@ -179,10 +157,8 @@ private:
             paintRowsIn(canvas, origin, box);
         }
         if (list().scrollbar && maxExtent_ > 0) {
-            Rect thumb = thumbRect().translated(origin.x, origin.y);
-            Color color = *theme().data.scrollbarThumb;
-            if (dragging_ || pipelineRef().isHovered(this)) color = color.withOpacity(1.6f);
-            canvas.fillRoundRect(thumb, kScrollbarThickness / 2, color);
+            scrollbar_.paint(canvas, origin, *this, viewport_.width, *theme().data.scrollbarThumb,
+                             pipelineRef().isHovered(this));
         }
     }
 
@@ -213,7 +189,7 @@ protected:
         const ListView& w = list();
         viewport_ = c.biggest();
         if (!c.hasBoundedHeight()) viewport_.height = c.minHeight;
-        float rowWidth = std::max(0.0f, viewport_.width - (w.scrollbar ? kScrollbarGutter : 0));
+        float rowWidth = std::max(0.0f, viewport_.width - (w.scrollbar ? Scrollbar::kGutter : 0));
 
         if (rowWidth != rowWidth_ || (w.itemExtent && *w.itemExtent != extents_.estimate())) {
             // Wrapped rows change height with the width: measure again.
@@ -227,8 +203,9 @@ protected:
 
         // Placing rows can change the heights above the view (rows measured
         // for the first time); keep the row at the top of the view where it
-        // was, and a view that was at the end at the end. Two rounds settle
-        // it: the second only sees rows that are measured already.
+        // was, and a view that was at the end at the end. A round that
+        // measures no new height ends it; three at most settle it, as the
+        // later ones mostly see rows that are measured already.
         // (Rows added since the last layout do not count: a list that grows
         // keeps its offset unless its owner jumps to the new end.)
         bool atEnd = offset_ >= maxExtent_ && maxExtent_ > 0 && w.itemCount == laidOutCount_;
@@ -338,14 +315,6 @@ private:
         }
     }
 
-    Rect thumbRect() const {
-        double total = maxExtent_ + viewport_.height;
-        float h = std::max(kMinThumb, float(viewport_.height * viewport_.height / std::max(1.0, total)));
-        h = std::min(h, viewport_.height);
-        float y = maxExtent_ > 0 ? float((viewport_.height - h) * offset_ / maxExtent_) : 0;
-        return {viewport_.width - (kScrollbarGutter + kScrollbarThickness) / 2, y, kScrollbarThickness, h};
-    }
-
     std::map<std::size_t, std::unique_ptr<Element>> rows_;
     std::set<std::size_t> refreshed_;
     ExtentIndex extents_;
@@ -356,9 +325,7 @@ private:
     Size viewport_{};
     double offset_ = 0;
     double maxExtent_ = 0;
-    bool dragging_ = false;
-    float dragFrom_ = 0;
-    double dragOffset_ = 0;
+    Scrollbar scrollbar_;
 };
 
 }  // namespace

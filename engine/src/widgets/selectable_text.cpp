@@ -36,7 +36,7 @@ public:
 
     void handlePointer(const PointerEvent& e) override {
         if (e.phase == PointerPhase::down) {
-            pipelineRef().requestFocus(this, false);
+            pipelineRef().requestFocus(this, FocusRing::hidden);
             if (e.button == MouseButton::right) {
                 showMenu(e.global);
                 return;

@@ -166,7 +166,7 @@ public:
         if (!field().enabled) return;
         auto& c = controller();
         if (e.phase == PointerPhase::down) {
-            pipelineRef().requestFocus(this, false);
+            pipelineRef().requestFocus(this, FocusRing::hidden);
             if (e.button == MouseButton::right) {
                 showMenu(e.global);
                 return;
@@ -227,7 +227,7 @@ protected:
     void didMount() override {
         attach();
         updateChild(suffix_, field().suffix);
-        if (field().autofocus) pipelineRef().requestFocus(this, false);
+        if (field().autofocus) pipelineRef().requestFocus(this, FocusRing::hidden);
     }
 
     void didUpdate(const Widget& oldWidget) override {

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "ui/async/clock.h"
@@ -20,13 +19,26 @@ namespace ui {
 
 class Canvas;
 class Ticker;
-struct PaintRecord;
+class FrameScheduler;
+class InputRouter;
+class FocusManager;
 
 // One entry of a context menu.
 struct MenuItem {
     std::string label;
     bool enabled = true;
 };
+
+// What a surface still shows of the previous frame when the next one is
+// drawn: nothing (everything is repainted), its pixels, or its pixels and the
+// means to move them (a scrolled area is moved rather than repainted).
+enum class SurfacePixels { lost, kept, keptAndMovable };
+
+// Whether focus given to an element shows its focus ring.
+enum class FocusRing { hidden, shown };
+
+// Which way focus moves through the reading order.
+enum class FocusDirection { forward, backward };
 
 // What a pipeline needs from whoever shows it: the view's window, or the
 // test harness.
@@ -65,11 +77,11 @@ public:
     Element* root() const { return root_.get(); }
 
     // Colour behind everything; a Theme paints its page background over it.
-    void setBackground(Color color) { background_ = color; }
+    void setBackground(Color color);
 
     // --- frames ---
     void scheduleFrame();
-    bool frameScheduled() const { return frameScheduled_; }
+    bool frameScheduled() const;
     // Rebuilds dirty components and lays the tree out at `size`.
     void buildAndLayout(Size size);
     // A whole frame: ticks animations, builds, lays out, paints all of
@@ -80,23 +92,22 @@ public:
     // frames and so needs only what changed repainted. prepareFrame ticks
     // animations, builds, lays out and notes what the frame draws; it
     // returns the areas (physical pixels at `dpi`) where that differs from
-    // the previous frame: everything when `surfaceKeptPixels` is false,
+    // the previous frame: everything when the surface lost its pixels,
     // the size or DPI changed, or after repaintAll; nothing when nothing
     // visible changed. Then paintArea for each area, then finishFrame.
-    // A surface that can move its pixels (`surfaceMovesPixels`) first moves
-    // those of lastFrameMoves (a scrolled area), which the areas then leave
-    // out.
-    std::vector<PixelRect> prepareFrame(Size size, float dpi, bool surfaceKeptPixels = true,
-                                        bool surfaceMovesPixels = false);
+    // A surface that can move its pixels (SurfacePixels::keptAndMovable)
+    // first moves those of lastFrameMoves (a scrolled area), which the areas
+    // then leave out.
+    std::vector<PixelRect> prepareFrame(Size size, float dpi, SurfacePixels surface = SurfacePixels::kept);
     void paintArea(Canvas& canvas, PixelRect area);
     void finishFrame();
     // The next frame repaints everything: for changes the frame's record
     // cannot see (the installed fonts) and surfaces that lost their pixels.
-    void repaintAll() { repaintAll_ = true; }
+    void repaintAll();
     // What the last prepared frame had to repaint.
-    const std::vector<PixelRect>& lastFrameAreas() const { return lastAreas_; }
+    const std::vector<PixelRect>& lastFrameAreas() const;
     // The pixels the last prepared frame moves before it paints its areas.
-    const std::vector<PixelMove>& lastFrameMoves() const { return lastMoves_; }
+    const std::vector<PixelMove>& lastFrameMoves() const;
     // Called by whoever drew the frame once it has reached the screen (not
     // for a frame that was lost): runs the next-frame callbacks. They may
     // show or resize the window, which sends messages back into the
@@ -108,8 +119,8 @@ public:
     // been drawn and presented (see framePresented), without scheduling one.
     void onNextFrame(std::function<void()> callback);
     // Frames drawn so far.
-    long frameCount() const { return frameCount_; }
-    Size size() const { return size_; }
+    long frameCount() const;
+    Size size() const;
 
     // --- input, in view coordinates ---
     void pointerMove(Point position, Modifiers modifiers = Modifiers::none);
@@ -125,33 +136,33 @@ public:
     bool textInput(std::string_view text);
     // The view lost keyboard focus (the window deactivated): no caret.
     void setWindowFocused(bool focused);
-    bool windowFocused() const { return windowFocused_; }
+    bool windowFocused() const;
 
     // --- focus ---
-    Element* focused() const { return focused_; }
+    Element* focused() const;
     // Focus set by the keyboard shows a focus ring; by the mouse it does not.
-    bool focusVisible() const { return focusVisible_; }
+    bool focusVisible() const;
     // Whether a key (other than Shift, Ctrl or Windows alone) has been
     // pressed in this view: from then on focus that the program moves is
     // shown, as Windows shows keyboard cues from the first key on.
-    bool keyboardUsed() const { return keyboardUsed_; }
-    void requestFocus(Element* element, bool visible = false);
+    bool keyboardUsed() const;
+    void requestFocus(Element* element, FocusRing ring = FocusRing::hidden);
     void clearFocus();
     // Moves focus to the next (or previous) focusable element in reading
     // order; wraps around.
-    void moveFocus(bool forward);
+    void moveFocus(FocusDirection direction);
 
     // Hover state of an element (for looks that depend on it).
     bool isHovered(const Element* element) const;
-    Point pointerPosition() const { return pointer_; }
+    Point pointerPosition() const;
     // Whether the host needs to hear when the pointer leaves the view: only
     // while something under it shows a hover look or holds the pointer.
     // Over anything else, leaving changes nothing that shows, and asking for
     // the notice is not free everywhere (some systems poll the pointer for
     // as long as it is asked for).
-    bool wantsPointerLeave() const { return pointerInside_ && (!hovered_.empty() || captured_ != nullptr); }
+    bool wantsPointerLeave() const;
     // Whether the pipeline takes the pointer to be over the view.
-    bool pointerInside() const { return pointerInside_; }
+    bool pointerInside() const;
 
     // --- used by elements ---
     void scheduleBuild(Element* element);
@@ -164,42 +175,13 @@ public:
     std::vector<Element*> focusOrder() const;
 
 private:
-    void flushBuild();
-    void updateHover();
-    void runPostFrameCallbacks();
-
     PipelineHost& host_;
+    // Declared before the root so that they outlive its elements, whose
+    // tickers and unmount notices reach them.
+    std::unique_ptr<FrameScheduler> frames_;
+    std::unique_ptr<InputRouter> input_;
+    std::unique_ptr<FocusManager> focus_;
     std::unique_ptr<Element> root_;
-    // The default dark theme's background, for trees without a Theme.
-    Color background_ = Color::argb(0xFF121212);
-    Size size_{};
-    bool frameScheduled_ = false;
-    long frameCount_ = 0;
-    std::vector<Element*> dirty_;
-    bool building_ = false;
-    bool layingOut_ = false;
-    std::unordered_set<Element*> unmountedDuringBuild_;
-    std::vector<std::function<void()>> postFrame_;
-    std::vector<std::function<void()>> nextFrame_;
-    std::vector<Ticker*> tickers_;
-    // What the previous frame drew, and at which size and DPI.
-    std::unique_ptr<PaintRecord> record_;
-    Size recordSize_{};
-    float recordDpi_ = 0;
-    bool repaintAll_ = true;
-    std::vector<PixelRect> lastAreas_;
-    std::vector<PixelMove> lastMoves_;
-
-    Point pointer_{-1, -1};
-    bool pointerInside_ = false;
-    std::vector<Element*> hovered_;
-    Element* captured_ = nullptr;
-    MouseButton capturedButton_ = MouseButton::none;
-
-    Element* focused_ = nullptr;
-    bool focusVisible_ = false;
-    bool keyboardUsed_ = false;
-    bool windowFocused_ = true;
 };
 
 // Something that runs once per frame while active (animations, the router's

@@ -138,15 +138,22 @@ private:
     KeyPoint keyPoint(Point p) const;
     KeyRect keyRect(Rect rect) const;
     // Whether an operation that touches `bounds` and draws what `key` says
-    // is to be drawn now: a recording canvas notes it instead, and outside
-    // the paint area it is skipped.
-    // `untouched`: surface pixels inside the bounds it leaves alone.
-    bool admit(Rect bounds, std::uint64_t key, PixelRect untouched = {});
-    // Whether a clip or layer over `bounds` changes anything; if not, it is
-    // pushed as one that skips everything until its pop. `drawable`: the
-    // surface pixels inside it that show what is drawn as it is drawn (not
-    // clipped away, not faded).
-    bool admitPush(Rect bounds, std::uint64_t key, PixelRect drawable);
+    // must be drawn now: never on a recording canvas, which notes it instead
+    // (with `untouched`, the surface pixels inside the bounds it leaves
+    // alone), and not when it misses the paint area or lies in a clip that
+    // does.
+    bool mustDraw(Rect bounds, std::uint64_t key, PixelRect untouched = {});
+    // Whether a clip or layer over `bounds` must be pushed on the target;
+    // if not, it is pushed as one that skips everything until its pop (or,
+    // recording, noted). `drawable`: the surface pixels inside it that show
+    // what is drawn as it is drawn (not clipped away, not faded).
+    bool mustPush(Rect bounds, std::uint64_t key, PixelRect drawable);
+    // The recording canvas's side of the above, of popClip and of
+    // pushScroll (which returns the scrolling area's index in the record).
+    void recordOperation(Rect bounds, std::uint64_t key, PixelRect untouched);
+    void recordPush(Rect bounds, std::uint64_t key, PixelRect drawable);
+    void popRecorded();
+    int recordScroll(Rect viewport, double scrolled, Color background, PixelRect drawable);
 };
 
 // Pops what it pushed when it goes out of scope.
