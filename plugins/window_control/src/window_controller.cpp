@@ -174,6 +174,16 @@ struct WindowController::Request {
     ui::MethodResult& result;
 
     void badArguments() const { result.error(ui::ChannelError::badArguments, "Bad arguments for " + method + "."); }
+
+    // A setter of {value: bool}: gives the value to `apply` and answers
+    // null, or refuses the call without one.
+    template <class Apply>
+    void withFlag(Apply apply) const {
+        auto value = flag(args, "value");
+        if (!value) return badArguments();
+        apply(*value);
+        result.success();
+    }
 };
 
 const std::unordered_map<std::string_view, WindowController::Handler>& WindowController::_handlers() {
@@ -192,12 +202,7 @@ const std::unordered_map<std::string_view, WindowController::Handler>& WindowCon
          }},
         {p::kIsFullScreen, [](Self& self, const Request& r) { r.result.success(self.fullScreen_); }},
         {p::kSetFullScreen,
-         [](Self& self, const Request& r) {
-             auto value = flag(r.args, "value");
-             if (!value) return r.badArguments();
-             self._setFullScreen(r.window, *value);
-             r.result.success();
-         }},
+         [](Self& self, const Request& r) { r.withFlag([&](bool value) { self._setFullScreen(r.window, value); }); }},
         {p::kIsMaximized, [](Self&, const Request& r) { r.result.success(IsZoomed(r.window) != FALSE); }},
         {p::kMaximize,
          [](Self&, const Request& r) {
@@ -262,19 +267,15 @@ const std::unordered_map<std::string_view, WindowController::Handler>& WindowCon
          }},
         {p::kSetResizable,
          [](Self& self, const Request& r) {
-             auto value = flag(r.args, "value");
-             if (!value) return r.badArguments();
-             self._setStyleBits(r.window, WS_THICKFRAME, *value);
-             r.result.success();
+             r.withFlag([&](bool value) { self._setStyleBits(r.window, WS_THICKFRAME, value); });
          }},
         {p::kIsMaximizable, [](Self& self, const Request& r) { r.result.success(self.maximizable_); }},
         {p::kSetMaximizable,
          [](Self& self, const Request& r) {
-             auto value = flag(r.args, "value");
-             if (!value) return r.badArguments();
-             self.maximizable_ = *value;
-             self._setStyleBits(r.window, WS_MAXIMIZEBOX, *value);
-             r.result.success();
+             r.withFlag([&](bool value) {
+                 self.maximizable_ = value;
+                 self._setStyleBits(r.window, WS_MAXIMIZEBOX, value);
+             });
          }},
         {p::kShow,
          [](Self& self, const Request& r) {
@@ -297,12 +298,7 @@ const std::unordered_map<std::string_view, WindowController::Handler>& WindowCon
              r.result.success();
          }},
         {p::kSetClosable,
-         [](Self& self, const Request& r) {
-             auto value = flag(r.args, "value");
-             if (!value) return r.badArguments();
-             self._setClosable(r.window, *value);
-             r.result.success();
-         }},
+         [](Self& self, const Request& r) { r.withFlag([&](bool value) { self._setClosable(r.window, value); }); }},
         {p::kSetTaskbarProgress,
          [](Self& self, const Request& r) {
              auto state = r.args.find("state");
