@@ -13,7 +13,6 @@
 namespace ui {
 
 using detail::fileError;
-using detail::UniqueHandle;
 
 namespace {
 
