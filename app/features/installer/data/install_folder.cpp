@@ -281,7 +281,7 @@ std::expected<InstallFolder, ui::FileError> openInstallFolderSync(const std::str
     const auto checked = [&](ui::FileResult<ui::CheckedHandle> opened) -> ui::FileResult<ui::CheckedHandle> {
         if (opened) return opened;
         if (opened.error().kind == ui::FileError::Kind::reparsePoint) return std::unexpected(linkError());
-        if (opened.error().message.starts_with("Expected a folder"))
+        if (opened.error().check == ui::FileError::Check::notAFolder)
             return std::unexpected(
                 folderError(ui::FileError::Kind::alreadyExists, "The install folder's name is taken by a file", folder));
         return opened;
@@ -304,7 +304,7 @@ std::expected<InstallFolder, ui::FileError> openInstallFolderSync(const std::str
         auto made = ui::CheckedHandle::open(folder, create);
         const bool created = bool(made);
         if (!made) {
-            const bool creationFailed = made.error().message == "Cannot create folder";
+            const bool creationFailed = made.error().check == ui::FileError::Check::folderNotCreated;
             if (!creationFailed || made.error().kind != ui::FileError::Kind::alreadyExists) {
                 auto error = checked(std::move(made)).error();
                 if (creationFailed) error.message = "Creation failed";
