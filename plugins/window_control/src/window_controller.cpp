@@ -175,6 +175,12 @@ struct WindowController::Request {
 
     void badArguments() const { result.error(ui::ChannelError::badArguments, "Bad arguments for " + method + "."); }
 
+    // An action that shows the window as `command` says and answers null.
+    void showAs(int command) const {
+        ShowWindow(window, command);
+        result.success();
+    }
+
     // A setter of {value: bool}: gives the value to `apply` and answers
     // null, or refuses the call without one.
     template <class Apply>
@@ -204,27 +210,15 @@ const std::unordered_map<std::string_view, WindowController::Handler>& WindowCon
         {p::kSetFullScreen,
          [](Self& self, const Request& r) { r.withFlag([&](bool value) { self._setFullScreen(r.window, value); }); }},
         {p::kIsMaximized, [](Self&, const Request& r) { r.result.success(IsZoomed(r.window) != FALSE); }},
-        {p::kMaximize,
-         [](Self&, const Request& r) {
-             ShowWindow(r.window, SW_MAXIMIZE);
-             r.result.success();
-         }},
+        {p::kMaximize, [](Self&, const Request& r) { r.showAs(SW_MAXIMIZE); }},
         {p::kUnmaximize,
          [](Self&, const Request& r) {
              if (IsZoomed(r.window)) ShowWindow(r.window, SW_RESTORE);
              r.result.success();
          }},
         {p::kIsMinimized, [](Self&, const Request& r) { r.result.success(IsIconic(r.window) != FALSE); }},
-        {p::kMinimize,
-         [](Self&, const Request& r) {
-             ShowWindow(r.window, SW_MINIMIZE);
-             r.result.success();
-         }},
-        {p::kRestore,
-         [](Self&, const Request& r) {
-             ShowWindow(r.window, SW_RESTORE);
-             r.result.success();
-         }},
+        {p::kMinimize, [](Self&, const Request& r) { r.showAs(SW_MINIMIZE); }},
+        {p::kRestore, [](Self&, const Request& r) { r.showAs(SW_RESTORE); }},
         {p::kGetBounds,
          [](Self&, const Request& r) {
              RECT rect{};
