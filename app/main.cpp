@@ -14,6 +14,7 @@
 #include "ui/io/command_line.h"
 #include "ui/io/process.h"
 #include "ui/io/text.h"
+#include "ui/io/unique_handle.h"
 
 namespace kavro {
 
@@ -91,12 +92,12 @@ std::string _relaunchCommand(const std::string& executable, const LaunchOptions&
 }
 
 bool _tokenIsElevated() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
+    ui::UniqueHandle token(raw);
     TOKEN_ELEVATION elevation{};
     DWORD size = 0;
-    BOOL ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &size);
-    CloseHandle(token);
+    BOOL ok = GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof(elevation), &size);
     return ok && elevation.TokenIsElevated != 0;
 }
 

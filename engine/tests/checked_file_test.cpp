@@ -89,6 +89,40 @@ TEST_F(CheckedHandleTest, OpensAFileAndAFolderAndRefusesWhatIsNotAskedFor) {
     EXPECT_EQ(a->length().value(), 7);
 }
 
+// Callers act on which check refused through `check`, never through the
+// message.
+TEST_F(CheckedHandleTest, NamesTheCheckThatRefused) {
+    using Check = ui::FileError::Check;
+    const std::string file = temp / "plain.txt", folder = temp / "sub";
+    iotest::writeAll(file, "content");
+    ASSERT_TRUE(CreateDirectoryW(w(folder).c_str(), nullptr));
+    const Options newFolder{.kind = ui::ExpectedKind::directory, .disposition = CREATE_NEW};
+    struct Case {
+        const char* what;
+        std::string path;
+        Options options;
+        Kind kind;
+        Check check;
+    };
+    const Case cases[] = {
+        {"a file asked for as a folder", file, kFolder, Kind::other, Check::notAFolder},
+        {"a folder asked for as a file", folder, kFile, Kind::other, Check::notAFile},
+        {"a folder asked for as a file to write", folder, Options{.access = GENERIC_WRITE}, Kind::other,
+         Check::notAFile},
+        {"a new folder where one exists", folder, newFolder, Kind::alreadyExists, Check::folderNotCreated},
+        {"a new folder in a missing one", temp / "missing\\new", newFolder, Kind::notFound,
+         Check::folderNotCreated},
+        {"a missing file", temp / "missing.txt", kFile, Kind::notFound, Check::none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto opened = ui::CheckedHandle::open(c.path, c.options);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().kind, c.kind) << opened.error().text();
+        EXPECT_EQ(opened.error().check, c.check) << opened.error().text();
+    }
+}
+
 TEST_F(CheckedHandleTest, CreatesWritesRenamesAndDeletesThroughTheHandle) {
     const std::string name = temp / "new.bin", moved = temp / "moved.bin";
     {

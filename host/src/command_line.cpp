@@ -10,15 +10,15 @@
 #include <cwchar>
 
 #include "kavro/windowed_run.h"
+#include "ui/io/unique_handle.h"
 
 std::vector<std::string> ReadCommandLineArguments() {
     std::vector<std::string> arguments;
     int count = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (argv == nullptr) return arguments;
+    ui::UniqueLocal<wchar_t**> argv(CommandLineToArgvW(GetCommandLineW(), &count));
+    if (!argv) return arguments;
     // Element 0 is the program path, which the application is not given.
-    for (int i = 1; i < count; ++i) arguments.push_back(WideToUtf8(argv[i]));
-    LocalFree(argv);
+    for (int i = 1; i < count; ++i) arguments.push_back(WideToUtf8(argv.get()[i]));
     return arguments;
 }
 

@@ -60,6 +60,63 @@ TEST_F(WindowControlPlugin, RejectsWhatItCannotUse) {
     EXPECT_EQ(r.right - r.left, 500) << "nothing changed";
 }
 
+// Every method name reaches its own handler: the questions answer what the
+// fresh window is, the actions answer null, and the setters, given nothing
+// they can use, refuse naming their own method. Questions come first, before
+// the actions change the window.
+TEST_F(WindowControlPlugin, EachMethodNameReachesItsHandler) {
+    namespace p = window_control::protocol;
+    struct Case {
+        const char* method;
+        ui::Value answer;  // when it succeeds
+        bool refused = false;
+    };
+    const Case cases[] = {
+        {p::kEnsureInitialized, true},
+        {p::kWaitUntilReadyToShow, nullptr},
+        {p::kIsFullScreen, false},
+        {p::kIsMaximized, false},
+        {p::kIsMinimized, false},
+        {p::kGetBounds, ui::Value::Map{{"x", 100.0}, {"y", 80.0}, {"width", 500.0}, {"height", 400.0}}},
+        {p::kGetTitle, "plug-in test"},
+        {p::kIsResizable, true},
+        {p::kIsMaximizable, true},
+        {p::kIsVisible, false},
+        {p::kIsFocused, false},
+        {p::kMaximize, nullptr},
+        {p::kUnmaximize, nullptr},
+        {p::kMinimize, nullptr},
+        {p::kRestore, nullptr},
+        {p::kShow, nullptr},
+        {p::kFocus, nullptr},
+        {p::kSetTitleBarStyle, {}, true},
+        {p::kSetFullScreen, {}, true},
+        {p::kSetBounds, {}, true},
+        {p::kSetTitle, {}, true},
+        {p::kSetResizable, {}, true},
+        {p::kSetMaximizable, {}, true},
+        {p::kSetCloseExitCode, {}, true},
+        {p::kSetClosable, {}, true},
+        {p::kSetTaskbarProgress, {}, true},
+    };
+    ui::MethodChannel channel(p::kChannel, &messenger);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        auto answer = await(channel.invoke(c.method));
+        if (c.refused) {
+            ASSERT_FALSE(answer.has_value());
+            EXPECT_EQ(answer.error(),
+                      (ui::ChannelError{ui::ChannelError::badArguments, std::string("Bad arguments for ") + c.method + "."}));
+        } else {
+            ASSERT_TRUE(answer.has_value()) << answer.error().code;
+            EXPECT_EQ(*answer, c.answer);
+        }
+    }
+    auto unknown = await(channel.invoke("isTeleported"));
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error().code, ui::ChannelError::notImplemented);
+}
+
 TEST_F(WindowControlPlugin, TitleRoundTripsInUtf8) {
     const std::string title = "Setup \xe2\x80\x94 Kavro\xe2\x80\x99s Proxy \xf0\x9f\x98\x80";
     ASSERT_TRUE(await(control.setTitle(title)).has_value());

@@ -13,7 +13,6 @@
 namespace ui {
 
 using detail::fileError;
-using detail::UniqueHandle;
 
 namespace {
 
@@ -25,8 +24,9 @@ FileError lastError(std::string message, const std::string& path) {
 
 FileError closedError() { return FileError{.message = "File is closed"}; }
 
-FileError checkError(FileError::Kind kind, std::string message, const std::string& path) {
-    return FileError{.kind = kind, .message = std::move(message), .path = path};
+FileError checkError(FileError::Kind kind, std::string message, const std::string& path,
+                     FileError::Check check = FileError::Check::none) {
+    return FileError{.kind = kind, .message = std::move(message), .path = path, .check = check};
 }
 
 std::wstring withBackslashes(std::wstring path) {
@@ -153,7 +153,9 @@ FileResult<CheckedHandle> CheckedHandle::open(const std::string& path, const Opt
         if (CreateDirectoryW(full.c_str(), sa)) {
             created = true;
         } else if (GetLastError() != ERROR_ALREADY_EXISTS || disposition == CREATE_NEW) {
-            return std::unexpected(lastError("Cannot create folder", path));
+            FileError error = lastError("Cannot create folder", path);
+            error.check = FileError::Check::folderNotCreated;
+            return std::unexpected(std::move(error));
         }
         openDisposition = OPEN_EXISTING;
     }
@@ -173,7 +175,8 @@ FileResult<CheckedHandle> CheckedHandle::open(const std::string& path, const Opt
                 (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
                 !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
                 return std::unexpected(
-                    checkError(FileError::Kind::other, "Expected a file, but the path names a folder", path));
+                    checkError(FileError::Kind::other, "Expected a file, but the path names a folder", path,
+                               FileError::Check::notAFile));
             }
         }
         return std::unexpected(fileError(directory ? "Cannot open folder" : "Cannot open file", path, code));
@@ -205,7 +208,7 @@ FileResult<CheckedHandle> CheckedHandle::open(const std::string& path, const Opt
         return refuse(checkError(FileError::Kind::other,
                                  directory ? "Expected a folder, but the path names a file"
                                            : "Expected a file, but the path names a folder",
-                                 path));
+                                 path, directory ? FileError::Check::notAFolder : FileError::Check::notAFile));
     }
     if (!directory && info.nNumberOfLinks != 1) {
         return refuse(checkError(FileError::Kind::other,

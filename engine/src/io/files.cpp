@@ -10,7 +10,6 @@
 namespace ui {
 
 using detail::fileError;
-using detail::UniqueHandle;
 
 namespace {
 

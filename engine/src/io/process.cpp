@@ -14,7 +14,6 @@
 
 namespace ui {
 
-using detail::UniqueHandle;
 
 std::string ProcessError::text() const {
     std::string out = "ProcessError: " + message + ", program = '" + program + "'";

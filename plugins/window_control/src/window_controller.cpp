@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <string>
 
 #include "desktop_space/desktop_space.h"
 #include "ui/embedding.h"
@@ -165,135 +166,163 @@ void WindowController::_setClosable(HWND window, bool value) {
     }
 }
 
-void WindowController::_handle(const ui::MethodCall& call, ui::MethodResult& result) {
-    const std::string& m = call.method;
-    const ui::Value& args = call.arguments;
-    HWND window = registrar_.topLevelWindow();
+// One call as its handler sees it.
+struct WindowController::Request {
+    HWND window;
+    const ui::Value& args;
+    const std::string& method;
+    ui::MethodResult& result;
 
-    if (m == p::kEnsureInitialized) return result.success(window != nullptr);
+    void badArguments() const { result.error(ui::ChannelError::badArguments, "Bad arguments for " + method + "."); }
+
+    // An action that shows the window as `command` says and answers null.
+    void showAs(int command) const {
+        ShowWindow(window, command);
+        result.success();
+    }
+
+    // A setter of {value: bool}: gives the value to `apply` and answers
+    // null, or refuses the call without one.
+    template <class Apply>
+    void withFlag(Apply apply) const {
+        auto value = flag(args, "value");
+        if (!value) return badArguments();
+        apply(*value);
+        result.success();
+    }
+};
+
+const std::unordered_map<std::string_view, WindowController::Handler>& WindowController::_handlers() {
+    using Self = WindowController;
+    static const std::unordered_map<std::string_view, Handler> handlers{
+        {p::kWaitUntilReadyToShow, [](Self&, const Request& r) { r.result.success(); }},
+        {p::kSetTitleBarStyle,
+         [](Self& self, const Request& r) {
+             auto style = r.args.find("style");
+             auto text = style ? style->asString() : nullptr;
+             if (!text || (*text != "normal" && *text != "hidden")) return r.badArguments();
+             bool buttons = flag(r.args, "windowButtonVisibility").value_or(true);
+             self._setStyleBits(r.window, WS_CAPTION, *text == "normal");
+             self._setStyleBits(r.window, WS_SYSMENU, *text == "normal" && buttons);
+             r.result.success();
+         }},
+        {p::kIsFullScreen, [](Self& self, const Request& r) { r.result.success(self.fullScreen_); }},
+        {p::kSetFullScreen,
+         [](Self& self, const Request& r) { r.withFlag([&](bool value) { self._setFullScreen(r.window, value); }); }},
+        {p::kIsMaximized, [](Self&, const Request& r) { r.result.success(IsZoomed(r.window) != FALSE); }},
+        {p::kMaximize, [](Self&, const Request& r) { r.showAs(SW_MAXIMIZE); }},
+        {p::kUnmaximize,
+         [](Self&, const Request& r) {
+             if (IsZoomed(r.window)) ShowWindow(r.window, SW_RESTORE);
+             r.result.success();
+         }},
+        {p::kIsMinimized, [](Self&, const Request& r) { r.result.success(IsIconic(r.window) != FALSE); }},
+        {p::kMinimize, [](Self&, const Request& r) { r.showAs(SW_MINIMIZE); }},
+        {p::kRestore, [](Self&, const Request& r) { r.showAs(SW_RESTORE); }},
+        {p::kGetBounds,
+         [](Self&, const Request& r) {
+             RECT rect{};
+             GetWindowRect(r.window, &rect);
+             desktop_space::Monitor monitor = windowMonitor(r.window);
+             desktop_space::Point origin = desktop_space::toLogical(monitor, POINT{rect.left, rect.top});
+             double scale = desktop_space::scaleOf(monitor);
+             r.result.success(ui::Value::Map{{"x", origin.x},
+                                             {"y", origin.y},
+                                             {"width", (rect.right - rect.left) / scale},
+                                             {"height", (rect.bottom - rect.top) / scale}});
+         }},
+        {p::kSetBounds,
+         [](Self& self, const Request& r) {
+             if (!r.args.isMap()) return r.badArguments();
+             auto x = number(r.args, "x"), y = number(r.args, "y");
+             auto width = number(r.args, "width"), height = number(r.args, "height");
+             if ((width && *width < 0) || (height && *height < 0)) return r.badArguments();
+             self._setBounds(r.window, x, y, width, height);
+             r.result.success();
+         }},
+        {p::kSetTitle,
+         [](Self&, const Request& r) {
+             auto title = r.args.find("title");
+             auto text = title ? title->asString() : nullptr;
+             if (!text) return r.badArguments();
+             SetWindowTextW(r.window, ui::toWide(*text).c_str());
+             r.result.success();
+         }},
+        {p::kGetTitle,
+         [](Self&, const Request& r) {
+             std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(r.window)) + 1, L'\0');
+             title.resize(
+                 static_cast<std::size_t>(GetWindowTextW(r.window, title.data(), static_cast<int>(title.size()))));
+             r.result.success(ui::fromWide(title));
+         }},
+        {p::kIsResizable,
+         [](Self&, const Request& r) {
+             r.result.success((GetWindowLongPtrW(r.window, GWL_STYLE) & WS_THICKFRAME) != 0);
+         }},
+        {p::kSetResizable,
+         [](Self& self, const Request& r) {
+             r.withFlag([&](bool value) { self._setStyleBits(r.window, WS_THICKFRAME, value); });
+         }},
+        {p::kIsMaximizable, [](Self& self, const Request& r) { r.result.success(self.maximizable_); }},
+        {p::kSetMaximizable,
+         [](Self& self, const Request& r) {
+             r.withFlag([&](bool value) {
+                 self.maximizable_ = value;
+                 self._setStyleBits(r.window, WS_MAXIMIZEBOX, value);
+             });
+         }},
+        {p::kShow,
+         [](Self& self, const Request& r) {
+             self._show(r.window);
+             r.result.success();
+         }},
+        {p::kIsVisible, [](Self&, const Request& r) { r.result.success(IsWindowVisible(r.window) != FALSE); }},
+        {p::kFocus,
+         [](Self& self, const Request& r) {
+             self._focus(r.window);
+             r.result.success();
+         }},
+        {p::kIsFocused, [](Self&, const Request& r) { r.result.success(isFocusedWindow(r.window)); }},
+        {p::kSetCloseExitCode,
+         [](Self& self, const Request& r) {
+             auto code = r.args.find("code");
+             auto value = code ? code->asInt() : nullptr;
+             if (!value || *value < INT_MIN || *value > INT_MAX) return r.badArguments();
+             self._setCloseExitCode(r.window, static_cast<int>(*value));
+             r.result.success();
+         }},
+        {p::kSetClosable,
+         [](Self& self, const Request& r) { r.withFlag([&](bool value) { self._setClosable(r.window, value); }); }},
+        {p::kSetTaskbarProgress,
+         [](Self& self, const Request& r) {
+             auto state = r.args.find("state");
+             auto name = state ? state->asString() : nullptr;
+             if (!name) return r.badArguments();
+             if (*name == "none") {
+                 self.taskbar_.show(TaskbarProgress::State::none, 0);
+                 return r.result.success();
+             }
+             if (*name != "normal" && *name != "error") return r.badArguments();
+             auto value = number(r.args, "value");
+             if (!value || *value < 0 || *value > 1) return r.badArguments();
+             self.taskbar_.show(*name == "normal" ? TaskbarProgress::State::normal : TaskbarProgress::State::error,
+                                *value);
+             r.result.success();
+         }},
+    };
+    return handlers;
+}
+
+void WindowController::_handle(const ui::MethodCall& call, ui::MethodResult& result) {
+    HWND window = registrar_.topLevelWindow();
+    // Readiness is the one question that has an answer before there is a
+    // window; every other name, known or not, waits for one.
+    if (call.method == p::kEnsureInitialized) return result.success(window != nullptr);
     if (!window) return result.error(p::kNoWindow, "The plug-in serves no window yet.");
 
-    auto badArguments = [&] { result.error(ui::ChannelError::badArguments, "Bad arguments for " + m + "."); };
-
-    if (m == p::kWaitUntilReadyToShow) return result.success();
-    if (m == p::kSetTitleBarStyle) {
-        auto style = args.find("style");
-        auto text = style ? style->asString() : nullptr;
-        if (!text || (*text != "normal" && *text != "hidden")) return badArguments();
-        bool buttons = flag(args, "windowButtonVisibility").value_or(true);
-        _setStyleBits(window, WS_CAPTION, *text == "normal");
-        _setStyleBits(window, WS_SYSMENU, *text == "normal" && buttons);
-        return result.success();
-    }
-    if (m == p::kIsFullScreen) return result.success(fullScreen_);
-    if (m == p::kSetFullScreen) {
-        auto value = flag(args, "value");
-        if (!value) return badArguments();
-        _setFullScreen(window, *value);
-        return result.success();
-    }
-    if (m == p::kIsMaximized) return result.success(IsZoomed(window) != FALSE);
-    if (m == p::kMaximize) {
-        ShowWindow(window, SW_MAXIMIZE);
-        return result.success();
-    }
-    if (m == p::kUnmaximize) {
-        if (IsZoomed(window)) ShowWindow(window, SW_RESTORE);
-        return result.success();
-    }
-    if (m == p::kIsMinimized) return result.success(IsIconic(window) != FALSE);
-    if (m == p::kMinimize) {
-        ShowWindow(window, SW_MINIMIZE);
-        return result.success();
-    }
-    if (m == p::kRestore) {
-        ShowWindow(window, SW_RESTORE);
-        return result.success();
-    }
-    if (m == p::kGetBounds) {
-        RECT r{};
-        GetWindowRect(window, &r);
-        desktop_space::Monitor monitor = windowMonitor(window);
-        desktop_space::Point origin = desktop_space::toLogical(monitor, POINT{r.left, r.top});
-        double scale = desktop_space::scaleOf(monitor);
-        return result.success(ui::Value::Map{{"x", origin.x},
-                                             {"y", origin.y},
-                                             {"width", (r.right - r.left) / scale},
-                                             {"height", (r.bottom - r.top) / scale}});
-    }
-    if (m == p::kSetBounds) {
-        if (!args.isMap()) return badArguments();
-        auto x = number(args, "x"), y = number(args, "y");
-        auto width = number(args, "width"), height = number(args, "height");
-        if ((width && *width < 0) || (height && *height < 0)) return badArguments();
-        _setBounds(window, x, y, width, height);
-        return result.success();
-    }
-    if (m == p::kSetTitle) {
-        auto title = args.find("title");
-        auto text = title ? title->asString() : nullptr;
-        if (!text) return badArguments();
-        SetWindowTextW(window, ui::toWide(*text).c_str());
-        return result.success();
-    }
-    if (m == p::kGetTitle) {
-        std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-        title.resize(static_cast<std::size_t>(GetWindowTextW(window, title.data(), static_cast<int>(title.size()))));
-        return result.success(ui::fromWide(title));
-    }
-    if (m == p::kIsResizable) return result.success((GetWindowLongPtrW(window, GWL_STYLE) & WS_THICKFRAME) != 0);
-    if (m == p::kSetResizable) {
-        auto value = flag(args, "value");
-        if (!value) return badArguments();
-        _setStyleBits(window, WS_THICKFRAME, *value);
-        return result.success();
-    }
-    if (m == p::kIsMaximizable) return result.success(maximizable_);
-    if (m == p::kSetMaximizable) {
-        auto value = flag(args, "value");
-        if (!value) return badArguments();
-        maximizable_ = *value;
-        _setStyleBits(window, WS_MAXIMIZEBOX, *value);
-        return result.success();
-    }
-    if (m == p::kShow) {
-        _show(window);
-        return result.success();
-    }
-    if (m == p::kIsVisible) return result.success(IsWindowVisible(window) != FALSE);
-    if (m == p::kFocus) {
-        _focus(window);
-        return result.success();
-    }
-    if (m == p::kIsFocused) return result.success(isFocusedWindow(window));
-    if (m == p::kSetCloseExitCode) {
-        auto code = args.find("code");
-        auto value = code ? code->asInt() : nullptr;
-        if (!value || *value < INT_MIN || *value > INT_MAX) return badArguments();
-        _setCloseExitCode(window, static_cast<int>(*value));
-        return result.success();
-    }
-    if (m == p::kSetClosable) {
-        auto value = flag(args, "value");
-        if (!value) return badArguments();
-        _setClosable(window, *value);
-        return result.success();
-    }
-    if (m == p::kSetTaskbarProgress) {
-        auto state = args.find("state");
-        auto name = state ? state->asString() : nullptr;
-        if (!name) return badArguments();
-        if (*name == "none") {
-            taskbar_.show(TaskbarProgress::State::none, 0);
-            return result.success();
-        }
-        if (*name != "normal" && *name != "error") return badArguments();
-        auto value = number(args, "value");
-        if (!value || *value < 0 || *value > 1) return badArguments();
-        taskbar_.show(*name == "normal" ? TaskbarProgress::State::normal : TaskbarProgress::State::error, *value);
-        return result.success();
-    }
-    result.notImplemented();
+    auto handler = _handlers().find(call.method);
+    if (handler == _handlers().end()) return result.notImplemented();
+    handler->second(*this, Request{window, call.arguments, call.method, result});
 }
 
 }  // namespace window_control

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <string_view>
+#include <unordered_map>
+
 #include "ui/channels/method_channel.h"
 #include "ui/channels/plugin_registrar.h"
 
@@ -22,6 +25,11 @@ public:
     WindowController& operator=(const WindowController&) = delete;
 
 private:
+    struct Request;
+    // Answers one method call; _handlers maps each method name to its handler.
+    using Handler = void (*)(WindowController& self, const Request& request);
+    static const std::unordered_map<std::string_view, Handler>& _handlers();
+
     void _handle(const ui::MethodCall& call, ui::MethodResult& result);
     std::optional<LRESULT> _hook(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 

@@ -5,23 +5,16 @@
 #include <sddl.h>
 
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "ui/async/background.h"
 #include "ui/io/files.h"
 #include "ui/io/text.h"
+#include "ui/io/unique_handle.h"
 
 namespace kavro {
 
 namespace {
-
-struct HandleCloser {
-    void operator()(HANDLE h) const noexcept { CloseHandle(h); }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
-
-Handle owned(HANDLE h) { return Handle(h == INVALID_HANDLE_VALUE ? nullptr : h); }
 
 using Sid = std::vector<std::uint8_t>;
 using FileResultVoid = std::expected<void, ui::FileError>;
@@ -37,7 +30,7 @@ Sid wellKnownSid(WELL_KNOWN_SID_TYPE type) {
 Sid currentUserSid() {
     HANDLE raw = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
-    Handle token = owned(raw);
+    ui::UniqueHandle token(raw);
     DWORD size = 0;
     GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
     std::vector<std::uint8_t> buffer(size);
@@ -100,7 +93,7 @@ public:
     explicit PrivilegeScope(std::initializer_list<const wchar_t*> names) {
         HANDLE raw = nullptr;
         if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &raw)) return;
-        token_ = owned(raw);
+        token_.reset(raw);
         std::vector<std::uint8_t> buffer(sizeof(TOKEN_PRIVILEGES) + names.size() * sizeof(LUID_AND_ATTRIBUTES));
         auto* wanted = reinterpret_cast<TOKEN_PRIVILEGES*>(buffer.data());
         wanted->PrivilegeCount = 0;
@@ -124,7 +117,7 @@ public:
     PrivilegeScope& operator=(const PrivilegeScope&) = delete;
 
 private:
-    Handle token_;
+    ui::UniqueHandle token_;
     std::vector<std::uint8_t> previous_;
 };
 
@@ -158,12 +151,9 @@ InstallFolderOverrides& overrides() {
 }
 
 std::string sidText(PSID sid) {
-    LPWSTR text = nullptr;
+    ui::UniqueLocal<LPWSTR> text;
     std::string out = "an unreadable account";
-    if (ConvertSidToStringSidW(sid, &text)) {
-        out = ui::fromWide(text);
-        LocalFree(text);
-    }
+    if (ConvertSidToStringSidW(sid, text.put())) out = ui::fromWide(text.get());
     return out;
 }
 
@@ -189,14 +179,12 @@ ui::FileError folderError(ui::FileError::Kind kind, std::string message, const s
 }
 
 std::vector<std::uint8_t> securityOf(HANDLE folder) {
-    PSECURITY_DESCRIPTOR sd = nullptr;
+    ui::UniqueLocal<PSECURITY_DESCRIPTOR> sd;
     if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
-                        nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS)
+                        nullptr, nullptr, nullptr, sd.put()) != ERROR_SUCCESS)
         return {};
-    std::vector<std::uint8_t> bytes(static_cast<const std::uint8_t*>(sd),
-                                    static_cast<const std::uint8_t*>(sd) + GetSecurityDescriptorLength(sd));
-    LocalFree(sd);
-    return bytes;
+    const auto* begin = static_cast<const std::uint8_t*>(sd.get());
+    return std::vector<std::uint8_t>(begin, begin + GetSecurityDescriptorLength(sd.get()));
 }
 
 // Renames the folder through its own handle to "<path>.untrusted-<UTC time>",
@@ -293,7 +281,7 @@ std::expected<InstallFolder, ui::FileError> openInstallFolderSync(const std::str
     const auto checked = [&](ui::FileResult<ui::CheckedHandle> opened) -> ui::FileResult<ui::CheckedHandle> {
         if (opened) return opened;
         if (opened.error().kind == ui::FileError::Kind::reparsePoint) return std::unexpected(linkError());
-        if (opened.error().message.starts_with("Expected a folder"))
+        if (opened.error().check == ui::FileError::Check::notAFolder)
             return std::unexpected(
                 folderError(ui::FileError::Kind::alreadyExists, "The install folder's name is taken by a file", folder));
         return opened;
@@ -316,7 +304,7 @@ std::expected<InstallFolder, ui::FileError> openInstallFolderSync(const std::str
         auto made = ui::CheckedHandle::open(folder, create);
         const bool created = bool(made);
         if (!made) {
-            const bool creationFailed = made.error().message == "Cannot create folder";
+            const bool creationFailed = made.error().check == ui::FileError::Check::folderNotCreated;
             if (!creationFailed || made.error().kind != ui::FileError::Kind::alreadyExists) {
                 auto error = checked(std::move(made)).error();
                 if (creationFailed) error.message = "Creation failed";

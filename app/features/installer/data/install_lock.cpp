@@ -5,7 +5,10 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <utility>
+
 #include "ui/io/files.h"
+#include "ui/io/unique_handle.h"
 
 namespace kavro {
 
@@ -26,21 +29,34 @@ struct AdministratorsSid {
 struct Attributes {
     Attributes() {
         ok = ConvertStringSecurityDescriptorToSecurityDescriptorW(InstallLock::accessList, SDDL_REVISION_1,
-                                                                  &descriptor, nullptr) != FALSE;
+                                                                  descriptor.put(), nullptr) != FALSE;
         if (!ok) error = GetLastError();
-        value = {.nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = descriptor, .bInheritHandle = FALSE};
+        value = {.nLength = sizeof(SECURITY_ATTRIBUTES),
+                 .lpSecurityDescriptor = descriptor.get(),
+                 .bInheritHandle = FALSE};
     }
-    ~Attributes() {
-        if (descriptor) LocalFree(descriptor);
-    }
-    Attributes(const Attributes&) = delete;
-    Attributes& operator=(const Attributes&) = delete;
 
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ui::UniqueLocal<PSECURITY_DESCRIPTOR> descriptor;
     SECURITY_ATTRIBUTES value{};
     bool ok = false;
     DWORD error = 0;
 };
+
+// The owner of a kernel object, read through its handle: whether the read
+// succeeded (`read`, a system error code) and whether the owner is one that
+// only an administrator or the system can set.
+struct OwnerCheck {
+    DWORD read = ERROR_SUCCESS;
+    bool trusted = false;
+};
+
+OwnerCheck ownerOf(HANDLE object) {
+    PSID owner = nullptr;
+    ui::UniqueLocal<PSECURITY_DESCRIPTOR> descriptor;
+    const DWORD read = GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                       nullptr, nullptr, descriptor.put());
+    return {read, read == ERROR_SUCCESS && InstallLock::trustedOwner(owner)};
+}
 
 }  // namespace
 
@@ -125,7 +141,7 @@ InstallLock::Result InstallLock::acquireGlobal() {
         error_ = attributes.error;
         return Result::failed;
     }
-    HANDLE mutex = CreateMutexW(&attributes.value, FALSE, name);
+    ui::UniqueHandle mutex(CreateMutexW(&attributes.value, FALSE, name));
     const DWORD created = GetLastError();
     if (!mutex) {
         error_ = created;
@@ -139,43 +155,35 @@ InstallLock::Result InstallLock::acquireGlobal() {
         // An existing mutex counts as Setup's only when its owner, read
         // through this very handle, is one that only an administrator or
         // the system can set.
-        PSID owner = nullptr;
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        const DWORD read = GetSecurityInfo(mutex, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                                           nullptr, nullptr, &descriptor);
-        const bool trusted = read == ERROR_SUCCESS && trustedOwner(owner);
-        if (descriptor) LocalFree(descriptor);
-        if (!trusted) {
-            error_ = read == ERROR_SUCCESS ? static_cast<DWORD>(ERROR_INVALID_OWNER) : read;
-            CloseHandle(mutex);
+        const OwnerCheck check = ownerOf(mutex.get());
+        if (!check.trusted) {
+            error_ = check.read == ERROR_SUCCESS ? static_cast<DWORD>(ERROR_INVALID_OWNER) : check.read;
             return Result::blocked;
         }
     }
-    return takeMutex(mutex);
+    return takeMutex(mutex.release());
 }
 
-InstallLock::Result InstallLock::takeMutex(void* mutex) {
-    const DWORD waited = WaitForSingleObject(static_cast<HANDLE>(mutex), 0);
+InstallLock::Result InstallLock::takeMutex(void* mutexHandle) {
+    ui::UniqueHandle mutex(static_cast<HANDLE>(mutexHandle));
+    const DWORD waited = WaitForSingleObject(mutex.get(), 0);
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
         const Result result = waited == WAIT_TIMEOUT ? Result::heldByOther : Result::failed;
         if (result == Result::failed) error_ = GetLastError();
-        CloseHandle(static_cast<HANDLE>(mutex));
+        mutex.reset();
         if (namespace_) ClosePrivateNamespace(static_cast<HANDLE>(namespace_), 0);
         namespace_ = nullptr;
         return result;
     }
-    handle_ = mutex;
+    handle_ = std::move(mutex);
     held_ = true;
     return Result::acquired;
 }
 
 void InstallLock::release() {
-    if (handle_) {
-        if (held_) ReleaseMutex(static_cast<HANDLE>(handle_));
-        CloseHandle(static_cast<HANDLE>(handle_));
-    }
+    if (handle_ && held_) ReleaseMutex(handle_.get());
+    handle_.reset();
     if (namespace_) ClosePrivateNamespace(static_cast<HANDLE>(namespace_), 0);
-    handle_ = nullptr;
     namespace_ = nullptr;
     held_ = false;
 }

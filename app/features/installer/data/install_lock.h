@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/io/unique_handle.h"
+
 namespace kavro {
 
 // The machine-wide mark of an installation in progress. Two copies of Setup,
@@ -42,7 +44,7 @@ public:
     void release();
     bool held() const { return held_; }
     // The mutex while held (for its security information).
-    void* native() const { return handle_; }
+    void* native() const { return handle_.get(); }
     // The system's error code behind the last `failed` or `blocked`.
     std::uint32_t error() const { return error_; }
 
@@ -76,7 +78,7 @@ private:
     Result acquireGlobal();
 
     void* namespace_ = nullptr;
-    void* handle_ = nullptr;
+    ui::UniqueHandle handle_;
     bool held_ = false;
     std::uint32_t error_ = 0;
 };

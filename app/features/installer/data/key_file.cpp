@@ -11,6 +11,7 @@
 
 #include "ui/io/files.h"
 #include "ui/io/text.h"
+#include "ui/io/unique_handle.h"
 
 namespace kavro {
 
@@ -49,20 +50,18 @@ std::string tempFolder() {
 }  // namespace
 
 std::wstring KeyFile::currentUserSid() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
+    ui::UniqueHandle token(raw);
     DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
     std::vector<std::uint8_t> buffer(size);
     std::wstring result;
-    if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
-        wchar_t* text = nullptr;
-        if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
-            result = text;
-            LocalFree(text);
-        }
+    if (size > 0 && GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) {
+        ui::UniqueLocal<wchar_t*> text;
+        if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, text.put()))
+            result = text.get();
     }
-    CloseHandle(token);
     return result;
 }
 
@@ -84,57 +83,39 @@ std::expected<KeyFile, ui::FileError> KeyFile::createIn(const std::string& folde
     const std::wstring user = currentUserSid();
     if (user.empty())
         return std::unexpected(ui::fileErrorFromOs("Cannot read the current user", folder, GetLastError()));
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ui::UniqueLocal<PSECURITY_DESCRIPTOR> descriptor;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(accessListFor(user).c_str(), SDDL_REVISION_1,
-                                                              &descriptor, nullptr)) {
+                                                              descriptor.put(), nullptr)) {
         return std::unexpected(ui::fileErrorFromOs("Cannot build the key file's access list", folder, GetLastError()));
     }
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
 
     auto name = randomName();
     if (!name) {
-        LocalFree(descriptor);
         return std::unexpected(ui::fileErrorFromOs("Cannot make a name for the key file", folder, name.error()));
     }
     const std::string path = folder + "\\" + *name;
     // CREATE_NEW: never an existing file, nor a link planted under the name.
     // Read and delete sharing only: the script reads it, nobody may write
     // it, and the handle's delete-on-close removes it whatever happens.
-    HANDLE handle = CreateFileW(ui::toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                FILE_SHARE_READ | FILE_SHARE_DELETE, &attributes, CREATE_NEW,
-                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    ui::UniqueHandle handle(CreateFileW(ui::toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                        FILE_SHARE_READ | FILE_SHARE_DELETE, &attributes, CREATE_NEW,
+                                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     const DWORD createCode = GetLastError();
-    LocalFree(descriptor);
-    if (handle == INVALID_HANDLE_VALUE)
-        return std::unexpected(ui::fileErrorFromOs("Cannot create the key file", path, createCode));
-    KeyFile file(handle, path);
+    descriptor.reset();
+    if (!handle) return std::unexpected(ui::fileErrorFromOs("Cannot create the key file", path, createCode));
+    KeyFile file(std::move(handle), path);
 
     const char* data = key.data();
     std::size_t left = key.size();
     while (left > 0) {
         DWORD written = 0;
-        if (!WriteFile(handle, data, static_cast<DWORD>(left), &written, nullptr) || written == 0)
+        if (!WriteFile(file.handle_.get(), data, static_cast<DWORD>(left), &written, nullptr) || written == 0)
             return std::unexpected(ui::fileErrorFromOs("Cannot write the key file", path, GetLastError()));
         data += written;
         left -= written;
     }
     return file;
-}
-
-KeyFile::KeyFile(KeyFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)) {}
-
-KeyFile& KeyFile::operator=(KeyFile&& other) noexcept {
-    if (this != &other) {
-        if (handle_) CloseHandle(handle_);
-        handle_ = std::exchange(other.handle_, nullptr);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-KeyFile::~KeyFile() {
-    if (handle_) CloseHandle(handle_);
 }
 
 }  // namespace kavro

@@ -3,8 +3,10 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ui/io/file_error.h"
+#include "ui/io/unique_handle.h"
 
 namespace kavro {
 
@@ -25,11 +27,11 @@ public:
     // backslash); for tests.
     static std::expected<KeyFile, ui::FileError> createIn(const std::string& folder, std::string_view key);
 
-    KeyFile(KeyFile&& other) noexcept;
-    KeyFile& operator=(KeyFile&& other) noexcept;
+    KeyFile(KeyFile&& other) noexcept = default;
+    KeyFile& operator=(KeyFile&& other) noexcept = default;
     KeyFile(const KeyFile&) = delete;
     KeyFile& operator=(const KeyFile&) = delete;
-    ~KeyFile();
+    ~KeyFile() = default;
 
     const std::string& path() const noexcept { return path_; }
 
@@ -42,8 +44,9 @@ public:
     static std::wstring currentUserSid();
 
 private:
-    KeyFile(void* handle, std::string path) noexcept : handle_(handle), path_(std::move(path)) {}
-    void* handle_ = nullptr;
+    KeyFile(ui::UniqueHandle handle, std::string path) noexcept
+        : handle_(std::move(handle)), path_(std::move(path)) {}
+    ui::UniqueHandle handle_;
     std::string path_;
 };
 

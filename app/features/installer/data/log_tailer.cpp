@@ -87,7 +87,7 @@ Opened openChecked(const std::string& path, bool forDelete) {
         } else if (error.kind == ui::FileError::Kind::other && !error.osError) {
             // A check failed: a folder where the log would be is no log
             // yet; the only other check of a file is its one name.
-            if (error.message.starts_with("Expected a file")) {
+            if (error.check == ui::FileError::Check::notAFile) {
                 error.kind = ui::FileError::Kind::notFound;
                 opened.error = std::move(error);
             } else {

@@ -26,31 +26,7 @@ std::string systemReason(DWORD code) {
     return text + " (error " + std::to_string(code) + ")";
 }
 
-class Handle {
-public:
-    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-    ~Handle() { close(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    Handle(Handle&& other) noexcept : handle_(other.release()) {}
-    Handle& operator=(Handle&& other) noexcept {
-        if (this != &other) {
-            close();
-            handle_ = other.release();
-        }
-        return *this;
-    }
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-    HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
-    void close() {
-        if (valid()) CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-    }
-
-private:
-    HANDLE handle_;
-};
+using Handle = ui::UniqueHandle;
 
 // Opens `path` itself, never what a link there points to. Folders are held
 // without delete sharing; files share everything, since the removal only
@@ -143,13 +119,13 @@ void removeEntry(const std::string& path, Quarantine* quarantine, FolderRemovalR
     // sharing, and a file opens that way too. What it is comes from the
     // handle, not from the listing, which may be older.
     Handle handle = openNoFollow(path, true);
-    if (!handle.valid()) {
+    if (!handle) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return;
         // Someone holds it open with delete access, or without letting
         // others share it: a file only can be in that state here.
         handle = openNoFollow(path, false);
-        if (!handle.valid()) {
+        if (!handle) {
             const DWORD again = GetLastError();
             if (again == ERROR_FILE_NOT_FOUND || again == ERROR_PATH_NOT_FOUND) return;
             report.failures.push_back(path + ": " +
@@ -242,7 +218,7 @@ bool isInside(const std::string& path, const std::string& folder) {
 
 std::expected<HeldFolder, HeldFolder::Failure> HeldFolder::open(const std::string& path) {
     Handle handle = openNoFollow(path, true);
-    if (!handle.valid()) {
+    if (!handle) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
             return std::unexpected(Failure{OpenError::missing, path + " does not exist."});
@@ -254,26 +230,10 @@ std::expected<HeldFolder, HeldFolder::Failure> HeldFolder::open(const std::strin
         return std::unexpected(Failure{OpenError::link, path + " is a junction or symbolic link."});
     if (entryKindOf(*attributes) != EntryKind::folder)
         return std::unexpected(Failure{OpenError::other, path + " is a file, not a folder."});
-    return HeldFolder(handle.release(), path);
+    return HeldFolder(std::move(handle), path);
 }
 
-HeldFolder::HeldFolder(HeldFolder&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)) {}
-
-HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
-    if (this != &other) {
-        if (handle_) CloseHandle(handle_);
-        handle_ = std::exchange(other.handle_, nullptr);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-HeldFolder::~HeldFolder() {
-    if (handle_) CloseHandle(handle_);
-}
-
-std::vector<std::string> HeldFolder::names() const { return namesThrough(handle_); }
+std::vector<std::string> HeldFolder::names() const { return namesThrough(handle_.get()); }
 
 Quarantine::Quarantine() = default;
 Quarantine::~Quarantine() = default;
@@ -285,8 +245,9 @@ std::string Quarantine::root() {
 }
 
 std::expected<void, std::string> Quarantine::_create() {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(quarantineAccess, SDDL_REVISION_1, &descriptor, nullptr))
+    ui::UniqueLocal<PSECURITY_DESCRIPTOR> descriptor;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(quarantineAccess, SDDL_REVISION_1, descriptor.put(),
+                                                              nullptr))
         return std::unexpected("Cannot build the access list of the removal's temporary folder: " +
                                systemReason(GetLastError()));
     // A name nobody can have made before (random), created new: a folder
@@ -296,8 +257,8 @@ std::expected<void, std::string> Quarantine::_create() {
                                                   .access = FILE_LIST_DIRECTORY | FILE_ADD_FILE | SYNCHRONIZE,
                                                   .share = FILE_SHARE_READ | FILE_SHARE_WRITE,
                                                   .disposition = CREATE_NEW,
-                                                  .securityDescriptor = descriptor});
-    LocalFree(descriptor);
+                                                  .securityDescriptor = descriptor.get()});
+    descriptor.reset();
     if (!created) return std::unexpected(created.error().text());
     created->close();
     auto held = HeldFolder::open(path);

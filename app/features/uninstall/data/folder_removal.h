@@ -4,7 +4,10 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "ui/io/unique_handle.h"
 
 namespace kavro {
 
@@ -29,18 +32,18 @@ public:
     };
     static std::expected<HeldFolder, Failure> open(const std::string& path);
 
-    HeldFolder(HeldFolder&&) noexcept;
-    HeldFolder& operator=(HeldFolder&&) noexcept;
-    ~HeldFolder();
+    HeldFolder(HeldFolder&&) noexcept = default;
+    HeldFolder& operator=(HeldFolder&&) noexcept = default;
+    ~HeldFolder() = default;
 
     const std::string& path() const { return path_; }
-    void* native() const { return handle_; }
+    void* native() const { return handle_.get(); }
     // The names in the folder, read through the handle ("." and ".." left out).
     std::vector<std::string> names() const;
 
 private:
-    HeldFolder(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-    void* handle_ = nullptr;
+    HeldFolder(ui::UniqueHandle handle, std::string path) : handle_(std::move(handle)), path_(std::move(path)) {}
+    ui::UniqueHandle handle_;
     std::string path_;
 };
 

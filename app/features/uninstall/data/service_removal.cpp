@@ -8,6 +8,7 @@
 
 #include "ui/io/files.h"
 #include "ui/io/text.h"
+#include "ui/io/unique_handle.h"
 
 namespace kavro {
 
@@ -31,22 +32,6 @@ public:
 
 private:
     SC_HANDLE handle_;
-};
-
-// A kernel handle, closed with its owner.
-class OwnedHandle {
-public:
-    explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-    ~OwnedHandle() {
-        if (handle_ && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    }
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ && handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
 };
 
 std::string systemReason(DWORD code) {
@@ -154,16 +139,16 @@ std::vector<std::string> endProcessesRunning(const std::vector<std::string>& pro
     std::vector<std::wstring> wanted;
     for (const std::string& program : programs) wanted.push_back(ui::toWide(program));
     std::vector<std::string> survivors;
-    OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot.valid()) return survivors;
+    ui::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return survivors;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     const DWORD self = GetCurrentProcessId();
     for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
         if (entry.th32ProcessID == self || entry.th32ProcessID == 0) continue;
-        OwnedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
+        ui::UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
                                         entry.th32ProcessID));
-        if (!process.valid()) continue;
+        if (!process) continue;
         // The image is read from the handle that is ended: an id that is
         // reused after the snapshot names another process, never this one.
         wchar_t image[MAX_PATH * 4];

@@ -33,8 +33,10 @@ enum class ExpectedKind { file, directory };
 //     link anywhere on the way is caught.
 // A failed check is a FileError: kind reparsePoint for a link or a path that
 // led elsewhere, kind other with a clear message for a hard-linked file or
-// the wrong kind. Everything after the open goes through the handle, so that
-// nothing can be swapped in between the check and the use.
+// the wrong kind (and `check` notAFile or notAFolder for the latter). A
+// folder that cannot be made has the system's kind and `check`
+// folderNotCreated. Everything after the open goes through the handle, so
+// that nothing can be swapped in between the check and the use.
 //
 // Dispositions: OPEN_EXISTING, OPEN_ALWAYS and CREATE_NEW. CREATE_ALWAYS and
 // TRUNCATE_EXISTING are refused, because they empty a file before it can be

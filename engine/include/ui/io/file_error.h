@@ -26,10 +26,21 @@ struct FileError {
         std::uint32_t code = 0;
     };
 
+    // Which of CheckedHandle's own steps refused, for code that must act on
+    // it; `kind` keeps the broad class (a failed check is `other`, a folder
+    // that cannot be made has the system's kind).
+    enum class Check {
+        none,
+        notAFile,          // the path names a folder where a file was asked for
+        notAFolder,        // the path names a file where a folder was asked for
+        folderNotCreated,  // making the folder failed
+    };
+
     Kind kind = Kind::other;
     std::string message;
     std::string path;
     std::optional<OsError> osError;
+    Check check = Check::none;
 
     std::string text() const {
         std::string out = "FileSystemError: " + message + ", path = '" + path + "'";

@@ -1,0 +1,80 @@
+#pragma once
+
+// Owners for what Win32 hands out and expects back: a kernel handle, closed
+// with CloseHandle, and memory from LocalAlloc (or from a function that
+// allocates with it, such as ConvertSidToStringSidW or CommandLineToArgvW),
+// freed with LocalFree. Header-only, so any module can use them.
+
+#include <windows.h>
+
+#include <utility>
+
+namespace ui {
+
+// Sole owner of one value of `Traits::Type`, given back with Traits::free
+// when the owner goes or is reset. Null means "nothing held"; Traits::held
+// turns what a function returned into that form.
+template <class Traits>
+class UniqueOwner {
+public:
+    using Type = typename Traits::Type;
+
+    UniqueOwner() = default;
+    explicit UniqueOwner(Type value) noexcept : value_(Traits::held(value)) {}
+    UniqueOwner(UniqueOwner&& o) noexcept : value_(std::exchange(o.value_, nullptr)) {}
+    UniqueOwner& operator=(UniqueOwner&& o) noexcept {
+        if (this != &o) reset(std::exchange(o.value_, nullptr));
+        return *this;
+    }
+    UniqueOwner(const UniqueOwner&) = delete;
+    UniqueOwner& operator=(const UniqueOwner&) = delete;
+    ~UniqueOwner() { reset(); }
+
+    Type get() const noexcept { return value_; }
+    explicit operator bool() const noexcept { return value_ != nullptr; }
+    Type release() noexcept { return std::exchange(value_, nullptr); }
+    void reset(Type value = nullptr) noexcept {
+        if (value_) Traits::free(value_);
+        value_ = Traits::held(value);
+    }
+    // For a function that allocates into an out parameter: gives back what
+    // is held and gives the place the new value goes. Only where every value
+    // such a function can leave there is null or held.
+    Type* put() noexcept
+        requires Traits::outParameter
+    {
+        reset();
+        return &value_;
+    }
+
+private:
+    Type value_ = nullptr;
+};
+
+struct KernelHandleTraits {
+    using Type = HANDLE;
+    // Win32 reports a failed open as null or as INVALID_HANDLE_VALUE,
+    // depending on the function; both mean "no handle".
+    static HANDLE held(HANDLE h) noexcept { return h == INVALID_HANDLE_VALUE ? nullptr : h; }
+    static void free(HANDLE h) noexcept { CloseHandle(h); }
+    static constexpr bool outParameter = false;
+};
+
+// `P` is the pointer type the allocating function gives (LPWSTR,
+// PSECURITY_DESCRIPTOR, LPWSTR*...).
+template <class P>
+struct LocalMemoryTraits {
+    using Type = P;
+    static P held(P p) noexcept { return p; }
+    static void free(P p) noexcept { LocalFree(reinterpret_cast<HLOCAL>(p)); }
+    static constexpr bool outParameter = true;
+};
+
+// Sole owner of a kernel handle.
+using UniqueHandle = UniqueOwner<KernelHandleTraits>;
+
+// Sole owner of one block of local memory.
+template <class P>
+using UniqueLocal = UniqueOwner<LocalMemoryTraits<P>>;
+
+}  // namespace ui
