@@ -2,9 +2,11 @@
 
 #include "core/theme/app_theme.h"
 #include "features/installer/presentation/components/kavro_backdrop.h"
+#include "features/installer/presentation/components/log_view.h"
 #include "ui/layout/box.h"
 #include "ui/layout/flex.h"
 #include "ui/widgets/dialog_page.h"
+#include "ui/widgets/icon.h"
 #include "ui/widgets/text.h"
 #include "ui/widgets/theme.h"
 
@@ -93,6 +95,26 @@ ui::Widget WizardScaffold::build(ui::BuildContext& context) const {
                                               }},
                           .title = title,
                           .description = subtitle};
+}
+
+std::vector<ui::Widget> progressStatusAndBar(const ui::ResolvedTheme& theme, const std::string& status,
+                                             double progress, std::string barName) {
+    const Palette colors = paletteOf(theme);
+    ui::Widget bar = ui::ProgressBar{.value = static_cast<float>(progress),
+                                     .height = 22,
+                                     .track = colors.panelFill,
+                                     .fill = colors.highContrast ? theme.data.highContrast->highlight : colors.success,
+                                     .radius = 4,
+                                     .accessibleName = std::move(barName)};
+    // In high contrast the track is the window colour, so an outline shows
+    // where the bar ends.
+    if (colors.highContrast) bar = ui::DecoratedBox{.border = ui::Border{colors.rule}, .radius = 4, .child = bar};
+    std::vector<ui::Widget> rows;
+    rows.push_back(ui::Keyed{"status", ui::Text{cappedText(status), theme.bodyMedium(), ui::TextAlign::start,
+                                                ui::TextWrap::ellipsis, true}});
+    rows.push_back(ui::Gap{8});
+    rows.push_back(std::move(bar));
+    return rows;
 }
 
 }  // namespace kavro

@@ -5,6 +5,7 @@
 
 #include "ui/core/element.h"
 #include "ui/core/widget.h"
+#include "ui/widgets/theme.h"
 
 namespace kavro {
 
@@ -32,5 +33,12 @@ ui::Widget backdropPage(std::vector<ui::Widget> row, std::vector<ui::Widget> act
 
 // A 1-pixel line in the rule colour, as wide as it may be.
 ui::Widget ruleLine();
+
+// The first rows of the progress pages' body column: the status on one line
+// (a live region, so that a reader hears each new status without the focus
+// moving), and 8 pixels below it the bar at `progress` (0 to 1), named for
+// readers `barName`.
+std::vector<ui::Widget> progressStatusAndBar(const ui::ResolvedTheme& theme, const std::string& status,
+                                             double progress, std::string barName);
 
 }  // namespace kavro

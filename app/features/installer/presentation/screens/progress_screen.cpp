@@ -69,32 +69,16 @@ void ProgressScreenState::_onStateChanged(const InstallState* previous, const In
 
 ui::Widget ProgressScreenState::build(ui::BuildContext& context) {
     const ui::ResolvedTheme& theme = context.theme();
-    const Palette colors = paletteOf(theme);
     const InstallState& state = context.watch(installerProvider);
-    ui::Widget bar = ui::ProgressBar{.value = static_cast<float>(state.progress),
-                                     .height = 22,
-                                     .track = colors.panelFill,
-                                     .fill = colors.highContrast ? theme.data.highContrast->highlight : colors.success,
-                                     .radius = 4,
-                                     .accessibleName = "Installation progress"};
-    // In high contrast the track is the window colour, so an outline shows
-    // where the bar ends.
-    if (colors.highContrast) bar = ui::DecoratedBox{.border = ui::Border{colors.rule}, .radius = 4, .child = bar};
+    std::vector<ui::Widget> rows =
+        progressStatusAndBar(theme, state.statusText, state.progress, "Installation progress");
+    rows.push_back(ui::Gap{16});
+    rows.push_back(ui::Expanded{LogView{state.log}});
     return WizardScaffold{
         .title = "Installing",
         .subtitle = "Please wait while Setup installs Kavro Proxy on your computer.",
-        .body = ui::Column{.crossAxis = ui::CrossAxis::stretch,
-                           .children = {
-                               // One line: the whole text is in the log.
-                               // A live region: a reader hears each new status
-                               // without the focus moving.
-                               ui::Keyed{"status", ui::Text{cappedText(state.statusText), theme.bodyMedium(),
-                                                            ui::TextAlign::start, ui::TextWrap::ellipsis, true}},
-                               ui::Gap{8},
-                               bar,
-                               ui::Gap{16},
-                               ui::Expanded{LogView{state.log}},
-                           }},
+        // The status on one line: the whole text is in the log.
+        .body = ui::Column{.crossAxis = ui::CrossAxis::stretch, .children = std::move(rows)},
         // Escape presses "Cancel", which is disabled: it does nothing here.
         .actions = {ui::Keyed{"cancel", ui::OutlinedButton{.label = "Cancel", .enabled = false, .isCancel = true}}},
     };

@@ -93,29 +93,13 @@ void UninstallProgressScreenState::_moveOnWhenFinished(const RemovalState& state
 
 ui::Widget UninstallProgressScreenState::build(ui::BuildContext& context) {
     const ui::ResolvedTheme& theme = context.theme();
-    const Palette colors = paletteOf(theme);
     const RemovalState& state = context.watch(uninstallProvider);
-    ui::Widget bar = ui::ProgressBar{.value = static_cast<float>(state.progress),
-                                     .height = 22,
-                                     .track = colors.panelFill,
-                                     .fill = colors.highContrast ? theme.data.highContrast->highlight : colors.success,
-                                     .radius = 4,
-                                     .accessibleName = "Removal progress"};
-    // In high contrast the track is the window colour, so an outline shows
-    // where the bar ends.
-    if (colors.highContrast) bar = ui::DecoratedBox{.border = ui::Border{colors.rule}, .radius = 4, .child = bar};
     return WizardScaffold{
         .title = "Removing",
         .subtitle = "Please wait while Setup removes Kavro Proxy from your computer.",
         .body = ui::Column{.crossAxis = ui::CrossAxis::stretch,
-                           .children = {
-                               // A live region: a reader hears each step
-                               // without the focus moving.
-                               ui::Keyed{"status", ui::Text{cappedText(state.statusText), theme.bodyMedium(),
-                                                            ui::TextAlign::start, ui::TextWrap::ellipsis, true}},
-                               ui::Gap{8},
-                               bar,
-                           }},
+                           .children = progressStatusAndBar(theme, state.statusText, state.progress,
+                                                            "Removal progress")},
         // The removal cannot be stopped halfway: Escape presses this
         // disabled "Cancel", which does nothing.
         .actions = {ui::Keyed{"cancel", ui::OutlinedButton{.label = "Cancel", .enabled = false, .isCancel = true}}},
