@@ -285,16 +285,12 @@ ui::Task<int> runUnattended(std::vector<std::string> arguments) {
         co_return fleet_exit::success;
     }
 
-    std::optional<ui::CheckedHandle> logFile;
-    if (command.logFile) {
-        auto opened = openUnattendedLog(*command.logFile);
-        if (!opened) {
-            UnattendedReport report(nullptr);
-            report.error(opened.error());
-            co_return fleet_exit::invalidArguments;
-        }
-        logFile = std::move(*opened);
+    auto requested = openRequestedUnattendedLog(command.logFile);
+    if (!requested) {
+        UnattendedReport(nullptr).error(requested.error());
+        co_return fleet_exit::invalidArguments;
     }
+    std::optional<ui::CheckedHandle> logFile = std::move(*requested);
     UnattendedReport report(logFile ? &*logFile : nullptr);
 
     // Never a prompt and never a hand-over: without rights the run ends here.

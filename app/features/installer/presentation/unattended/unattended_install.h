@@ -76,6 +76,11 @@ std::expected<std::string, std::string> readAuthKey(const std::string& path, boo
 // Fails with the message to show.
 std::expected<ui::CheckedHandle, std::string> openUnattendedLog(const std::string& path);
 
+// The --log file when one was named (opened as above), none when not.
+// Fails with the message to show.
+std::expected<std::optional<ui::CheckedHandle>, std::string> openRequestedUnattendedLog(
+    const std::optional<std::string>& path);
+
 // A new log file for a run without a window that was given no --log:
 // %ProgramData%\Kavro\Setup\logs\<namePrefix>-<UTC yyyyMMdd-HHmmss>.log,
 // created new (CREATE_NEW) through a chain of checked folder handles, held

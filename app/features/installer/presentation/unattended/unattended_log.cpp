@@ -218,4 +218,12 @@ void useDefaultUnattendedLog(std::optional<ui::CheckedHandle>& logFile, Unattend
     report.out("Setup writes its log to " + logFile->path());
 }
 
+std::expected<std::optional<ui::CheckedHandle>, std::string> openRequestedUnattendedLog(
+    const std::optional<std::string>& path) {
+    if (!path) return std::optional<ui::CheckedHandle>();
+    auto opened = openUnattendedLog(*path);
+    if (!opened) return std::unexpected(opened.error());
+    return std::optional<ui::CheckedHandle>(std::move(*opened));
+}
+
 }  // namespace kavro

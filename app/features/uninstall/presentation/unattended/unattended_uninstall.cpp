@@ -108,16 +108,12 @@ ui::Task<int> runUnattendedRemoval(std::vector<std::string> arguments, std::shar
         co_return fleet_exit::success;
     }
 
-    std::optional<ui::CheckedHandle> logFile;
-    if (parsed->logFile) {
-        auto opened = openUnattendedLog(*parsed->logFile);
-        if (!opened) {
-            UnattendedReport report(nullptr);
-            report.error(opened.error());
-            co_return fleet_exit::invalidArguments;
-        }
-        logFile = std::move(*opened);
+    auto requested = openRequestedUnattendedLog(parsed->logFile);
+    if (!requested) {
+        UnattendedReport(nullptr).error(requested.error());
+        co_return fleet_exit::invalidArguments;
     }
+    std::optional<ui::CheckedHandle> logFile = std::move(*requested);
     UnattendedReport report(logFile ? &*logFile : nullptr);
 
     // Never a prompt and never a hand-over: without rights the run ends here.
