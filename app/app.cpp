@@ -37,6 +37,17 @@ struct WindowCloseRule {
     std::unique_ptr<ui::StateBase> createState() const;
 };
 
+// Tells the window what closing it means, only when that changes (not for
+// every log line). The calls go out in this order; their answers (none where
+// no window-control plug-in is there) change nothing here.
+void tellWindow(std::optional<CloseRule>& told, CloseRule rule) {
+    if (told && *told == rule) return;
+    told = rule;
+    window_control::WindowControl window;
+    ui::spawn(window.setCloseExitCode(rule.exitCode));
+    ui::spawn(window.setClosable(rule.closable));
+}
+
 class WindowCloseRuleState final : public ui::State<WindowCloseRule> {
 public:
     void initState() override {
@@ -47,16 +58,7 @@ public:
     ui::Widget build(ui::BuildContext&) override { return widget().child; }
 
 private:
-    // Told only when it changes, not for every log line. The calls go out in
-    // this order; their answers (none where no window-control plug-in is
-    // there) change nothing here.
-    void apply(CloseRule rule) {
-        if (told_ && *told_ == rule) return;
-        told_ = rule;
-        window_control::WindowControl window;
-        ui::spawn(window.setCloseExitCode(rule.exitCode));
-        ui::spawn(window.setClosable(rule.closable));
-    }
+    void apply(CloseRule rule) { tellWindow(told_, rule); }
 
     std::optional<CloseRule> told_;
 };
@@ -150,13 +152,7 @@ public:
     ui::Widget build(ui::BuildContext&) override { return widget().child; }
 
 private:
-    void apply(CloseRule rule) {
-        if (told_ && *told_ == rule) return;
-        told_ = rule;
-        window_control::WindowControl window;
-        ui::spawn(window.setCloseExitCode(rule.exitCode));
-        ui::spawn(window.setClosable(rule.closable));
-    }
+    void apply(CloseRule rule) { tellWindow(told_, rule); }
 
     std::optional<CloseRule> told_;
 };
