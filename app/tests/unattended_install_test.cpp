@@ -119,6 +119,7 @@ TEST(UnattendedKey, FileErrorsNameTheFileAndAPlainReason) {
 TEST(UnattendedKey, PlainReasonsForEachKindOfFileError) {
     using Kind = ui::FileError::Kind;
     using Os = ui::FileError::OsError;
+    using Check = ui::FileError::Check;
     struct Case {
         ui::FileError error;
         const char* reason;
@@ -131,8 +132,10 @@ TEST(UnattendedKey, PlainReasonsForEachKindOfFileError) {
          "it is a junction or symbolic link, which Setup does not follow"},
         {{Kind::reparsePoint, "The path leads to C:\\x instead; a junction or link on the way is not followed", "k"},
          "the path leads to C:\\x instead; a junction or link on the way is not followed"},
-        {{Kind::other, "Expected a file, but the path names a folder", "k"}, "it is a folder, not a file"},
-        {{Kind::other, "Expected a folder, but the path names a file", "k"}, "it is a file, not a folder"},
+        {{Kind::other, "Expected a file, but the path names a folder", "k", std::nullopt, Check::notAFile},
+         "it is a folder, not a file"},
+        {{Kind::other, "Expected a folder, but the path names a file", "k", std::nullopt, Check::notAFolder},
+         "it is a file, not a folder"},
         {{Kind::other, "The file has 2 names (hard links); a file that can be reached through another path is not used",
           "k"},
          "the file has 2 names (hard links); a file that can be reached through another path is not used"},

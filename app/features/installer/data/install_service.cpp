@@ -426,7 +426,7 @@ ui::Task<std::expected<void, ui::FileError>> InstallService::_removeTree(std::st
                                    "Cannot replace " + name +
                                        " — it is a junction or symbolic link, which Setup does not follow",
                                    path);
-        if (entries.error().message.starts_with("Expected a folder"))
+        if (entries.error().check == ui::FileError::Check::notAFolder)
             co_return stagingError(ui::FileError::Kind::alreadyExists,
                                    "Cannot replace " + name + " — a file has taken the folder's name", path);
         co_return std::unexpected(entries.error());

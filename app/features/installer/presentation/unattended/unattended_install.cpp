@@ -208,8 +208,8 @@ std::string plainFileReason(const ui::FileError& error) {
     }
     // The checks of a checked handle say what they found, in a sentence of
     // their own; a failure of the system has the system's words.
-    if (error.message.starts_with("Expected a folder")) return "it is a file, not a folder";
-    if (error.message.starts_with("Expected a file")) return "it is a folder, not a file";
+    if (error.check == ui::FileError::Check::notAFolder) return "it is a file, not a folder";
+    if (error.check == ui::FileError::Check::notAFile) return "it is a folder, not a file";
     if (error.kind == ui::FileError::Kind::reparsePoint && error.message.starts_with("The path is a junction"))
         return "it is a junction or symbolic link, which Setup does not follow";
     std::string reason = error.osError ? error.osError->message : error.message;
