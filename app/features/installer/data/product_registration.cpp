@@ -11,6 +11,7 @@
 
 #include "features/installer/data/folder_tree.h"
 #include "features/installer/data/install_folder.h"
+#include "features/installer/data/install_service.h"
 #include "ui/io/text.h"
 
 #ifndef KAVRO_PRODUCT_VERSION
@@ -21,7 +22,7 @@ namespace kavro {
 
 namespace {
 
-constexpr std::string_view installLocation = "C:\\KavroProxy";
+constexpr std::string_view installLocation = InstallService::installFolder;
 
 struct KeyCloser {
     void operator()(HKEY key) const noexcept { RegCloseKey(key); }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string_view>
 
+#include "features/installer/data/install_service.h"
 #include "features/uninstall/data/service_removal.h"
 #include "features/uninstall/domain/removal_outcome.h"
 #include "features/uninstall/domain/removal_state.h"
@@ -27,7 +28,7 @@ public:
     virtual ui::Task<RemovalOutcome> remove(RemovalOptions options, std::function<void(const RemovalStep&)> onStep);
 
     static constexpr std::wstring_view serviceName = L"KavroProxy";
-    static constexpr std::string_view installFolder = "C:\\KavroProxy";
+    static constexpr std::string_view installFolder = InstallService::installFolder;
     static constexpr std::string_view configFolder = "C:\\KavroProxy\\config";
     static constexpr std::string_view configFile = "C:\\KavroProxy\\config\\sipproxy.conf";
     static constexpr std::string_view logsFolderName = "logs";
