@@ -8,7 +8,8 @@
 #
 #   tools/package.sh [options] [preset]      (default preset: release)
 #     --build-dir DIR      package DIR/dist as it is, without building (the tests use this)
-#     --out DIR            write the archive and checksum to DIR instead of the build folder
+#     --out DIR            write the archive, the Setup program and their checksums to DIR
+#                          instead of the build folder
 #     --timestamp-url URL  RFC 3161 time-stamping service for the signatures
 #                          (or KAVRO_SIGN_TIMESTAMP_URL)
 #

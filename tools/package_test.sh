@@ -43,8 +43,8 @@ grep -q "  $name\$" "$work/out/$name.sha256" || fail "checksum file does not nam
 unzip -Z1 "$zip_file" | LC_ALL=C sort >"$work/listed"
 diff -u "$work/expected" "$work/listed" || fail "archive listing differs from the distribution folder"
 
-# Every binary is signed with the test certificate and verifies; none of
-# our own (outside the payload) keeps a symbol table.
+# Every binary and script is signed with the test certificate and verifies;
+# none of our own binaries (outside the payload) keeps debug sections.
 mkdir "$work/unpacked"
 unzip -q "$zip_file" -d "$work/unpacked"
 count=0

@@ -3,7 +3,8 @@
 #   tools/setup_content.sh <folder> <out folder> [--list-from <folder>]
 # writes <out>/setup.cab (every file of the folder, MSZIP-compressed, names
 # relative with backslashes) and <out>/setup.sha256 (sha256sum lines of the
-# same files). --list-from takes the list from another folder with the same
+# same files), and <out>/content.sha256 (the same of the packed folder
+# itself, to tell whether anything changed). --list-from takes the list from another folder with the same
 # files (the tests use it to build a Setup whose cabinet differs from its
 # list). Outputs that would not change are left as they are, so that the
 # Setup program is linked again only when its content changed.

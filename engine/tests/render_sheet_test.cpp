@@ -52,7 +52,7 @@ void drawSheet(ui::Canvas& c, const ui::Image* backdrop, const ui::Image* rings)
     // Backdrop under the body.
     if (backdrop) c.drawImage(*backdrop, {0, 64, 760, 416}, ui::ImageFit::cover, ui::InterpolationQuality::medium);
 
-    // Icons: every kind at 16, 20, 24 and 56 pixels in four colours.
+    // Icons: every kind at 16, 20 and 56 pixels, each kind in a colour of its own.
     const ui::IconKind kinds[] = {ui::IconKind::phoneInTalk, ui::IconKind::swapVert,     ui::IconKind::cloud,
                                   ui::IconKind::info,        ui::IconKind::visibility,   ui::IconKind::visibilityOff,
                                   ui::IconKind::checkCircle, ui::IconKind::errorCircle};
@@ -117,7 +117,7 @@ void drawSheet(ui::Canvas& c, const ui::Image* backdrop, const ui::Image* rings)
         c.fillRect({380, 384, 356, 22}, kPanel);
         c.fillRect({380, 384, 356 * 0.6f, 22}, kSuccess);
     }
-    // Input outlines: normal, focused, in error; a faded copy in a layer.
+    // Input outlines: normal, focused, in error.
     c.fillRoundRect({380, 416, 110, 40}, 4, kLogFill);
     c.strokeRoundRect({380, 416, 110, 40}, 4, kRule, 1);
     c.fillRoundRect({500, 416, 110, 40}, 4, kLogFill);
@@ -129,7 +129,8 @@ void drawSheet(ui::Canvas& c, const ui::Image* backdrop, const ui::Image* rings)
     c.drawIcon(ui::IconKind::visibilityOff, {586, 427, 18, 18}, kDim);
     text(c, "Too short", with(12, 400, 1.45f, kError), {632, 427});
 
-    // Button bar: filled, disabled and outlined buttons.
+    // Button bar: a filled button, a copy of it faded to 50 % in a layer,
+    // outlined buttons and a disabled one.
     c.fillRect({0, 480, 760, 60}, kBar);
     c.fillRect({0, 480, 760, 1}, kRule);
     auto button = [&](ui::Rect r, Color fill, Color border, Color label, const char* s) {

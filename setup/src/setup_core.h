@@ -105,7 +105,7 @@ bool removeTree(const std::wstring& path);
 
 // Removes the unpack folders under `root` that earlier runs left behind:
 // their lock file opens (no process holds it), or it is missing and the
-// folder has not changed for a few minutes. Only folders owned as this run's
+// folder has not changed for ten minutes. Only folders owned as this run's
 // would be (Administrators or SYSTEM when elevated, else the current user)
 // are touched. Returns how many were removed.
 int removeStaleFolders(const std::wstring& root, bool elevated);

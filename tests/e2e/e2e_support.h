@@ -92,8 +92,9 @@ class SystemStandIns {
 public:
     SystemStandIns();
     ~SystemStandIns();
-    // A scenario (the stand-in's command lines) for net.exe, and for
-    // powershell.exe started with -Command.
+    // A scenario (the stand-in's command lines) for `role`: NET for net.exe,
+    // COMMAND for powershell.exe started with -Command, SCRIPT for it
+    // started with -File.
     void scenario(const std::string& role, const std::string& commands);
     // One entry per start of a stand-in: the program name and its arguments.
     std::vector<std::vector<std::string>> starts() const;

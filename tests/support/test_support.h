@@ -10,8 +10,8 @@
 
 namespace kavro_test {
 
-// Sets a DWORD value of the current user's registry for one test and puts
-// back what was there before (or removes it), because the Wine prefix is
+// Sets (a DWORD or a string) or removes a value of the current user's
+// registry for one test and puts back what was there before (or removes it), because the Wine prefix is
 // shared by every test program of the build.
 class ScopedRegistryValue {
 public:

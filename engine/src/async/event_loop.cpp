@@ -122,8 +122,8 @@ void EventLoop::post(std::function<void()> work) {
 }
 
 void EventLoop::runTurn() {
-    // Work that this turn posts, and timers that fall due while it runs,
-    // belong to the next turn: however much work keeps coming, the thread
+    // Work that this turn posts, and timers that it adds, belong to the
+    // next turn: however much work keeps coming, the thread
     // returns to its message queue after each turn (a frame that takes
     // longer than the frame interval would otherwise be followed by the
     // next one within the same turn, for good).

@@ -7,7 +7,7 @@
 namespace ui {
 namespace {
 
-// Lays the only child out inside `inner` insets and places it there.
+// Lays the only child out inside the `inset` insets and places it there.
 Size layoutInset(Element* child, const BoxConstraints& c, EdgeInsets inset) {
     if (!child) return c.constrain({inset.horizontal(), inset.vertical()});
     Size s = child->layout(c.deflate(inset));

@@ -13,7 +13,9 @@ namespace ui::render {
 // All are made from the surface's own target, so their bitmaps can be drawn
 // on it and on each other.
 
-// A target at least width × height physical pixels, at `dpi`, not drawing.
+// A target of at least width × height physical pixels, at the DPI of
+// `surfaceTarget`, not drawing: a pooled one of `targetId` when one is large
+// enough, else a new one.
 ComPtr<ID2D1BitmapRenderTarget> acquireLayerTarget(ID2D1RenderTarget* surfaceTarget, std::uint64_t targetId,
                                                    UINT32 width, UINT32 height);
 void recycleLayerTarget(std::uint64_t targetId, ComPtr<ID2D1BitmapRenderTarget> target);

@@ -92,7 +92,7 @@ private:
     ui::Task<std::expected<bool, ui::FileError>> _removeExisting(std::string file, std::string name,
                                                                  bool clearReadOnly);
     // Copies the distribution folder into uninstall\ of the held install
-    // folder (uninstaller_copy.cpp).
+    // folder, unless this copy of Setup runs from that folder.
     ui::Task<std::expected<void, ui::FileError>> _stageUninstaller(std::shared_ptr<InstallFolder> held,
                                                                    std::string folder);
     // Removes `path` and everything in it, each file as _removeExisting

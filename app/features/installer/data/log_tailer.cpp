@@ -139,7 +139,7 @@ Appended readAppended(const std::string& path, std::int64_t offset, std::optiona
     if (!file.handle.isOpen()) {
         // No file (or a folder where the log would be) is no log yet. A file
         // that cannot be opened is an error only when there is something to
-        // read: its length is asked of the system as before.
+        // read: its length is asked of the system by its path.
         if (file.error && file.error->kind == ui::FileError::Kind::notFound) return appended;
         auto length = ui::fileLengthSync(path);
         if (!length) {

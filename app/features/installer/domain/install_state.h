@@ -73,9 +73,9 @@ struct InstallLogLineView {
 
 // The log of one installation: an immutable list of lines.
 //
-// An installation can print any number of lines and every one of them
-// publishes a new state, so copying the list per line would make a run
-// quadratic. Instead, all the logs of one run share one append-only buffer:
+// An installation can print any number of lines, and each batch of them
+// publishes a new state, so copying the list for each state would make a
+// run quadratic. Instead, all the logs of one run share one append-only buffer:
 // a log is a view of the buffer's first size() lines. append() adds to the
 // shared buffer when this log is its newest view (O(1)), so earlier logs keep
 // seeing exactly their own lines and are never changed. Appending to an

@@ -77,7 +77,6 @@ ui::Widget ProgressScreenState::build(ui::BuildContext& context) {
     return WizardScaffold{
         .title = "Installing",
         .subtitle = "Please wait while Setup installs Kavro Proxy on your computer.",
-        // The status on one line: the whole text is in the log.
         .body = ui::Column{.crossAxis = ui::CrossAxis::stretch, .children = std::move(rows)},
         // Escape presses "Cancel", which is disabled: it does nothing here.
         .actions = {ui::Keyed{"cancel", ui::OutlinedButton{.label = "Cancel", .enabled = false, .isCancel = true}}},
