@@ -9,6 +9,7 @@
 #include "features/uninstall/presentation/providers/uninstall_provider.h"
 #include "ui/core/component.h"
 #include "ui/core/provider_scope.h"
+#include "ui/io/process.h"
 #include "ui/view.h"
 #include "ui/widgets/theme.h"
 #include "window_control/client.h"
@@ -21,49 +22,73 @@ namespace {
 // after a successful installation, 1 before it and after a failure. While an
 // installation stages or runs the window does not close at all: the install
 // script would go on with nobody to see how it ends.
+//
+// The same for the removal pages: the window does not close while the
+// removal runs (it cannot be stopped halfway, and its outcome would be
+// lost); closed afterwards it ends with 0 after a removal, 1 otherwise.
 struct CloseRule {
     bool closable = true;
     int exitCode = 1;
-    bool operator==(const CloseRule&) const = default;
 
     static CloseRule of(const InstallState& state) {
         bool busy = state.phase == InstallPhase::staging || state.phase == InstallPhase::running;
         return {.closable = !busy, .exitCode = state.phase == InstallPhase::success ? 0 : 1};
     }
+    static CloseRule of(const RemovalState& state) {
+        const bool succeeded = state.phase == RemovalPhase::finished && state.outcome &&
+                               state.outcome->result != RemovalResult::failed;
+        return {.closable = state.phase != RemovalPhase::removing, .exitCode = succeeded ? 0 : 1};
+    }
 };
 
-struct WindowCloseRule {
+// A close of the window by the user, decided by the rule of the state at
+// that moment: refused, or the end of the process by the same call as the
+// buttons, with the code the rule gives.
+void answerClose(CloseRule rule) {
+    if (rule.closable) ui::requestExit(rule.exitCode);
+}
+
+// Decides what closing the window does, by the rule of the state that
+// `provider` holds (the installation's or the removal's), for as long as it
+// is mounted. The window is told only whether it may close, when that
+// changes (not for every log line), so that its close button and menu entry
+// are greyed while a close would be refused.
+template <class Notifier>
+struct CloseRuleOf {
+    const ui::NotifierProvider<Notifier>* provider = nullptr;
     ui::Widget child;
     std::unique_ptr<ui::StateBase> createState() const;
 };
 
-// Tells the window what closing it means, only when that changes (not for
-// every log line). The calls go out in this order; their answers (none where
-// no window-control plug-in is there) change nothing here.
-void tellWindow(std::optional<CloseRule>& told, CloseRule rule) {
-    if (told && *told == rule) return;
-    told = rule;
-    window_control::WindowControl window;
-    ui::spawn(window.setCloseExitCode(rule.exitCode));
-    ui::spawn(window.setClosable(rule.closable));
-}
-
-class WindowCloseRuleState final : public ui::State<WindowCloseRule> {
+template <class Notifier>
+class CloseRuleState final : public ui::State<CloseRuleOf<Notifier>> {
 public:
     void initState() override {
-        apply(CloseRule::of(context().read(installerProvider)));
-        context().listen(installerProvider,
-                         [this](const InstallState&, const InstallState& next) { apply(CloseRule::of(next)); });
+        const auto& provider = *this->widget().provider;
+        tell(CloseRule::of(this->context().read(provider)));
+        this->context().listen(provider, [this](const auto&, const auto& next) { tell(CloseRule::of(next)); });
+        window_control::WindowControl().setCloseRequestHandler(
+            [this] { answerClose(CloseRule::of(this->context().read(*this->widget().provider))); });
     }
-    ui::Widget build(ui::BuildContext&) override { return widget().child; }
+    void dispose() override { window_control::WindowControl().setCloseRequestHandler({}); }
+    ui::Widget build(ui::BuildContext&) override { return this->widget().child; }
 
 private:
-    void apply(CloseRule rule) { tellWindow(told_, rule); }
+    // The answer (none where no window-control plug-in is there) changes
+    // nothing here.
+    void tell(CloseRule rule) {
+        if (told_ == rule.closable) return;
+        told_ = rule.closable;
+        ui::spawn(window_control::WindowControl().setClosable(rule.closable));
+    }
 
-    std::optional<CloseRule> told_;
+    std::optional<bool> told_;
 };
 
-std::unique_ptr<ui::StateBase> WindowCloseRule::createState() const { return std::make_unique<WindowCloseRuleState>(); }
+template <class Notifier>
+std::unique_ptr<ui::StateBase> CloseRuleOf<Notifier>::createState() const {
+    return std::make_unique<CloseRuleState<Notifier>>();
+}
 
 // The taskbar button shows what the progress page shows, so that a user who
 // works in another window meanwhile sees how far the installation is and
@@ -128,44 +153,12 @@ std::unique_ptr<ui::StateBase> TaskbarProgressRule::createState() const {
     return std::make_unique<TaskbarProgressRuleState>();
 }
 
-// The same for the removal pages: the window does not close while the
-// removal runs (it cannot be stopped halfway, and its outcome would be
-// lost); closed afterwards it ends with 0 after a removal, 1 otherwise.
-CloseRule removalCloseRule(const RemovalState& state) {
-    const bool succeeded = state.phase == RemovalPhase::finished && state.outcome &&
-                           state.outcome->result != RemovalResult::failed;
-    return {.closable = state.phase != RemovalPhase::removing, .exitCode = succeeded ? 0 : 1};
-}
-
-struct RemovalCloseRule {
-    ui::Widget child;
-    std::unique_ptr<ui::StateBase> createState() const;
-};
-
-class RemovalCloseRuleState final : public ui::State<RemovalCloseRule> {
-public:
-    void initState() override {
-        apply(removalCloseRule(context().read(uninstallProvider)));
-        context().listen(uninstallProvider,
-                         [this](const RemovalState&, const RemovalState& next) { apply(removalCloseRule(next)); });
-    }
-    ui::Widget build(ui::BuildContext&) override { return widget().child; }
-
-private:
-    void apply(CloseRule rule) { tellWindow(told_, rule); }
-
-    std::optional<CloseRule> told_;
-};
-
-std::unique_ptr<ui::StateBase> RemovalCloseRule::createState() const {
-    return std::make_unique<RemovalCloseRuleState>();
-}
-
 }  // namespace
 
 ui::Widget KavroUninstallApp::build(ui::BuildContext&) const {
     ui::Router* shown = router ? router : &uninstallRouter();
-    return ui::Theme{KavroTheme::build(), RemovalCloseRule{ui::RouterView{.router = shown}}};
+    return ui::Theme{KavroTheme::build(),
+                     CloseRuleOf<UninstallNotifier>{&uninstallProvider, ui::RouterView{.router = shown}}};
 }
 
 void mountUninstallApp(RemovalOptions options) {
@@ -177,7 +170,8 @@ void mountUninstallApp(RemovalOptions options) {
 ui::Widget KavroInstallerApp::build(ui::BuildContext&) const {
     ui::Router* shown = router ? router : &appRouter();
     return ui::Theme{KavroTheme::build(),
-                     WindowCloseRule{TaskbarProgressRule{shown, ui::RouterView{.router = shown}}}};
+                     CloseRuleOf<InstallerNotifier>{
+                         &installerProvider, TaskbarProgressRule{shown, ui::RouterView{.router = shown}}}};
 }
 
 void mountInstallerApp() { ui::runApp(ui::ProviderScope{.child = KavroInstallerApp{}}); }

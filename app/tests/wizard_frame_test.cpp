@@ -288,21 +288,21 @@ namespace {
 using Calls = std::vector<std::string>;
 using testing::ScriptedInstaller;
 
-// Plays the window-control plug-in: records what the application tells it
-// about closing the window and about its taskbar button.
+// Plays the window-control plug-in and a user: records what the application
+// tells it about closing the window and about its taskbar button, and
+// closes the window each time the application says whether it may close.
+// `exitCode` is the code the last of those closes ended the process with;
+// a refused close leaves it as it was.
 class RecordedWindowControl {
 public:
-    RecordedWindowControl() {
+    RecordedWindowControl() : previousExit_(ui::setExitHandler([this](int code) { exitCode = code; })) {
         ui::Messenger::setCurrent(&messenger_);
         channel_.setMethodHandler([this](const ui::MethodCall& call, ui::MethodResult result) {
-            if (call.method == window_control::protocol::kSetCloseExitCode) {
-                const ui::Value* code = call.arguments.find("code");
-                if (code && code->asInt()) exitCode = int(*code->asInt());
-                ++calls;
-            } else if (call.method == window_control::protocol::kSetClosable) {
+            if (call.method == window_control::protocol::kSetClosable) {
                 const ui::Value* value = call.arguments.find("value");
                 if (value && value->asBool()) closable = *value->asBool();
                 ++calls;
+                ui::spawn(application_.invoke(window_control::protocol::kCloseRequested));
             } else if (call.method == window_control::protocol::kSetTaskbarProgress) {
                 std::ostringstream text;
                 const ui::Value* state = call.arguments.find("state");
@@ -315,7 +315,10 @@ public:
             result.success();
         });
     }
-    ~RecordedWindowControl() { ui::Messenger::setCurrent(nullptr); }
+    ~RecordedWindowControl() {
+        ui::Messenger::setCurrent(nullptr);
+        ui::setExitHandler(std::move(previousExit_));
+    }
 
     // The taskbar progress sent since the last look, as "normal 0.5".
     std::vector<std::string> takeTaskbar() { return std::exchange(taskbar, {}); }
@@ -326,8 +329,10 @@ public:
     std::vector<std::string> taskbar;
 
 private:
+    std::function<void(int)> previousExit_;
     ui::Messenger messenger_;
     ui::MethodChannel channel_{window_control::protocol::kChannel, &messenger_};
+    ui::MethodChannel application_{window_control::protocol::kApplicationChannel, &messenger_};
 };
 
 TEST_F(WizardTest, ClosingTheWindowEndsWithOneUntilSuccessAndIsRefusedWhileInstalling) {

@@ -40,12 +40,6 @@ LRESULT EngineWindow::HandleMessage(HWND window, UINT message, WPARAM wparam, LP
             }
         }
         if (message == WM_FONTCHANGE && viewController_) viewController_->engine()->reloadSystemFonts();
-        if (message == WM_DESTROY) {
-            // Taken before the engine, and with it the plug-in that set it,
-            // shuts down below; the quit message then carries it.
-            HANDLE code = RemovePropW(window, kCloseExitCodeProperty);
-            SetQuitExitCode(static_cast<int>(reinterpret_cast<INT_PTR>(code)));
-        }
     } catch (...) {
         // The engine's failures stay inside it; the window goes on with the
         // default handling.

@@ -59,7 +59,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     }
     window.SetQuitOnDestroy(true);
 
-    // 0 unless the application asked for another code for a closed window.
+    // The application ends the process itself, with the outcome's code,
+    // when its buttons or a close of the window that it decides on end the
+    // wizard. The loop only ends when the window went without it: closed
+    // before the application took over closing, or with an application
+    // that never does; that is 0.
     int exitCode = RunMessageLoop();
 
     CoUninitialize();

@@ -105,8 +105,6 @@ void Win32Window::Destroy() {
 
 void Win32Window::SetQuitOnDestroy(bool quitOnDestroy) { quitOnDestroy_ = quitOnDestroy; }
 
-void Win32Window::SetQuitExitCode(int exitCode) { quitExitCode_ = exitCode; }
-
 LRESULT CALLBACK Win32Window::StaticWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
     try {
         if (message == WM_NCCREATE) {
@@ -131,7 +129,7 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
         case WM_DESTROY:
             window_ = nullptr;
             Destroy();
-            if (quitOnDestroy_) PostQuitMessage(quitExitCode_);
+            if (quitOnDestroy_) PostQuitMessage(0);
             return 0;
 
         case WM_DPICHANGED: {

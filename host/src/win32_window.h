@@ -40,10 +40,8 @@ public:
     // window object is left.
     void Destroy();
 
+    // Ends the message loop, with 0, when the window is destroyed.
     void SetQuitOnDestroy(bool quitOnDestroy);
-    // The exit code that the quit message carries when the window is
-    // destroyed; 0 unless set.
-    void SetQuitExitCode(int exitCode);
 
     // Handles this window's messages. Never throws.
     static LRESULT CALLBACK StaticWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
@@ -69,7 +67,6 @@ private:
     void RefreshTitleBarTheme();
 
     bool quitOnDestroy_ = false;
-    int quitExitCode_ = 0;
     HWND window_ = nullptr;
     HWND childContent_ = nullptr;
 };

@@ -12,6 +12,8 @@
 #include "test_support.h"
 #include "ui/async/event_loop.h"
 #include "ui/channels/method_channel.h"
+#include "ui/io/process.h"
+#include "window_control/client.h"
 #include "window_control/protocol.h"
 
 namespace {
@@ -145,8 +147,9 @@ TEST(EngineWindowChild, CreateWithoutModule) {
     std::fflush(stdout);
 }
 
-// Closing the window ends the message loop with the code that the
-// application gave the window-control plug-in, and with 0 when it gave none.
+// Closing the window ends the process with the code that the application
+// decides on when asked, and the message loop with 0 when no application
+// decides.
 TEST(EngineWindow, ClosingEndsTheProcessWithTheCodeTheApplicationSet) {
     if (kavro_test::isChild()) GTEST_SKIP();
     struct Case {
@@ -174,10 +177,15 @@ TEST(EngineWindowChild, ClosedByTheUser) {
 
     wchar_t code[16] = {};
     if (GetEnvironmentVariableW(L"KAVRO_TEST_CLOSE_CODE", code, 16) > 0) {
-        ui::MethodChannel channel(window_control::protocol::kChannel, &ui::Engine::current()->messenger());
-        auto set = channel.invoke(window_control::protocol::kSetCloseExitCode, ui::Value::Map{{"code", _wtoi(code)}});
-        ASSERT_TRUE(kavro_test::pumpUntil([&] { return set.done(); }));
-        ASSERT_TRUE(set.result().has_value());
+        // The child plays an application that agrees to every close with
+        // this code. Where the program's application ends the process at
+        // once (ui::requestExit), the child ends the loop with the code,
+        // so that the parent sees the loop end in every case.
+        const int agreed = _wtoi(code);
+        ui::setExitHandler([](int exitCode) { PostQuitMessage(exitCode); });
+        window_control::WindowControl(&ui::Engine::current()->messenger()).setCloseRequestHandler([agreed] {
+            ui::requestExit(agreed);
+        });
     }
     // The title bar's close button.
     PostMessageW(handle, WM_SYSCOMMAND, SC_CLOSE, 0);

@@ -47,13 +47,8 @@ TEST_F(WindowControlPlugin, RejectsWhatItCannotUse) {
     EXPECT_EQ(noTitle.error().code, ui::ChannelError::badArguments);
     auto style = await(channel.invoke("setTitleBarStyle", ui::Value::Map{{"style", "fancy"}}));
     EXPECT_EQ(style.error().code, ui::ChannelError::badArguments);
-    auto fractionalCode = await(channel.invoke("setCloseExitCode", ui::Value::Map{{"code", 1.5}}));
-    EXPECT_EQ(fractionalCode.error().code, ui::ChannelError::badArguments);
-    auto hugeCode = await(channel.invoke("setCloseExitCode", ui::Value::Map{{"code", std::int64_t{1} << 40}}));
-    EXPECT_EQ(hugeCode.error().code, ui::ChannelError::badArguments);
     auto closable = await(channel.invoke("setClosable", ui::Value::Map{{"value", 1}}));
     EXPECT_EQ(closable.error().code, ui::ChannelError::badArguments);
-    EXPECT_EQ(GetPropW(window, kCloseExitCodeProperty), nullptr);
     auto unknown = await(channel.invoke("teleport"));
     EXPECT_EQ(unknown.error().code, ui::ChannelError::notImplemented);
     RECT r = windowRect();
@@ -95,7 +90,6 @@ TEST_F(WindowControlPlugin, EachMethodNameReachesItsHandler) {
         {p::kSetTitle, {}, true},
         {p::kSetResizable, {}, true},
         {p::kSetMaximizable, {}, true},
-        {p::kSetCloseExitCode, {}, true},
         {p::kSetClosable, {}, true},
         {p::kSetTaskbarProgress, {}, true},
     };
@@ -250,16 +244,39 @@ TEST_F(WindowControlPlugin, NotClosableRefusesEveryWayOfClosingUntilAllowedAgain
     EXPECT_FALSE(IsWindow(window)) << "closing works again";
 }
 
-TEST_F(WindowControlPlugin, CloseExitCodeIsLeftOnTheWindowForTheHost) {
-    auto code = [&] { return static_cast<int>(reinterpret_cast<INT_PTR>(GetPropW(window, kCloseExitCodeProperty))); };
-    EXPECT_EQ(GetPropW(window, kCloseExitCodeProperty), nullptr) << "nothing until the application says so";
-    for (int exitCode : {1, -3, 1223, 0}) {
-        ASSERT_TRUE(await(control.setCloseExitCode(exitCode)).has_value());
-        EXPECT_EQ(code(), exitCode);
-    }
-    // A plug-in that stops while its window lives takes its property along.
-    windowRegistrar.reset();
-    EXPECT_EQ(GetPropW(window, kCloseExitCodeProperty), nullptr);
+// Where the application decides, a close reaches it and the window stays
+// (the application ends the process itself when it agrees). A close while
+// it has not answered the last one is that same close; one after its
+// answer asks again; while closing is not allowed it is not asked at all.
+TEST_F(WindowControlPlugin, TheApplicationDecidesEachCloseOnce) {
+    int decided = 0;
+    control.setCloseRequestHandler([&] { ++decided; });
+    ShowWindow(window, SW_SHOW);
+    auto settle = [] { ui::EventLoop::instance().drainPosted(); };
+    // The close button and Alt+F4 arrive as the system command, the
+    // taskbar's Close as WM_CLOSE itself; all three before any answer.
+    SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    settle();
+    EXPECT_EQ(decided, 1);
+    ASSERT_TRUE(IsWindow(window)) << "the application decides";
+
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    settle();
+    EXPECT_EQ(decided, 2) << "asked again after its answer";
+
+    ASSERT_TRUE(await(control.setClosable(false)).has_value());
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    settle();
+    EXPECT_EQ(decided, 2) << "not asked while closing is not allowed";
+    ASSERT_TRUE(await(control.setClosable(true)).has_value());
+
+    // Given back, the decision is the window's own again.
+    control.setCloseRequestHandler({});
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(decided, 2);
 }
 
 TEST_F(WindowControlPlugin, WithoutATopLevelWindowOnlyReadinessAnswers) {

@@ -14,7 +14,8 @@ ui::ChannelError unexpectedAnswer(const std::string& method) {
 
 }  // namespace
 
-WindowControl::WindowControl(ui::Messenger* messenger) : channel_(p::kChannel, messenger) {}
+WindowControl::WindowControl(ui::Messenger* messenger)
+    : channel_(p::kChannel, messenger), applicationChannel_(p::kApplicationChannel, messenger) {}
 
 Result<void> WindowControl::_call(std::string method, ui::Value arguments) const {
     auto answer = co_await channel_.invoke(std::move(method), std::move(arguments));
@@ -103,11 +104,18 @@ Result<void> WindowControl::show() const { return _call(p::kShow, {}); }
 Result<bool> WindowControl::isVisible() const { return _ask(p::kIsVisible); }
 Result<void> WindowControl::focus() const { return _call(p::kFocus, {}); }
 Result<bool> WindowControl::isFocused() const { return _ask(p::kIsFocused); }
-Result<void> WindowControl::setCloseExitCode(int code) const {
-    return _call(p::kSetCloseExitCode, ui::Value::Map{{"code", code}});
-}
 Result<void> WindowControl::setClosable(bool value) const {
     return _call(p::kSetClosable, ui::Value::Map{{"value", value}});
+}
+
+void WindowControl::setCloseRequestHandler(std::function<void()> decide) const {
+    if (!decide) return applicationChannel_.setMethodHandler({});
+    applicationChannel_.setMethodHandler(
+        [decide = std::move(decide)](const ui::MethodCall& call, ui::MethodResult result) {
+            if (call.method != p::kCloseRequested) return result.notImplemented();
+            decide();
+            result.success();
+        });
 }
 
 Result<void> WindowControl::setTaskbarProgress(TaskbarProgressState state, double value) const {

@@ -1,6 +1,5 @@
 #include "window_controller.h"
 
-#include <climits>
 #include <cmath>
 #include <string>
 
@@ -55,9 +54,6 @@ WindowController::WindowController(ui::PluginRegistrar& registrar)
 WindowController::~WindowController() {
     channel_.setMethodHandler({});
     registrar_.removeTopLevelMessageHook(hook_);
-    // The host has taken the property already when the window is being
-    // destroyed; it is only still there when the engine stops first.
-    if (closeCodeWindow_ && IsWindow(closeCodeWindow_)) RemovePropW(closeCodeWindow_, kCloseExitCodeProperty);
 }
 
 std::optional<LRESULT> WindowController::_hook(HWND window, UINT message, WPARAM wparam, LPARAM) {
@@ -66,10 +62,37 @@ std::optional<LRESULT> WindowController::_hook(HWND window, UINT message, WPARAM
     // system menu of an older style, a keyboard shortcut, a double-click on
     // the caption); a window that must not be maximised refuses them all.
     if (message == WM_SYSCOMMAND && !maximizable_ && (wparam & 0xFFF0) == SC_MAXIMIZE) return 0;
-    // The title bar's button, Alt+F4 and the taskbar all end in WM_CLOSE;
-    // while the window must not close, it is answered without closing.
-    if (message == WM_CLOSE && !closable_) return 0;
+    // The title bar's button, Alt+F4, the taskbar and the system menu all
+    // end in WM_CLOSE.
+    if (message == WM_CLOSE) return _closeAsked();
     return std::nullopt;
+}
+
+std::optional<LRESULT> WindowController::_closeAsked() {
+    // While the window must not close, the close is answered without closing.
+    if (!closable_) return 0;
+    // Without an application that decides, the window closes as any
+    // window does: the default handling destroys it.
+    if (!registrar_.messenger().hasHandler(p::kApplicationChannel)) return std::nullopt;
+    // A close while the last one is still being decided (a second click on
+    // the close button, Alt+F4 held down) is that same close: the
+    // application decides once.
+    if (*closeQuestionOpen_) return 0;
+    *closeQuestionOpen_ = true;
+    // The application hears of it from the event loop, after this message
+    // has been answered: its decision never runs inside the window
+    // procedure.
+    ui::spawn(_askApplication(ui::MethodChannel(p::kApplicationChannel, &registrar_.messenger()), closeQuestionOpen_));
+    return 0;
+}
+
+ui::Task<void> WindowController::_askApplication(ui::MethodChannel channel, std::weak_ptr<bool> open) {
+    // Whatever the answer, the application has decided (a refusal leaves
+    // the window; an agreement has ended the process, unless a test stands
+    // in for the exit) or can no longer decide; the next close asks anew.
+    auto answer = co_await channel.invoke(p::kCloseRequested);
+    (void)answer;
+    if (auto mark = open.lock()) *mark = false;
 }
 
 void WindowController::_setStyleBits(HWND window, LONG_PTR bits, bool on) {
@@ -147,14 +170,6 @@ void WindowController::_focus(HWND window) {
     // widgets take keys; the top-level window only passes it on.
     HWND view = registrar_.viewWindow();
     SetFocus(view && IsChild(window, view) ? view : window);
-}
-
-void WindowController::_setCloseExitCode(HWND window, int code) {
-    if (closeCodeWindow_ && closeCodeWindow_ != window && IsWindow(closeCodeWindow_)) {
-        RemovePropW(closeCodeWindow_, kCloseExitCodeProperty);
-    }
-    SetPropW(window, kCloseExitCodeProperty, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(code)));
-    closeCodeWindow_ = window;
 }
 
 void WindowController::_setClosable(HWND window, bool value) {
@@ -283,14 +298,6 @@ const std::unordered_map<std::string_view, WindowController::Handler>& WindowCon
              r.result.success();
          }},
         {p::kIsFocused, [](Self&, const Request& r) { r.result.success(isFocusedWindow(r.window)); }},
-        {p::kSetCloseExitCode,
-         [](Self& self, const Request& r) {
-             auto code = r.args.find("code");
-             auto value = code ? code->asInt() : nullptr;
-             if (!value || *value < INT_MIN || *value > INT_MAX) return r.badArguments();
-             self._setCloseExitCode(r.window, static_cast<int>(*value));
-             r.result.success();
-         }},
         {p::kSetClosable,
          [](Self& self, const Request& r) { r.withFlag([&](bool value) { self._setClosable(r.window, value); }); }},
         {p::kSetTaskbarProgress,

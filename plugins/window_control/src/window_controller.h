@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 
+#include "ui/async/task.h"
 #include "ui/channels/method_channel.h"
 #include "ui/channels/plugin_registrar.h"
 
@@ -17,6 +19,10 @@ namespace window_control {
 // of desktop_space, the space the screen-information plug-in reports
 // displays in, and are converted here with the scale of the monitor they
 // land on, truncated toward zero like the host's own scaling.
+//
+// A close that the user asks for is the application's to decide, where it
+// serves the application channel: the window stays, and the application
+// ends the process with the close's exit code the way its own buttons do.
 class WindowController {
 public:
     explicit WindowController(ui::PluginRegistrar& registrar);
@@ -32,6 +38,11 @@ private:
 
     void _handle(const ui::MethodCall& call, ui::MethodResult& result);
     std::optional<LRESULT> _hook(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    std::optional<LRESULT> _closeAsked();
+    // Asks the application about one close, and marks the question closed
+    // when the answer comes. The controller may be gone by then (the engine
+    // shut down meanwhile), so the question holds only the mark, weakly.
+    static ui::Task<void> _askApplication(ui::MethodChannel channel, std::weak_ptr<bool> open);
 
     void _setBounds(HWND window, std::optional<double> x, std::optional<double> y, std::optional<double> width,
                     std::optional<double> height);
@@ -39,7 +50,6 @@ private:
     void _setStyleBits(HWND window, LONG_PTR bits, bool on);
     void _show(HWND window);
     void _focus(HWND window);
-    void _setCloseExitCode(HWND window, int code);
     void _setClosable(HWND window, bool value);
 
     ui::PluginRegistrar& registrar_;
@@ -48,9 +58,9 @@ private:
 
     bool maximizable_ = true;
     bool closable_ = true;
-    // The window that carries the close exit code property, so that the
-    // property goes when the plug-in goes before the window does.
-    HWND closeCodeWindow_ = nullptr;
+    // True while the application has been asked about a close and has not
+    // answered.
+    std::shared_ptr<bool> closeQuestionOpen_ = std::make_shared<bool>(false);
     TaskbarProgress taskbar_;
     bool fullScreen_ = false;
     // What full-screen mode replaced, put back when it ends.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -61,11 +62,16 @@ public:
     Result<bool> isVisible() const;
     Result<void> focus() const;
     Result<bool> isFocused() const;
-    // The process exit code when the user closes the window; 0 until set.
-    Result<void> setCloseExitCode(int code) const;
-    // False: closing the window from the title bar, Alt+F4 or the taskbar
-    // does nothing and the window stays; true allows it again.
+    // False: the close button and menu entry are greyed, and closing the
+    // window from the title bar, Alt+F4 or the taskbar does nothing; true
+    // allows it again.
     Result<void> setClosable(bool value) const;
+    // Makes `decide` the one that decides what the user's close of the
+    // window does, while closing is allowed: it runs on the UI thread for
+    // each close, and the window stays unless it ends the process itself.
+    // An empty function gives the decision back: the window then closes as
+    // any window does.
+    void setCloseRequestHandler(std::function<void()> decide) const;
     // The progress on the window's taskbar button, `value` from 0 to 1
     // (unused for none). Succeeds also where there is no taskbar.
     Result<void> setTaskbarProgress(TaskbarProgressState state, double value = 0) const;
@@ -75,6 +81,8 @@ private:
     Result<bool> _ask(std::string method) const;
 
     ui::MethodChannel channel_;
+    // The plug-in's questions to the application.
+    ui::MethodChannel applicationChannel_;
 };
 
 }  // namespace window_control

@@ -11,13 +11,6 @@
 // The name under which the host asks the engine for this plug-in's registrar.
 inline constexpr char kWindowControlPluginName[] = "WindowControlPlugin";
 
-// The process exit code that the application asked for when the user closes
-// the window, kept as a property of the top-level window (an integer in the
-// property's handle value). The host takes it while the window is being
-// destroyed, which is also when the engine and this plug-in shut down. No
-// property means the application never set a code.
-inline constexpr wchar_t kCloseExitCodeProperty[] = L"KavroWindowControl.CloseExitCode";
-
 // The plug-in's one registration entry; the host passes the registrar that
 // the engine gave it for this plug-in's name. The plug-in then serves the
 // top-level window that holds the engine's view.

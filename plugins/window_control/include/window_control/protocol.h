@@ -44,10 +44,10 @@ inline constexpr char kIsVisible[] = "isVisible";
 inline constexpr char kFocus[] = "focus";
 inline constexpr char kIsFocused[] = "isFocused";
 
-// What closing the window by the user (the title bar's close button, Alt+F4,
-// the taskbar) does. {code: int}: the process exit code after such a close.
-// {value: bool}: false makes such a close do nothing; true allows it again.
-inline constexpr char kSetCloseExitCode[] = "setCloseExitCode";
+// Whether the user may close the window now (the title bar's close button,
+// Alt+F4, the taskbar, the system menu). {value: bool}: false greys the
+// close button and menu entry and makes such a close do nothing; true
+// allows it again.
 inline constexpr char kSetClosable[] = "setClosable";
 
 // The progress that the window's taskbar button shows.
@@ -61,5 +61,18 @@ inline constexpr char kSetTaskbarProgress[] = "setTaskbarProgress";
 
 // The error code when the plug-in serves no window yet.
 inline constexpr char kNoWindow[] = "no-window";
+
+// What the plug-in asks the application, on a channel of its own: a
+// channel name has one handler, and the plug-in's is the one above.
+inline constexpr char kApplicationChannel[] = "kavro/window_control/application";
+
+// The user asked to close the window, and the application decides what
+// that does: it ends the process itself, with the exit code such a close
+// means, or leaves the window as it is. It answers null once it has
+// decided; until then a further close is the same one and is not asked
+// about again. While nothing serves this channel, or while closing is not
+// allowed (setClosable), the plug-in asks nothing: the window then closes
+// as any window does, or stays.
+inline constexpr char kCloseRequested[] = "closeRequested";
 
 }  // namespace window_control::protocol
