@@ -6,12 +6,13 @@
 #include <io.h>
 #include <utility>
 
+#include "core/launch/elevation.h"
 #include "features/installer/data/install_lock.h"
 #include "features/installer/data/install_service.h"
 #include "features/installer/domain/install_config.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "features/installer/presentation/unattended/unattended_report.h"
-#include "main.h"
+#include "kavro/windowed_run.h"
 #include "ui/io/checked_file.h"
 #include "ui/io/files.h"
 #include "ui/io/text.h"
@@ -114,7 +115,7 @@ std::expected<UnattendedCommand, std::string> parseUnattendedArguments(const std
             continue;
         }
         // The hand-over's mark concerns the wizard only.
-        if (lower == kHandedOverArgument) continue;
+        if (lower == kHandOverMarkArgument) continue;
         if (lower == "--delete-key-file") {
             command.deleteKeyFile = true;
             continue;

@@ -3,10 +3,11 @@
 #include <functional>
 #include <utility>
 
+#include "core/launch/elevation.h"
 #include "features/installer/domain/install_outcome.h"
 #include "features/installer/presentation/unattended/unattended_install.h"
 #include "features/installer/presentation/unattended/unattended_report.h"
-#include "main.h"
+#include "kavro/windowed_run.h"
 #include "ui/io/checked_file.h"
 
 namespace kavro {
@@ -75,7 +76,7 @@ std::expected<UnattendedRemovalCommand, std::string> parseUnattendedRemovalArgum
             quiet = true;
         } else if (lower == "--remove-logs") {
             command.removeLogs = true;
-        } else if (arguments[i] == kHandedOverArgument) {
+        } else if (arguments[i] == kHandOverMarkArgument) {
             // The hand-over's mark concerns the wizard only.
         } else if (lower == "--log") {
             if (i + 1 >= arguments.size() || arguments[i + 1].empty())
