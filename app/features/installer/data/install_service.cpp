@@ -17,6 +17,7 @@
 #include "ui/io/files.h"
 #include "ui/io/process.h"
 #include "ui/io/text.h"
+#include "ui/io/unique_handle.h"
 
 namespace kavro {
 
@@ -265,17 +266,15 @@ ui::FileResult<bool> runsFromUninstaller(const std::string& sourceFolder, const 
         return std::unexpected(target.error());
     }
     // By the path as given: the program's folder is read, not written.
-    HANDLE raw = CreateFileW(ui::toWide(sourceFolder).c_str(), FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (raw == INVALID_HANDLE_VALUE) return false;
+    const ui::UniqueHandle source(CreateFileW(ui::toWide(sourceFolder).c_str(), FILE_READ_ATTRIBUTES,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!source) return false;
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool known = GetFileInformationByHandle(raw, &info) != FALSE;
-    CloseHandle(raw);
-    if (!known) return false;
-    const ui::FileIdentity source{info.dwVolumeSerialNumber,
-                                  (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-    return source == target->identity();
+    if (!GetFileInformationByHandle(source.get(), &info)) return false;
+    const ui::FileIdentity sourceIdentity{info.dwVolumeSerialNumber,
+                                          (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return sourceIdentity == target->identity();
 }
 
 // Creates the uninstall folder and its subfolders new and copies every file
