@@ -198,7 +198,7 @@ ui::FileError linkInDistribution(const std::string& path) {
 // Adds `relative` (a folder of the distribution) and everything under it.
 FileResultVoid collectFolder(const std::string& root, const std::string& relative, DistributionContent& content) {
     const std::string path = root + "\\" + relative;
-    auto opened = openFolderForListing(path);
+    auto opened = openFolder(path, FolderAccess::listing);
     if (!opened) {
         if (opened.error().kind == ui::FileError::Kind::reparsePoint) return std::unexpected(linkInDistribution(path));
         return std::unexpected(opened.error());
@@ -225,7 +225,7 @@ FileResultVoid collectFolder(const std::string& root, const std::string& relativ
 ui::FileResult<DistributionContent> distributionContent(const DistributionSource& source) {
     DistributionContent content;
     content.files.push_back({source.program, "kavro_tunnel.exe"});
-    auto opened = openFolderForListing(source.folder);
+    auto opened = openFolder(source.folder, FolderAccess::listing);
     if (!opened) return std::unexpected(opened.error());
     auto entries = listFolder(*opened);
     if (!entries) return std::unexpected(entries.error());
@@ -414,7 +414,7 @@ ui::Task<std::expected<void, ui::FileError>> InstallService::_stageUninstaller(s
 ui::Task<std::expected<void, ui::FileError>> InstallService::_removeTree(std::string path, std::string name,
                                                                          bool clearReadOnly) {
     auto listing = ui::inBackground([path]() -> ui::FileResult<std::vector<FolderEntry>> {
-        auto opened = openFolderForListing(path);
+        auto opened = openFolder(path, FolderAccess::listing);
         if (!opened) return std::unexpected(opened.error());
         return listFolder(*opened);
     });
