@@ -18,18 +18,37 @@ ui::FileError osError(std::string message, const std::string& path, DWORD code) 
 
 }  // namespace
 
-ui::FileResult<ui::CheckedHandle> openFolderForListing(const std::string& path) {
+FolderRights folderRights(FolderAccess access) {
+    switch (access) {
+    case FolderAccess::listing:
+        return {FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE};
+    case FolderAccess::removal: break;
+    }
+    // Write-attributes is for a read-only file, whose attribute the removal
+    // clears before it deletes the file: each entry of a folder is opened
+    // with these rights before it is known to be a file.
+    return {DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE | FILE_LIST_DIRECTORY,
+            FILE_SHARE_READ | FILE_SHARE_WRITE};
+}
+
+ui::FileResult<ui::CheckedHandle> openFolder(const std::string& path, FolderAccess access) {
+    const FolderRights rights = folderRights(access);
     return ui::CheckedHandle::open(path, ui::CheckedHandle::Options{.kind = ui::ExpectedKind::directory,
-                                                                    .access = FILE_LIST_DIRECTORY |
-                                                                              FILE_READ_ATTRIBUTES | SYNCHRONIZE});
+                                                                    .access = rights.access,
+                                                                    .share = rights.share});
 }
 
 ui::FileResult<std::vector<FolderEntry>> listFolder(const ui::CheckedHandle& folder) {
+    return listFolder(folder.native(), folder.path());
+}
+
+ui::FileResult<std::vector<FolderEntry>> listFolder(void* folder, const std::string& path) {
     std::vector<FolderEntry> entries;
     // Aligned for the records, and large enough for a few hundred names per
     // call.
     std::vector<std::uint64_t> buffer(64 * 1024 / sizeof(std::uint64_t));
-    const auto handle = static_cast<HANDLE>(folder.native());
+    const auto handle = static_cast<HANDLE>(folder);
     // The first call starts the listing from its beginning, whatever an
     // earlier listing through the same handle left.
     FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
@@ -38,7 +57,7 @@ ui::FileResult<std::vector<FolderEntry>> listFolder(const ui::CheckedHandle& fol
                                           static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t)))) {
             const DWORD code = GetLastError();
             if (code == ERROR_NO_MORE_FILES) break;
-            return std::unexpected(osError("Cannot list the folder", folder.path(), code));
+            return std::unexpected(osError("Cannot list the folder", path, code));
         }
         kind = FileIdBothDirectoryInfo;
         const auto* bytes = reinterpret_cast<const std::byte*>(buffer.data());
@@ -61,7 +80,7 @@ ui::FileResult<std::vector<FolderEntry>> listFolder(const ui::CheckedHandle& fol
 }
 
 ui::FileResult<std::uint64_t> measureFolder(const std::string& folder) {
-    auto opened = openFolderForListing(folder);
+    auto opened = openFolder(folder, FolderAccess::listing);
     if (!opened) return std::unexpected(opened.error());
     auto entries = listFolder(*opened);
     if (!entries) return std::unexpected(entries.error());

@@ -9,10 +9,11 @@
 
 namespace kavro {
 
-// Folder walks for the install folder's elevated work. Nothing here follows
-// a link: a folder is listed through a checked handle (opened without
-// following a link, its final path the one asked for), and what its listing
-// shows as a junction or symbolic link is reported as such, never entered.
+// Folder walks for the install folder's elevated work, the installation's
+// and the removal's. Nothing here follows a link: a folder is listed through
+// a checked handle (opened without following a link, its final path the one
+// asked for), and what its listing shows as a junction or symbolic link is
+// reported as such, never entered.
 
 // One entry of a folder as its listing shows it: the entry itself, not what
 // a link there points to.
@@ -23,12 +24,36 @@ struct FolderEntry {
     std::uint64_t size = 0;  // a file's length
 };
 
-// Opens `path` as a folder that can be listed.
-ui::FileResult<ui::CheckedHandle> openFolderForListing(const std::string& path);
+// What a folder's handle is for, which decides the rights it has and what
+// it lets others do while it is open.
+enum class FolderAccess {
+    // Reading its entries; others may do anything with the folder meanwhile.
+    listing,
+    // Reading its entries, and deleting and renaming through handles: the
+    // folder is held without delete sharing, so that nobody can rename or
+    // replace it while the removal works below it.
+    removal,
+};
 
-// The entries of a folder opened by openFolderForListing, without "." and
-// "..", read through that handle.
+// The access rights and the share mode of a handle opened for `access`.
+struct FolderRights {
+    std::uint32_t access = 0;
+    std::uint32_t share = 0;
+};
+FolderRights folderRights(FolderAccess access);
+
+// Opens `path` as a folder, checked (see ui::CheckedHandle), with the
+// rights of `access`.
+ui::FileResult<ui::CheckedHandle> openFolder(const std::string& path, FolderAccess access);
+
+// The entries of a folder opened by openFolder, without "." and "..", read
+// through that handle.
 ui::FileResult<std::vector<FolderEntry>> listFolder(const ui::CheckedHandle& folder);
+// The same through a handle that was opened and checked otherwise: the
+// removal opens each entry as itself before it knows what the entry is, since
+// a link or a file with several names, which a checked handle refuses, is
+// deleted too. `path` names the folder in an error.
+ui::FileResult<std::vector<FolderEntry>> listFolder(void* folder, const std::string& path);
 
 // The bytes of every file under `folder`, in all its subfolders. Links are
 // neither followed nor counted: a junction to a large folder elsewhere adds

@@ -178,15 +178,6 @@ ui::FileError folderError(ui::FileError::Kind kind, std::string message, const s
     return ui::FileError{.kind = kind, .message = std::move(message), .path = folder};
 }
 
-std::vector<std::uint8_t> securityOf(HANDLE folder) {
-    ui::UniqueLocal<PSECURITY_DESCRIPTOR> sd;
-    if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
-                        nullptr, nullptr, nullptr, sd.put()) != ERROR_SUCCESS)
-        return {};
-    const auto* begin = static_cast<const std::uint8_t*>(sd.get());
-    return std::vector<std::uint8_t>(begin, begin + GetSecurityDescriptorLength(sd.get()));
-}
-
 // Renames the folder through its own handle to "<path>.untrusted-<UTC time>",
 // with a number added when an earlier move in the same second took the name.
 FileResultVoid moveAside(ui::CheckedHandle& folder, const std::string& path, std::string& movedTo) {
@@ -213,6 +204,16 @@ bool isRunningAsAdministrator() {
 }
 
 void setInstallFolderOverridesForTesting(const InstallFolderOverrides& value) { overrides() = value; }
+
+std::vector<std::uint8_t> securityDescriptorOf(const ui::CheckedHandle& folder) {
+    ui::UniqueLocal<PSECURITY_DESCRIPTOR> sd;
+    if (GetSecurityInfo(static_cast<HANDLE>(folder.native()), SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                        sd.put()) != ERROR_SUCCESS)
+        return {};
+    const auto* begin = static_cast<const std::uint8_t*>(sd.get());
+    return std::vector<std::uint8_t>(begin, begin + GetSecurityDescriptorLength(sd.get()));
+}
 
 FolderTrustVerdict judgeInstallFolderSecurity(const void* securityDescriptor) {
     auto* sd = const_cast<void*>(securityDescriptor);
@@ -343,7 +344,7 @@ std::expected<InstallFolder, ui::FileError> openInstallFolderSync(const std::str
                 if (overrides().trusted) {
                     verdict = {*overrides().trusted, *overrides().trusted ? "" : "a test said so"};
                 } else {
-                    const auto descriptor = securityOf(static_cast<HANDLE>(handle.native()));
+                    const auto descriptor = securityDescriptorOf(handle);
                     verdict = judgeInstallFolderSecurity(descriptor.empty() ? nullptr : descriptor.data());
                 }
                 if (!verdict.trusted) {

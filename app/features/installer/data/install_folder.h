@@ -97,6 +97,11 @@ struct FolderTrustVerdict {
 };
 FolderTrustVerdict judgeInstallFolderSecurity(const void* securityDescriptor);
 
+// The owner and access list of the folder open as `folder` (with
+// READ_CONTROL), read through its handle, in the self-relative form that
+// judgeInstallFolderSecurity takes. Empty when they cannot be read.
+std::vector<std::uint8_t> securityDescriptorOf(const ui::CheckedHandle& folder);
+
 // For tests: replaces what this process finds out for itself. Wine keeps no
 // owners or access lists (every folder belongs to the user who runs it) and
 // always grants administrator rights, so a test says which case it plays.

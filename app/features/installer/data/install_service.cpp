@@ -17,6 +17,7 @@
 #include "ui/io/files.h"
 #include "ui/io/process.h"
 #include "ui/io/text.h"
+#include "ui/io/unique_handle.h"
 
 namespace kavro {
 
@@ -197,7 +198,7 @@ ui::FileError linkInDistribution(const std::string& path) {
 // Adds `relative` (a folder of the distribution) and everything under it.
 FileResultVoid collectFolder(const std::string& root, const std::string& relative, DistributionContent& content) {
     const std::string path = root + "\\" + relative;
-    auto opened = openFolderForListing(path);
+    auto opened = openFolder(path, FolderAccess::listing);
     if (!opened) {
         if (opened.error().kind == ui::FileError::Kind::reparsePoint) return std::unexpected(linkInDistribution(path));
         return std::unexpected(opened.error());
@@ -224,7 +225,7 @@ FileResultVoid collectFolder(const std::string& root, const std::string& relativ
 ui::FileResult<DistributionContent> distributionContent(const DistributionSource& source) {
     DistributionContent content;
     content.files.push_back({source.program, "kavro_tunnel.exe"});
-    auto opened = openFolderForListing(source.folder);
+    auto opened = openFolder(source.folder, FolderAccess::listing);
     if (!opened) return std::unexpected(opened.error());
     auto entries = listFolder(*opened);
     if (!entries) return std::unexpected(entries.error());
@@ -265,17 +266,15 @@ ui::FileResult<bool> runsFromUninstaller(const std::string& sourceFolder, const 
         return std::unexpected(target.error());
     }
     // By the path as given: the program's folder is read, not written.
-    HANDLE raw = CreateFileW(ui::toWide(sourceFolder).c_str(), FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (raw == INVALID_HANDLE_VALUE) return false;
+    const ui::UniqueHandle source(CreateFileW(ui::toWide(sourceFolder).c_str(), FILE_READ_ATTRIBUTES,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!source) return false;
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool known = GetFileInformationByHandle(raw, &info) != FALSE;
-    CloseHandle(raw);
-    if (!known) return false;
-    const ui::FileIdentity source{info.dwVolumeSerialNumber,
-                                  (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-    return source == target->identity();
+    if (!GetFileInformationByHandle(source.get(), &info)) return false;
+    const ui::FileIdentity sourceIdentity{info.dwVolumeSerialNumber,
+                                          (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return sourceIdentity == target->identity();
 }
 
 // Creates the uninstall folder and its subfolders new and copies every file
@@ -415,7 +414,7 @@ ui::Task<std::expected<void, ui::FileError>> InstallService::_stageUninstaller(s
 ui::Task<std::expected<void, ui::FileError>> InstallService::_removeTree(std::string path, std::string name,
                                                                          bool clearReadOnly) {
     auto listing = ui::inBackground([path]() -> ui::FileResult<std::vector<FolderEntry>> {
-        auto opened = openFolderForListing(path);
+        auto opened = openFolder(path, FolderAccess::listing);
         if (!opened) return std::unexpected(opened.error());
         return listFolder(*opened);
     });

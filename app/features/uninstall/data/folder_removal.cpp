@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "features/installer/data/folder_tree.h"
 #include "ui/io/checked_file.h"
 #include "ui/io/files.h"
 #include "ui/io/text.h"
+#include "ui/io/unique_handle.h"
 
 namespace kavro {
 
@@ -28,17 +30,29 @@ std::string systemReason(DWORD code) {
 
 using Handle = ui::UniqueHandle;
 
-// Opens `path` itself, never what a link there points to. Folders are held
-// without delete sharing; files share everything, since the removal only
-// renames and deletes them through this handle.
-Handle openNoFollow(const std::string& path, bool asFolder) {
-    const DWORD access = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE |
-                         (asFolder ? FILE_LIST_DIRECTORY : 0);
-    const DWORD share = asFolder ? FILE_SHARE_READ | FILE_SHARE_WRITE
-                                 : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    return Handle(CreateFileW(ui::toWide(path).c_str(), access, share, nullptr, OPEN_EXISTING,
+// Opens the entry at `path` itself, never what a link there points to, with
+// `rights`. Not a checked handle: one refuses a link and a file with several
+// names, and the removal deletes those as themselves, after its own checks
+// through this handle.
+Handle openItself(const std::string& path, const FolderRights& rights) {
+    return Handle(CreateFileW(ui::toWide(path).c_str(), rights.access, rights.share, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
+
+// A file that cannot be opened with a folder's rights: everything shared,
+// since the removal only renames and deletes it through this handle, and no
+// listing.
+constexpr FolderRights fileRights{DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE};
+
+// A search of FindFirstFileW, ended with FindClose.
+struct FindTraits {
+    using Type = HANDLE;
+    static HANDLE held(HANDLE h) noexcept { return h == INVALID_HANDLE_VALUE ? nullptr : h; }
+    static void free(HANDLE h) noexcept { FindClose(h); }
+    static constexpr bool outParameter = false;
+};
+using UniqueFind = ui::UniqueOwner<FindTraits>;
 
 std::optional<DWORD> attributesOf(HANDLE handle) {
     FILE_ATTRIBUTE_TAG_INFO info{};
@@ -70,22 +84,14 @@ bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
                                 TRUE) == CSTR_EQUAL;
 }
 
-std::vector<std::string> namesThrough(HANDLE folder) {
+// The names in the folder open as `folder`. One that cannot be listed
+// counts as empty: its own deletion then fails while anything is inside, and
+// says so.
+std::vector<std::string> namesIn(void* folder, const std::string& path) {
     std::vector<std::string> names;
-    alignas(8) unsigned char buffer[64 * 1024];
-    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
-    for (;;) {
-        if (!GetFileInformationByHandleEx(folder, kind, buffer, sizeof buffer)) break;
-        kind = FileIdBothDirectoryInfo;
-        auto* entry = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(buffer);
-        for (;;) {
-            const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-            if (name != L"." && name != L"..") names.push_back(ui::fromWide(name));
-            if (entry->NextEntryOffset == 0) break;
-            entry = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(reinterpret_cast<unsigned char*>(entry) +
-                                                             entry->NextEntryOffset);
-        }
-    }
+    auto entries = listFolder(folder, path);
+    if (!entries) return names;
+    for (FolderEntry& entry : *entries) names.push_back(std::move(entry.name));
     return names;
 }
 
@@ -96,7 +102,7 @@ void removeFolderThrough(HANDLE handle, const std::string& path, const std::vect
                          bool removeItself, Quarantine* quarantine, FolderRemovalReport& report) {
     bool keptSomething = false;
     const std::size_t failuresBefore = report.failures.size();
-    for (const std::string& name : namesThrough(handle)) {
+    for (const std::string& name : namesIn(handle, path)) {
         const bool kept = std::any_of(keep.begin(), keep.end(),
                                       [&](const std::string& k) { return sameNameIgnoringCase(k, name); });
         if (kept) {
@@ -118,13 +124,13 @@ void removeEntry(const std::string& path, Quarantine* quarantine, FolderRemovalR
     // Opened as a folder first: a folder must be held without delete
     // sharing, and a file opens that way too. What it is comes from the
     // handle, not from the listing, which may be older.
-    Handle handle = openNoFollow(path, true);
+    Handle handle = openItself(path, folderRights(FolderAccess::removal));
     if (!handle) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return;
         // Someone holds it open with delete access, or without letting
         // others share it: a file only can be in that state here.
-        handle = openNoFollow(path, false);
+        handle = openItself(path, fileRights);
         if (!handle) {
             const DWORD again = GetLastError();
             if (again == ERROR_FILE_NOT_FOUND || again == ERROR_PATH_NOT_FOUND) return;
@@ -190,6 +196,18 @@ void removeEntry(const std::string& path, Quarantine* quarantine, FolderRemovalR
     }
 }
 
+// The names in `root` that begin with Quarantine::prefix.
+std::vector<std::string> quarantineNames(const std::string& root) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW data;
+    const UniqueFind find(FindFirstFileW(ui::toWide(root + "\\" + Quarantine::prefix + "*").c_str(), &data));
+    if (!find) return names;
+    do {
+        names.push_back(ui::fromWide(data.cFileName));
+    } while (FindNextFileW(find.get(), &data));
+    return names;
+}
+
 std::string randomHex(std::size_t bytes) {
     std::vector<unsigned char> random(bytes);
     BCryptGenRandom(nullptr, random.data(), static_cast<ULONG>(random.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
@@ -217,23 +235,21 @@ bool isInside(const std::string& path, const std::string& folder) {
 }
 
 std::expected<HeldFolder, HeldFolder::Failure> HeldFolder::open(const std::string& path) {
-    Handle handle = openNoFollow(path, true);
-    if (!handle) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
-            return std::unexpected(Failure{OpenError::missing, path + " does not exist."});
-        return std::unexpected(Failure{OpenError::other, "Cannot open " + path + ": " + systemReason(code)});
-    }
-    const auto attributes = attributesOf(handle.get());
-    if (!attributes) return std::unexpected(Failure{OpenError::other, "Cannot read " + path + ": " + systemReason(GetLastError())});
-    if (entryKindOf(*attributes) == EntryKind::link || !reachedByPath(handle.get(), path))
+    auto opened = openFolder(path, FolderAccess::removal);
+    if (opened) return HeldFolder(std::move(*opened));
+    const ui::FileError& error = opened.error();
+    const DWORD code = error.osError ? error.osError->code : ERROR_SUCCESS;
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+        return std::unexpected(Failure{OpenError::missing, path + " does not exist."});
+    if (error.kind == ui::FileError::Kind::reparsePoint)
         return std::unexpected(Failure{OpenError::link, path + " is a junction or symbolic link."});
-    if (entryKindOf(*attributes) != EntryKind::folder)
+    if (error.check == ui::FileError::Check::notAFolder)
         return std::unexpected(Failure{OpenError::other, path + " is a file, not a folder."});
-    return HeldFolder(std::move(handle), path);
+    return std::unexpected(
+        Failure{OpenError::other, "Cannot open " + path + ": " + (error.osError ? systemReason(code) : error.message)});
 }
 
-std::vector<std::string> HeldFolder::names() const { return namesThrough(handle_.get()); }
+std::vector<std::string> HeldFolder::names() const { return namesIn(handle_.native(), handle_.path()); }
 
 Quarantine::Quarantine() = default;
 Quarantine::~Quarantine() = default;
@@ -329,15 +345,7 @@ void removeOne(const std::string& path, Quarantine* quarantine, FolderRemovalRep
 
 void removeStaleQuarantines(const std::string& except) {
     const std::string root = Quarantine::root();
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(ui::toWide(root + "\\" + Quarantine::prefix + "*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return;
-    std::vector<std::string> names;
-    do {
-        names.push_back(ui::fromWide(data.cFileName));
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    for (const std::string& name : names) {
+    for (const std::string& name : quarantineNames(root)) {
         const std::string path = root + "\\" + name;
         if (!except.empty() && sameNameIgnoringCase(path, except)) continue;
         // Through checked handles like everything else: a link planted

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/io/unique_handle.h"
+#include "ui/io/checked_file.h"
 
 namespace kavro {
 
@@ -22,7 +22,7 @@ EntryKind entryKindOf(std::uint32_t attributes);
 // A folder opened without following a link, checked through that handle
 // (a real folder, reached by the path asked for) and held without delete
 // sharing, so that nobody can rename or replace it while the removal works
-// below it.
+// below it (FolderAccess::removal).
 class HeldFolder {
 public:
     enum class OpenError { missing, link, other };
@@ -36,15 +36,14 @@ public:
     HeldFolder& operator=(HeldFolder&&) noexcept = default;
     ~HeldFolder() = default;
 
-    const std::string& path() const { return path_; }
-    void* native() const { return handle_.get(); }
+    const std::string& path() const { return handle_.path(); }
+    void* native() const { return handle_.native(); }
     // The names in the folder, read through the handle ("." and ".." left out).
     std::vector<std::string> names() const;
 
 private:
-    HeldFolder(ui::UniqueHandle handle, std::string path) : handle_(std::move(handle)), path_(std::move(path)) {}
-    ui::UniqueHandle handle_;
-    std::string path_;
+    explicit HeldFolder(ui::CheckedHandle handle) : handle_(std::move(handle)) {}
+    ui::CheckedHandle handle_;
 };
 
 // Where files go that cannot be deleted at once (a running program's image,

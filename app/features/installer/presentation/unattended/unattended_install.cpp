@@ -6,12 +6,14 @@
 #include <io.h>
 #include <utility>
 
+#include "core/launch/elevation.h"
 #include "features/installer/data/install_lock.h"
 #include "features/installer/data/install_service.h"
 #include "features/installer/domain/install_config.h"
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "features/installer/presentation/unattended/unattended_report.h"
-#include "main.h"
+#include "features/installer/presentation/unattended/unattended_usage.h"
+#include "kavro/windowed_run.h"
 #include "ui/io/checked_file.h"
 #include "ui/io/files.h"
 #include "ui/io/text.h"
@@ -62,39 +64,6 @@ bool isOption(const std::string& lower, std::initializer_list<const char*> names
 
 }  // namespace
 
-std::string unattendedUsage() {
-    return "Usage: kavro_tunnel.exe /quiet --pbx-domain <domain> --auth-key-file <path|-> [--log <path>]\r\n"
-           "                        [--delete-key-file] [--allow-downgrade]\r\n"
-           "       kavro_tunnel.exe /uninstall /quiet [--remove-logs] [--log <path>]\r\n"
-           "       kavro_tunnel.exe [--allow-downgrade]          the installation wizard\r\n"
-           "       kavro_tunnel.exe /uninstall [--remove-logs]   the removal, in the wizard's window\r\n"
-           "\r\n"
-           "With /quiet, installs (or with /uninstall removes) Kavro Proxy without a window.\r\n"
-           "Needs administrator rights; never asks for anything.\r\n"
-           "  /quiet, --quiet         run without a window\r\n"
-           "  --pbx-domain <domain>   the PBX domain, for example acme.pbx.kavro.example\r\n"
-           "  --auth-key-file <path>  the file whose first line is the auth key; - reads it from standard input\r\n"
-           "  --delete-key-file       delete the auth key file once it has been read\r\n"
-           "  --allow-downgrade       install even over a newer version\r\n"
-           "  --remove-logs           with /uninstall: remove the logs as well\r\n"
-           "  --log <path>            append the output to this file (UTF-8) instead of a new file in\r\n"
-           "                          %ProgramData%\\Kavro\\Setup\\logs\r\n"
-           "  /?, --help              show this text\r\n"
-           "\r\n"
-           "This is a Windows program without a console of its own: from cmd, run it with\r\n"
-           "start \"\" /wait kavro_tunnel.exe /quiet ... and read %errorlevel% afterwards.\r\n"
-           "\r\n"
-           "Exit codes:\r\n"
-           "  0     success\r\n"
-           "  3010  success; restart the computer to finish\r\n"
-           "  87    invalid command line or values\r\n"
-           "  740   administrator rights are required\r\n"
-           "  1602  cancelled: administrator approval was declined\r\n"
-           "  1603  the installation or removal failed\r\n"
-           "  1618  another installation or removal is running; try again later\r\n"
-           "  1638  a newer version is installed; --allow-downgrade installs over it\r\n";
-}
-
 std::expected<UnattendedCommand, std::string> parseUnattendedArguments(const std::vector<std::string>& arguments) {
     UnattendedCommand command;
     bool quiet = false;
@@ -114,7 +83,7 @@ std::expected<UnattendedCommand, std::string> parseUnattendedArguments(const std
             continue;
         }
         // The hand-over's mark concerns the wizard only.
-        if (lower == kHandedOverArgument) continue;
+        if (lower == kHandOverMarkArgument) continue;
         if (lower == "--delete-key-file") {
             command.deleteKeyFile = true;
             continue;
@@ -269,21 +238,9 @@ std::vector<std::string> unattendedProgressLines(const InstallState& previous, c
 
 ui::Task<int> runUnattended(std::vector<std::string> arguments) {
     const auto parsed = parseUnattendedArguments(arguments);
-    if (!parsed) {
-        UnattendedReport report(nullptr);
-        report.error(parsed.error());
-        report.error(kUsageHint);
-        co_return fleet_exit::invalidArguments;
-    }
+    if (!parsed) co_return refuseCommandLine(UnattendedRun::installation, parsed.error());
     const UnattendedCommand& command = *parsed;
-    if (command.help) {
-        UnattendedReport report(nullptr);
-        std::string usage = unattendedUsage();
-        // The text ends with a line break, which the report adds again.
-        usage.resize(usage.size() - 2);
-        report.out(usage);
-        co_return fleet_exit::success;
-    }
+    if (command.help) co_return printUsage(UnattendedRun::installation);
 
     auto requested = openRequestedUnattendedLog(command.logFile);
     if (!requested) {

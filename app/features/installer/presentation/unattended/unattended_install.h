@@ -33,13 +33,6 @@ struct UnattendedCommand {
 // Fails with the message that explains the first problem found.
 std::expected<UnattendedCommand, std::string> parseUnattendedArguments(const std::vector<std::string>& arguments);
 
-// The usage text, several lines, each ending in a line break; it ends with
-// the table of exit codes (fleet_exit).
-std::string unattendedUsage();
-
-// The line that follows a refused command line.
-inline constexpr char kUsageHint[] = "Run kavro_tunnel.exe /? for the usage.";
-
 // What a refused file operation comes to in plain words, for a message of
 // the form "Cannot read the auth key file <path>: <reason>": "it does not
 // exist", "access is denied", the check that failed, or the system's text.

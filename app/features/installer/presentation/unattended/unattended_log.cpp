@@ -2,7 +2,6 @@
 // default one under ProgramData.
 #include <windows.h>
 
-#include <aclapi.h>
 #include <knownfolders.h>
 #include <shlobj.h>
 
@@ -64,19 +63,6 @@ std::expected<std::string, std::string> programDataFolder() {
     if (folder.empty()) return std::unexpected(std::string("the ProgramData folder cannot be found"));
     while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
     return folder;
-}
-
-// The owner and access list, read through the handle.
-std::vector<std::uint8_t> securityOf(const ui::CheckedHandle& handle) {
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (GetSecurityInfo(static_cast<HANDLE>(handle.native()), SE_FILE_OBJECT,
-                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
-                        &sd) != ERROR_SUCCESS)
-        return {};
-    std::vector<std::uint8_t> bytes(static_cast<const std::uint8_t*>(sd),
-                                    static_cast<const std::uint8_t*>(sd) + GetSecurityDescriptorLength(sd));
-    LocalFree(sd);
-    return bytes;
 }
 
 std::string noLog(const std::string& why) {
@@ -177,7 +163,7 @@ std::expected<ui::CheckedHandle, std::string> _openDefaultUnattendedLogIn(const 
         options.securityDescriptor = nullptr;
         auto opened = ui::CheckedHandle::open(folder, options);
         if (!opened) return std::unexpected(noLog(folder + " cannot be used: " + plainFileReason(opened.error())));
-        const std::vector<std::uint8_t> security = securityOf(*opened);
+        const std::vector<std::uint8_t> security = securityDescriptorOf(*opened);
         const FolderTrustVerdict verdict = judge(folder, security.empty() ? nullptr : security.data());
         if (!verdict.trusted)
             return std::unexpected(noLog(folder + " is not safe to write to (" + verdict.reason +

@@ -3,10 +3,12 @@
 #include <functional>
 #include <utility>
 
+#include "core/launch/elevation.h"
 #include "features/installer/domain/install_outcome.h"
 #include "features/installer/presentation/unattended/unattended_install.h"
 #include "features/installer/presentation/unattended/unattended_report.h"
-#include "main.h"
+#include "features/installer/presentation/unattended/unattended_usage.h"
+#include "kavro/windowed_run.h"
 #include "ui/io/checked_file.h"
 
 namespace kavro {
@@ -40,22 +42,6 @@ bool asksForRemoval(const std::vector<std::string>& arguments) {
     return false;
 }
 
-std::string unattendedRemovalUsage() {
-    return "Usage: kavro_tunnel.exe /uninstall /quiet [--remove-logs] [--log <path>]\r\n"
-           "\r\n"
-           "Removes Kavro Proxy without a window: the KavroProxy service, C:\\KavroProxy and the Apps & features "
-           "entry. Needs administrator rights.\r\n"
-           "  /uninstall             remove Kavro Proxy\r\n"
-           "  /quiet, --quiet        without a window\r\n"
-           "  --remove-logs          also remove C:\\KavroProxy\\logs, which is kept otherwise\r\n"
-           "  --log <path>           also append every line of output to this file (UTF-8)\r\n"
-           "  /?, --help             show this text\r\n"
-           "\r\n"
-           "Exit codes: 0 removed, or nothing to remove; 3010 removed, restart Windows to finish; "
-           "1603 the removal failed; 1618 another installation or removal is running; "
-           "740 administrator rights required; 87 invalid command line.\r\n";
-}
-
 std::expected<UnattendedRemovalCommand, std::string> parseUnattendedRemovalArguments(
     const std::vector<std::string>& arguments) {
     UnattendedRemovalCommand command;
@@ -75,7 +61,7 @@ std::expected<UnattendedRemovalCommand, std::string> parseUnattendedRemovalArgum
             quiet = true;
         } else if (lower == "--remove-logs") {
             command.removeLogs = true;
-        } else if (arguments[i] == kHandedOverArgument) {
+        } else if (arguments[i] == kHandOverMarkArgument) {
             // The hand-over's mark concerns the wizard only.
         } else if (lower == "--log") {
             if (i + 1 >= arguments.size() || arguments[i + 1].empty())
@@ -93,20 +79,8 @@ std::expected<UnattendedRemovalCommand, std::string> parseUnattendedRemovalArgum
 
 ui::Task<int> runUnattendedRemoval(std::vector<std::string> arguments, std::shared_ptr<RemovalService> service) {
     const auto parsed = parseUnattendedRemovalArguments(arguments);
-    if (!parsed) {
-        UnattendedReport report(nullptr);
-        report.error(parsed.error());
-        report.error("Run kavro_tunnel.exe /uninstall /? for the usage.");
-        co_return fleet_exit::invalidArguments;
-    }
-    if (parsed->help) {
-        UnattendedReport report(nullptr);
-        std::string usage = unattendedRemovalUsage();
-        // The text ends with a line break, which the report adds again.
-        usage.resize(usage.size() - 2);
-        report.out(usage);
-        co_return fleet_exit::success;
-    }
+    if (!parsed) co_return refuseCommandLine(UnattendedRun::removal, parsed.error());
+    if (parsed->help) co_return printUsage(UnattendedRun::removal);
 
     auto requested = openRequestedUnattendedLog(parsed->logFile);
     if (!requested) {

@@ -29,9 +29,6 @@ bool asksForRemoval(const std::vector<std::string>& arguments);
 std::expected<UnattendedRemovalCommand, std::string> parseUnattendedRemovalArguments(
     const std::vector<std::string>& arguments);
 
-// The usage text, several lines, each ending in a line break.
-std::string unattendedRemovalUsage();
-
 // The whole unattended removal: reads the arguments, checks the rights
 // (never a prompt), removes through `service` (the product's own when
 // none is given) and reports one line per step on standard output and in
