@@ -7,6 +7,7 @@
 
 #include "features/installer/data/install_lock.h"
 #include "features/uninstall/data/folder_removal.h"
+#include "features/uninstall/presentation/unattended/unattended_uninstall.h"
 #include "uninstall_test_support.h"
 
 // The removal on the real C:\KavroProxy, registry and service control
@@ -349,6 +350,36 @@ TEST(RemovalExitCodes, EachOutcomeHasItsDeploymentCode) {
         {RemovalOutcome::failedWith(RemovalFailure::internal, "x"), 1603},
     };
     for (const auto& c : cases) EXPECT_EQ(fleetExitCode(c.outcome), c.code) << c.outcome.message;
+}
+
+TEST(RemovalCommandLine, OptionsInAnyCaseAndEachRefusalWithItsReason) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<UnattendedRemovalCommand> command;
+        std::string refusal;
+    } cases[] = {
+        {{"/uninstall", "/quiet"}, UnattendedRemovalCommand{}, ""},
+        {{"/UNINSTALL", "--Quiet", "--REMOVE-LOGS", "--log", "C:\\A B.log"},
+         UnattendedRemovalCommand{.removeLogs = true, .logFile = "C:\\A B.log"}, ""},
+        {{"--HANDED-OVER", "/uninstall", "/quiet"}, UnattendedRemovalCommand{}, ""},
+        {{"/uninstall", "/quiet", "--bogus", "/?"}, UnattendedRemovalCommand{.help = true}, ""},
+        {{"/uninstall"}, std::nullopt, "The option /quiet is missing."},
+        {{"/quiet"}, std::nullopt, "The option /uninstall is missing."},
+        {{"/uninstall", "/quiet", "--log"}, std::nullopt, "The option --log needs a value."},
+        {{"/uninstall", "/quiet", "--log", ""}, std::nullopt, "The option --log needs a value."},
+        {{"/uninstall", "/quiet", "--log", "a", "--log", "b"}, std::nullopt, "The option --log is given more than once."},
+        {{"/uninstall", "/quiet", "--pbx-domain", "a.b"}, std::nullopt, "Unknown argument: --pbx-domain"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parseUnattendedRemovalArguments(c.arguments);
+        if (c.command) {
+            ASSERT_TRUE(parsed.has_value()) << c.arguments.front() << ": " << parsed.error();
+            EXPECT_EQ(*parsed, *c.command) << c.arguments.front();
+        } else {
+            ASSERT_FALSE(parsed.has_value()) << c.refusal;
+            EXPECT_EQ(parsed.error(), c.refusal);
+        }
+    }
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
-#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "features/installer/data/install_folder.h"
 #include "features/installer/data/install_service.h"
 #include "ui/io/text.h"
+#include "ui/io/unique_handle.h"
 
 #ifndef KAVRO_PRODUCT_VERSION
 #error "KAVRO_PRODUCT_VERSION must be defined by the build (CMake's PROJECT_VERSION)"
@@ -24,35 +23,29 @@ namespace {
 
 constexpr std::string_view installLocation = InstallService::installFolder;
 
-struct KeyCloser {
-    void operator()(HKEY key) const noexcept { RegCloseKey(key); }
-};
-using Key = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
-
 // Deletes HKLM\`path` with everything under it, in the 64-bit view.
 DWORD deleteMachineKey(const wchar_t* path) {
     const std::wstring full(path);
     const std::size_t split = full.rfind(L'\\');
     const std::wstring parentPath = full.substr(0, split), name = full.substr(split + 1);
-    HKEY parent = nullptr;
+    ui::UniqueRegistryKey parent;
     LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, parentPath.c_str(), 0,
                                    KEY_WOW64_64KEY | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | DELETE | KEY_SET_VALUE,
-                                   &parent);
+                                   parent.put());
     if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
     if (status != ERROR_SUCCESS) return static_cast<DWORD>(status);
-    status = RegDeleteTreeW(parent, name.c_str());
-    if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) status = RegDeleteKeyExW(parent, name.c_str(), KEY_WOW64_64KEY, 0);
-    RegCloseKey(parent);
+    status = RegDeleteTreeW(parent.get(), name.c_str());
+    if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND)
+        status = RegDeleteKeyExW(parent.get(), name.c_str(), KEY_WOW64_64KEY, 0);
     return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : static_cast<DWORD>(status);
 }
 
 // A REG_SZ value of HKLM\`path` (64-bit view); nothing when the key or the
 // value is missing, of another type, or empty.
 std::optional<std::string> readMachineString(const wchar_t* path, const wchar_t* name) {
-    HKEY raw = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_WOW64_64KEY | KEY_QUERY_VALUE, &raw) != ERROR_SUCCESS)
+    ui::UniqueRegistryKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_WOW64_64KEY | KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
         return std::nullopt;
-    const Key key(raw);
     DWORD type = 0, size = 0;
     if (RegQueryValueExW(key.get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ)
         return std::nullopt;
@@ -84,11 +77,10 @@ std::string failure(const wchar_t* path, std::string_view what, LSTATUS status) 
 // Sets `values` on HKLM\`path` (64-bit view), created when missing, and
 // removes every other value there, so the key holds exactly this version's.
 std::expected<void, std::string> writeMachineKey(const wchar_t* path, const std::vector<RegistryValue>& values) {
-    HKEY raw = nullptr;
+    ui::UniqueRegistryKey key;
     LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                     KEY_WOW64_64KEY | KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &raw, nullptr);
+                                     KEY_WOW64_64KEY | KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, key.put(), nullptr);
     if (status != ERROR_SUCCESS) return std::unexpected(failure(path, "cannot open", status));
-    const Key key(raw);
     for (const RegistryValue& value : values) {
         if (const auto* text = std::get_if<std::wstring>(&value.data)) {
             status = RegSetValueExW(key.get(), value.name.c_str(), 0, REG_SZ,

@@ -12,6 +12,7 @@
 #include "ui/async/background.h"
 #include "ui/io/process.h"
 #include "ui/io/text.h"
+#include "ui/io/unique_handle.h"
 
 namespace kavro {
 
@@ -150,24 +151,22 @@ struct Removal {
 
 bool productRegistrationExists() {
     for (const wchar_t* path : {kUninstallEntryKey, kDetectionKey}) {
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_WOW64_64KEY | KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
-            RegCloseKey(key);
+        ui::UniqueRegistryKey key;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_WOW64_64KEY | KEY_QUERY_VALUE, key.put()) == ERROR_SUCCESS)
             return true;
-        }
     }
     return false;
 }
 
 void removeEmptyVendorKey() {
     constexpr wchar_t vendor[] = L"SOFTWARE\\Kavro";
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, vendor, 0, KEY_WOW64_64KEY | KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
+    ui::UniqueRegistryKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, vendor, 0, KEY_WOW64_64KEY | KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
+        return;
     DWORD subkeys = 0, values = 0;
-    const LSTATUS read =
-        RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
-                         nullptr);
-    RegCloseKey(key);
+    const LSTATUS read = RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
+                                          nullptr, nullptr, nullptr, nullptr);
+    key.reset();
     // A key with subkeys is never deleted by RegDeleteKeyExW, whatever is
     // added between the test and the delete.
     if (read == ERROR_SUCCESS && subkeys == 0 && values == 0)

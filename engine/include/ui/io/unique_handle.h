@@ -1,11 +1,15 @@
 #pragma once
 
 // Owners for what Win32 hands out and expects back: a kernel handle, closed
-// with CloseHandle, and memory from LocalAlloc (or from a function that
-// allocates with it, such as ConvertSidToStringSidW or CommandLineToArgvW),
-// freed with LocalFree. Header-only, so any module can use them.
+// with CloseHandle; an open registry key, closed with RegCloseKey; memory
+// from LocalAlloc (or from a function that allocates with it, such as
+// ConvertSidToStringSidW or CommandLineToArgvW), freed with LocalFree; and
+// memory from the COM task allocator (SHGetKnownFolderPath), freed with
+// CoTaskMemFree. Header-only, so any module can use them; a module that uses
+// the registry or task-memory owner links advapi32 or ole32.
 
 #include <windows.h>
+#include <objbase.h>
 
 #include <utility>
 
@@ -60,6 +64,15 @@ struct KernelHandleTraits {
     static constexpr bool outParameter = false;
 };
 
+// A key opened or created below a predefined root (HKEY_LOCAL_MACHINE...);
+// the roots themselves are never owned.
+struct RegistryKeyTraits {
+    using Type = HKEY;
+    static HKEY held(HKEY key) noexcept { return key; }
+    static void free(HKEY key) noexcept { RegCloseKey(key); }
+    static constexpr bool outParameter = true;
+};
+
 // `P` is the pointer type the allocating function gives (LPWSTR,
 // PSECURITY_DESCRIPTOR, LPWSTR*...).
 template <class P>
@@ -70,11 +83,26 @@ struct LocalMemoryTraits {
     static constexpr bool outParameter = true;
 };
 
+template <class P>
+struct TaskMemoryTraits {
+    using Type = P;
+    static P held(P p) noexcept { return p; }
+    static void free(P p) noexcept { CoTaskMemFree(p); }
+    static constexpr bool outParameter = true;
+};
+
 // Sole owner of a kernel handle.
 using UniqueHandle = UniqueOwner<KernelHandleTraits>;
 
 // Sole owner of one block of local memory.
 template <class P>
 using UniqueLocal = UniqueOwner<LocalMemoryTraits<P>>;
+
+// Sole owner of an open registry key.
+using UniqueRegistryKey = UniqueOwner<RegistryKeyTraits>;
+
+// Sole owner of one block of COM task memory.
+template <class P>
+using UniqueTaskMemory = UniqueOwner<TaskMemoryTraits<P>>;
 
 }  // namespace ui

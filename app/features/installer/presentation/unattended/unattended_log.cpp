@@ -14,6 +14,7 @@
 #include "features/installer/presentation/unattended/unattended_install.h"
 #include "ui/io/files.h"
 #include "ui/io/text.h"
+#include "ui/io/unique_handle.h"
 
 namespace kavro {
 
@@ -56,10 +57,10 @@ std::string utcFileStamp() {
 // ProgramData from the known-folder API. The environment variable would
 // let whoever starts the program choose where an elevated copy writes.
 std::expected<std::string, std::string> programDataFolder() {
-    PWSTR path = nullptr;
-    const HRESULT result = SHGetKnownFolderPath(FOLDERID_ProgramData, KF_FLAG_DEFAULT, nullptr, &path);
-    std::string folder = SUCCEEDED(result) && path ? ui::fromWide(path) : std::string();
-    CoTaskMemFree(path);
+    ui::UniqueTaskMemory<PWSTR> path;
+    const HRESULT result = SHGetKnownFolderPath(FOLDERID_ProgramData, KF_FLAG_DEFAULT, nullptr, path.put());
+    std::string folder = SUCCEEDED(result) && path ? ui::fromWide(path.get()) : std::string();
+    path.reset();
     if (folder.empty()) return std::unexpected(std::string("the ProgramData folder cannot be found"));
     while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
     return folder;

@@ -61,7 +61,7 @@ std::expected<UnattendedRemovalCommand, std::string> parseUnattendedRemovalArgum
             quiet = true;
         } else if (lower == "--remove-logs") {
             command.removeLogs = true;
-        } else if (arguments[i] == kHandOverMarkArgument) {
+        } else if (lower == kHandOverMarkArgument) {
             // The hand-over's mark concerns the wizard only.
         } else if (lower == "--log") {
             if (i + 1 >= arguments.size() || arguments[i + 1].empty())
