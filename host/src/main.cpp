@@ -31,10 +31,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     project.entrypointArguments = ReadCommandLineArguments();
 
     if (IsWindowlessRun(project.entrypointArguments)) {
-        // The unattended installation: the same application module runs its
-        // own entry for it in an engine without a view, and no window of
-        // any kind is created. The application ends the process itself with
-        // the installation's exit code.
+        // A run without a window (the unattended installation or removal,
+        // the usage, a refused command line): the same application module
+        // runs its own entry for it in an engine without a view, and no
+        // window of any kind is created. The application ends the process
+        // itself with the run's exit code.
         // Deployment tools run it as SYSTEM, where no one sees a desktop:
         // the system's own boxes (a drive that is not ready, a crash report)
         // must not wait for an answer either. The install script inherits

@@ -14,7 +14,8 @@ namespace kavro {
 
 // The window preparation chain: each step waits for the previous one's
 // answer, and a step that fails abandons the rest. The completion steps
-// (not resizable, not maximisable, shown, focused) are started at the end
+// (not resizable, not maximisable, un-maximised when the show command
+// maximised it, shown, focused) are started at the end
 // and not waited for; `completion`, when given, receives them so that a
 // caller can wait after all.
 ui::Task<void> _prepareWindow(window_control::WindowControl windowControl, screen_info::ScreenInfo screenInfo,

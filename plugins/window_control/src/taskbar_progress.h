@@ -38,7 +38,8 @@ private:
     void _apply();
 
     UINT buttonCreatedMessage_ = 0;
-    // The window whose messages were last let through the filter below.
+    // The window whose messages onMessage last let through the message
+    // filter.
     HWND filteredWindow_ = nullptr;
     // The window whose button the taskbar made; null until it has.
     HWND buttonWindow_ = nullptr;

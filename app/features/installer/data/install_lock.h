@@ -93,8 +93,8 @@ inline constexpr char kInstallationBlockedMessage[] =
     "(Global\\KavroProxySetupInstallation), so Setup cannot make sure that no other installation runs. "
     "Sign out the other users or restart the computer, then run Setup again.";
 
-// The message for a lock that could not be taken (`result` is neither
-// acquired nor needsRights), with the system's reason where there is one.
+// The message for a lock that could not be taken (any result but
+// `acquired`), with the system's reason where there is one.
 std::string installLockMessage(InstallLock::Result result, std::uint32_t error);
 
 }  // namespace kavro

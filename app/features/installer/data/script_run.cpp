@@ -272,7 +272,7 @@ ui::Task<void> InstallService::_runElevated(InstallConfig config, ui::StreamCont
     // script's arguments name.
     const RegistrationWriter writer = registrationWriter();
 
-    // 1. The log of an earlier run must not show up as this run's output,
+    // The log of an earlier run must not show up as this run's output,
     // and its reset deletes only a file that really is inside the folder
     // (the tailer refuses a log that is, or lies behind, a link).
     auto reset = co_await state->tailer.reset();
@@ -290,7 +290,7 @@ ui::Task<void> InstallService::_runElevated(InstallConfig config, ui::StreamCont
         co_return;
     }
 
-    // 2-3. The key's file just before the start; PowerShell by its full
+    // The key's file just before the start; PowerShell by its full
     // path, never through the search order, in a job of its own.
     auto keyFile = KeyFile::create(ui::trimWhiteSpace(config.authKey));
     if (!keyFile) {
@@ -314,7 +314,7 @@ ui::Task<void> InstallService::_runElevated(InstallConfig config, ui::StreamCont
     // its end at once instead of waiting for the watchdog.
     state->process->closeStdin();
 
-    // 4-6. Watchdog, the log poll and the two console readers, these last:
+    // The watchdog, the log poll and the two console readers, these last:
     // once they run, the state must stay where it is.
     state->watchdogArmed = true;
     state->armWatchdog();
@@ -327,14 +327,14 @@ ui::Task<void> InstallService::_runElevated(InstallConfig config, ui::StreamCont
     ui::Task<void> stdoutReader = readLines(state->process->stdoutLines(), state);
     ui::Task<void> stderrReader = readLines(state->process->stderrLines(), state);
 
-    // 7-9.
+    // The script's end; the timers stop with it.
     const std::int64_t exitCode = co_await state->process->exitCode();
     const bool timedOut = state->timedOut;
     state->watchdogArmed = false;
     state->watchdog.cancel();
     state->poll.cancel();
 
-    // 10-11. Console output first, then the log's last bytes, the final pump
+    // Console output first, then the log's last bytes, the final pump
     // only after a poll's pump that may still be reading. What the script
     // started and left running ends with it: a process that inherited the
     // console pipes would otherwise keep them open, and the page waiting,
@@ -366,7 +366,7 @@ ui::Task<void> InstallService::_runElevated(InstallConfig config, ui::StreamCont
     state->process.reset();
     state->keyFile.reset();
 
-    // 12-13. A log refused during the run (a link planted after the first
+    // A log refused during the run (a link planted after the first
     // check) was never read past that point; the run says why.
     if (state->tailer.refusal()) {
         controller.add(InstallError{*state->tailer.refusal(), InstallFailure::logRefused});

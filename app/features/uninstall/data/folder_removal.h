@@ -46,8 +46,9 @@ private:
     ui::CheckedHandle handle_;
 };
 
-// Where files go that cannot be deleted at once (a running program's image,
-// a file another program holds open): a fresh folder
+// Where every removed file goes before it is deleted, so that one that
+// cannot be deleted at once (a running program's image, a file another
+// program holds open) no longer keeps its folder from going: a fresh folder
 // %SystemRoot%\Temp\kavro-uninstall-<32 hexadecimal digits>, created new with
 // an access list for Administrators and SYSTEM only, made on first use.
 // Files are moved into it through their own handles, so the delete that
@@ -94,8 +95,8 @@ struct FolderRemovalReport {
     bool removedSomething = false;
     // "<path>: <reason>" for each entry that stays.
     std::vector<std::string> failures;
-    // Files that were moved into the quarantine because they could not be
-    // deleted at once: their old paths.
+    // Files that were moved into the quarantine on their way to deletion
+    // (every file, when a quarantine is given): their old paths.
     std::vector<std::string> moved;
 };
 

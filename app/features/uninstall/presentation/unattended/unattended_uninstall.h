@@ -32,7 +32,9 @@ std::expected<UnattendedRemovalCommand, std::string> parseUnattendedRemovalArgum
 // The whole unattended removal: reads the arguments, checks the rights
 // (never a prompt), removes through `service` (the product's own when
 // none is given) and reports one line per step on standard output and in
-// the --log file, the reason of a failure on standard error. Returns the
+// the log (the --log file, or a new one under
+// %ProgramData%\Kavro\Setup\logs), the reason of a failure on standard
+// error. Returns the
 // exit code: 0, 3010, 87, 740, 1618 or 1603.
 ui::Task<int> runUnattendedRemoval(std::vector<std::string> arguments,
                                    std::shared_ptr<RemovalService> service = nullptr);
