@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "features/installer/data/key_file.h"
+#include "features/installer/data/process_user.h"
 #include "install_test_support.h"
 
 namespace kavro {
@@ -26,7 +27,7 @@ std::vector<std::uint8_t> sidOf(const wchar_t* text) {
 // Wine keeps no access lists on files, so the descriptor is checked as
 // built: what CreateFileW is given for the new file.
 TEST(KeyFile, TheAccessListIsProtectedAndNamesOnlyTheUserSystemAndAdministrators) {
-    const std::wstring user = KeyFile::currentUserSid();
+    const std::wstring user = currentUserSidText();
     ASSERT_TRUE(user.starts_with(L"S-1-5-")) << ui::fromWide(user);
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(KeyFile::accessListFor(user).c_str(),

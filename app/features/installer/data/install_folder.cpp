@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "features/installer/data/process_user.h"
 #include "ui/async/background.h"
 #include "ui/io/files.h"
 #include "ui/io/text.h"
@@ -25,19 +26,6 @@ Sid wellKnownSid(WELL_KNOWN_SID_TYPE type) {
     if (!CreateWellKnownSid(type, nullptr, sid.data(), &size)) return {};
     sid.resize(size);
     return sid;
-}
-
-Sid currentUserSid() {
-    HANDLE raw = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
-    ui::UniqueHandle token(raw);
-    DWORD size = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    std::vector<std::uint8_t> buffer(size);
-    if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return {};
-    PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
-    const auto* begin = static_cast<const std::uint8_t*>(sid);
-    return Sid(begin, begin + GetLengthSid(sid));
 }
 
 ui::FileError lastError(const std::string& message, const std::string& path) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "features/installer/data/process_user.h"
 #include "ui/io/files.h"
 #include "ui/io/text.h"
 #include "ui/io/unique_handle.h"
@@ -49,22 +50,6 @@ std::string tempFolder() {
 
 }  // namespace
 
-std::wstring KeyFile::currentUserSid() {
-    HANDLE raw = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
-    ui::UniqueHandle token(raw);
-    DWORD size = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    std::vector<std::uint8_t> buffer(size);
-    std::wstring result;
-    if (size > 0 && GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) {
-        ui::UniqueLocal<wchar_t*> text;
-        if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, text.put()))
-            result = text.get();
-    }
-    return result;
-}
-
 std::wstring KeyFile::accessListFor(std::wstring_view userSid) {
     // P: protected, so that nothing the temporary folder grants is
     // inherited. FA: full control. SY: SYSTEM. BA: Administrators.
@@ -80,7 +65,7 @@ std::expected<KeyFile, ui::FileError> KeyFile::create(std::string_view key) {
 }
 
 std::expected<KeyFile, ui::FileError> KeyFile::createIn(const std::string& folder, std::string_view key) {
-    const std::wstring user = currentUserSid();
+    const std::wstring user = currentUserSidText();
     if (user.empty())
         return std::unexpected(ui::fileErrorFromOs("Cannot read the current user", folder, GetLastError()));
     ui::UniqueLocal<PSECURITY_DESCRIPTOR> descriptor;

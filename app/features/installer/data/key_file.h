@@ -39,9 +39,6 @@ public:
     // descriptor string form: protected (nothing inherited), full control
     // for `userSid`, SYSTEM and Administrators, no other entry.
     static std::wstring accessListFor(std::wstring_view userSid);
-    // The current user's SID in string form ("S-1-5-21-..."), empty when the
-    // token cannot be read.
-    static std::wstring currentUserSid();
 
 private:
     KeyFile(ui::UniqueHandle handle, std::string path) noexcept
