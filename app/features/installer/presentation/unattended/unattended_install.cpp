@@ -27,6 +27,10 @@ namespace {
 // Standard input holds one key; more than this is not a key file.
 constexpr std::size_t longestKeyInput = 64 * 1024;
 
+constexpr std::string_view kInstallNeedsRightsMessage =
+    "Setup needs administrator rights. Run it from an elevated prompt or as the system account.";
+constexpr std::string_view kInstallLogPrefix = "setup";
+
 std::string lowerAscii(std::string text) {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -243,23 +247,10 @@ ui::Task<int> runUnattended(std::vector<std::string> arguments) {
     const UnattendedCommand& command = *parsed;
     if (command.help) co_return printUsage(UnattendedRun::installation);
 
-    auto requested = openRequestedUnattendedLog(command.logFile);
-    if (!requested) {
-        UnattendedReport(nullptr).error(requested.error());
-        co_return fleet_exit::invalidArguments;
-    }
-    std::optional<ui::CheckedHandle> logFile = std::move(*requested);
-    UnattendedReport report(logFile ? &*logFile : nullptr);
-
-    // Never a prompt and never a hand-over: without rights the run ends here.
-    const bool admin = co_await _hasAdministratorRights();
-    if (!admin) {
-        report.error("Setup needs administrator rights. Run it from an elevated prompt or as the system account.");
-        co_return fleet_exit::needsAdmin;
-    }
-
     // Without --log the run keeps its log under ProgramData.
-    if (!logFile) useDefaultUnattendedLog(logFile, report, "setup");
+    auto begun = co_await beginUnattendedRun(command.logFile, kInstallNeedsRightsMessage, kInstallLogPrefix);
+    if (!begun) co_return begun.error();
+    UnattendedReport& report = (*begun)->report;
 
     std::optional<std::string> deleteProblem;
     auto key = readAuthKey(command.authKeyFile, command.deleteKeyFile, &deleteProblem);

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,6 +92,22 @@ std::expected<ui::CheckedHandle, std::string> openDefaultUnattendedLog(std::stri
 // on standard error and the run goes on without one.
 void useDefaultUnattendedLog(std::optional<ui::CheckedHandle>& logFile, UnattendedReport& report,
                              std::string_view namePrefix);
+
+// Where a run without a window reports: its log and the report that writes
+// to it. It stays where it is made, since the report points at the log.
+struct UnattendedOutput {
+    std::optional<ui::CheckedHandle> logFile;
+    UnattendedReport report{nullptr};
+};
+
+// The start that the installation and the removal share: opens the --log
+// file when one is named (else the run ends with 87, the reason on standard
+// error); checks the rights, never with a prompt (else `needsRightsMessage`
+// on standard error and 740); and without --log opens the default log
+// `namePrefix`-<time>.log (useDefaultUnattendedLog). Gives the output to
+// report on, or the exit code the run ends with.
+ui::Task<std::expected<std::unique_ptr<UnattendedOutput>, int>> beginUnattendedRun(
+    const std::optional<std::string>& logPath, std::string_view needsRightsMessage, std::string_view namePrefix);
 
 // The same under `root` instead of ProgramData, with `judge` deciding on an
 // existing folder (given its path and security descriptor). Tests use it

@@ -213,4 +213,25 @@ std::expected<std::optional<ui::CheckedHandle>, std::string> openRequestedUnatte
     return std::optional<ui::CheckedHandle>(std::move(*opened));
 }
 
+ui::Task<std::expected<std::unique_ptr<UnattendedOutput>, int>> beginUnattendedRun(
+    const std::optional<std::string>& logPath, std::string_view needsRightsMessage, std::string_view namePrefix) {
+    auto requested = openRequestedUnattendedLog(logPath);
+    if (!requested) {
+        UnattendedReport(nullptr).error(requested.error());
+        co_return std::unexpected(fleet_exit::invalidArguments);
+    }
+    auto output = std::make_unique<UnattendedOutput>();
+    output->logFile = std::move(*requested);
+    if (output->logFile) output->report.setLog(&*output->logFile);
+
+    // Never a prompt and never a hand-over: without rights the run ends here.
+    const bool admin = co_await _hasAdministratorRights();
+    if (!admin) {
+        output->report.error(std::string(needsRightsMessage));
+        co_return std::unexpected(fleet_exit::needsAdmin);
+    }
+    if (!output->logFile) useDefaultUnattendedLog(output->logFile, output->report, namePrefix);
+    co_return output;
+}
+
 }  // namespace kavro

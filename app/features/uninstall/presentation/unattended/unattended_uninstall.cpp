@@ -15,6 +15,8 @@ namespace kavro {
 
 namespace {
 
+constexpr std::string_view kRemovalLogPrefix = "uninstall";
+
 std::string lowerAscii(std::string text) {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -82,23 +84,11 @@ ui::Task<int> runUnattendedRemoval(std::vector<std::string> arguments, std::shar
     if (!parsed) co_return refuseCommandLine(UnattendedRun::removal, parsed.error());
     if (parsed->help) co_return printUsage(UnattendedRun::removal);
 
-    auto requested = openRequestedUnattendedLog(parsed->logFile);
-    if (!requested) {
-        UnattendedReport(nullptr).error(requested.error());
-        co_return fleet_exit::invalidArguments;
-    }
-    std::optional<ui::CheckedHandle> logFile = std::move(*requested);
-    UnattendedReport report(logFile ? &*logFile : nullptr);
-
-    // Never a prompt and never a hand-over: without rights the run ends here.
-    const bool admin = co_await _hasAdministratorRights();
-    if (!admin) {
-        report.error(kRemovalNeedsRightsMessage);
-        co_return fleet_exit::needsAdmin;
-    }
     // Without --log the run keeps its log under ProgramData, beside the
     // installations' logs.
-    if (!logFile) useDefaultUnattendedLog(logFile, report, "uninstall");
+    auto begun = co_await beginUnattendedRun(parsed->logFile, kRemovalNeedsRightsMessage, kRemovalLogPrefix);
+    if (!begun) co_return begun.error();
+    UnattendedReport& report = (*begun)->report;
 
     if (!service) service = std::make_shared<RemovalService>();
     report.out(parsed->removeLogs ? "Removing Kavro Proxy with its logs" : "Removing Kavro Proxy");
