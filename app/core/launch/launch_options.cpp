@@ -25,6 +25,13 @@ bool isHandOverMark(const std::string& argument) {
     return sameArgument(std::string_view(argument), kHandOverMarkArgument);
 }
 
+std::string lowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
 std::vector<std::string> argumentsOf(const LaunchOptions& options) {
     std::vector<std::string> arguments;
     if (options.uninstall) arguments.emplace_back(kUninstallArgument);

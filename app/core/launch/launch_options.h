@@ -31,6 +31,10 @@ bool isWindowedRunArgument(const std::string& argument);
 // reads it too.
 bool isHandOverMark(const std::string& argument);
 
+// `text` with A–Z made a–z and every other byte as it is: the form in which
+// the parsers of a run without a window compare option names.
+std::string lowerAscii(std::string text);
+
 // The arguments that carry `options` to another copy of the program (the
 // elevated one of the hand-over), in the order above.
 std::vector<std::string> argumentsOf(const LaunchOptions& options);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/launch/elevation.h"
+#include "core/launch/launch_options.h"
 #include "features/installer/data/install_lock.h"
 #include "features/installer/data/install_service.h"
 #include "features/installer/domain/install_config.h"
@@ -30,13 +31,6 @@ constexpr std::size_t longestKeyInput = 64 * 1024;
 constexpr std::string_view kInstallNeedsRightsMessage =
     "Setup needs administrator rights. Run it from an elevated prompt or as the system account.";
 constexpr std::string_view kInstallLogPrefix = "setup";
-
-std::string lowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 std::expected<std::string, std::string> readStandardInput() {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);

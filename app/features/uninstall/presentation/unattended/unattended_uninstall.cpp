@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/launch/elevation.h"
+#include "core/launch/launch_options.h"
 #include "features/installer/domain/install_outcome.h"
 #include "features/installer/presentation/unattended/unattended_install.h"
 #include "features/installer/presentation/unattended/unattended_report.h"
@@ -16,13 +17,6 @@ namespace kavro {
 namespace {
 
 constexpr std::string_view kRemovalLogPrefix = "uninstall";
-
-std::string lowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 // Splits a text of several lines into the report's lines.
 void reportLines(UnattendedReport& report, bool toError, const std::string& text) {
