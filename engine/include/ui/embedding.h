@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ui/export.h"
+#include "ui/render/dpi.h"
 
 namespace ui {
 
@@ -113,13 +114,6 @@ private:
     static std::unique_ptr<ViewController> start(const Project& project, bool withView, int width, int height);
     std::unique_ptr<Impl> impl_;
 };
-
-// The DPI of a monitor, 96 meaning 100 %.
-UI_API unsigned monitorDpi(HMONITOR monitor);
-
-// The DPI of a window, 96 meaning 100 %; on Windows versions without
-// per-window DPI, that of the window's monitor.
-UI_API unsigned windowDpi(HWND window);
 
 // Called once after the host attached a new console and reopened the
 // standard streams onto it, so the engine's output goes there too.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "embedding/system_library.h"
+#include "io/system_library.h"
 #include "ui/async/event_loop.h"
 #include "ui/io/text.h"
 
@@ -116,7 +116,7 @@ public:
         // The client area's parent is the window, as the system describes it.
         using FromWindow = HRESULT(WINAPI*)(HWND, DWORD, REFIID, void**);
         auto fromWindow =
-            reinterpret_cast<FromWindow>(embedding::systemFunction(L"oleacc.dll", "AccessibleObjectFromWindow"));
+            reinterpret_cast<FromWindow>(detail::systemFunction(L"oleacc.dll", "AccessibleObjectFromWindow"));
         if (!fromWindow) return S_FALSE;
         HRESULT hr = fromWindow(server->hwnd(), static_cast<DWORD>(OBJID_WINDOW), __uuidof(IDispatch),
                                 reinterpret_cast<void**>(parent));
@@ -473,7 +473,7 @@ std::optional<LRESULT> MsaaServer::handleGetObject(WPARAM wParam, LPARAM lParam)
     if (static_cast<LONG>(lParam) != OBJID_CLIENT) return std::nullopt;
     using FromObject = LRESULT(WINAPI*)(REFIID, WPARAM, LPUNKNOWN);
     static auto fromObject =
-        reinterpret_cast<FromObject>(embedding::systemFunction(L"oleacc.dll", "LresultFromObject"));
+        reinterpret_cast<FromObject>(detail::systemFunction(L"oleacc.dll", "LresultFromObject"));
     if (!fromObject) return std::nullopt;
     if (!root_) root_ = new MsaaObject(connection_, 0);
     return fromObject(__uuidof(IAccessible), wParam, static_cast<IAccessible*>(root_));

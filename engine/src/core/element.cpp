@@ -5,7 +5,6 @@
 
 #include "ui/core/pipeline.h"
 #include "ui/render/canvas.h"
-#include "ui/widgets/theme.h"
 
 namespace ui {
 
@@ -18,13 +17,19 @@ std::unique_ptr<StateBase> WidgetConcept::createState() const { return nullptr; 
 const Element& BuildContext::self() const { return static_cast<const Element&>(*this); }
 Element& BuildContext::mutableSelf() const { return const_cast<Element&>(self()); }
 
-const ResolvedTheme& BuildContext::theme() const { return themeOf(*this); }
-
 void BuildContext::addPostFrameCallback(std::function<void()> callback) const {
     self().pipelineRef().addPostFrameCallback(std::move(callback));
 }
 
 Pipeline& BuildContext::pipeline() const { return self().pipelineRef(); }
+
+ProviderContainer& containerOf(const BuildContext& context) {
+    for (const Element* e = &static_cast<const Element&>(context); e; e = e->parent()) {
+        if (ProviderContainer* container = e->providedContainer()) return *container;
+    }
+    static ProviderContainer fallback;
+    return fallback;
+}
 
 Element::Element() = default;
 Element::~Element() = default;

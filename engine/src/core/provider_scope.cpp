@@ -5,7 +5,7 @@ namespace {
 
 class ProviderScopeElement final : public SingleChildElement {
 public:
-    ProviderContainer& container() const { return *container_; }
+    ProviderContainer* providedContainer() const override { return container_; }
 
 protected:
     Widget childWidget() const override { return widgetAs<ProviderScope>().child; }
@@ -37,13 +37,5 @@ private:
 }  // namespace
 
 std::unique_ptr<Element> makeElement(const ProviderScope&) { return std::make_unique<ProviderScopeElement>(); }
-
-ProviderContainer& containerOf(const BuildContext& context) {
-    for (const Element* e = &static_cast<const Element&>(context); e; e = e->parent()) {
-        if (auto* scope = dynamic_cast<const ProviderScopeElement*>(e)) return scope->container();
-    }
-    static ProviderContainer fallback;
-    return fallback;
-}
 
 }  // namespace ui

@@ -6,6 +6,7 @@
 
 #include "render/font_families.h"
 #include "render/render_system.h"
+#include "render/text_layout_cache.h"
 #include "ui/io/text.h"
 #include "ui/render/text.h"
 
@@ -84,6 +85,8 @@ void reloadSystemFonts() {
     s.resolved.clear();
     s.metrics.clear();
     s.collection.Reset();
+    // Layouts made before were shaped with the old fonts.
+    invalidateTextLayouts();
 }
 
 namespace render {

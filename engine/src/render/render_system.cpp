@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "embedding/system_library.h"
+#include "io/system_library.h"
 
 namespace ui::render {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 // and so do the libraries: systemFunction never unloads them.
 template <typename Fn>
 Fn systemProc(const wchar_t* library, const char* proc) {
-    return reinterpret_cast<Fn>(embedding::systemFunction(library, proc));
+    return reinterpret_cast<Fn>(detail::systemFunction(library, proc));
 }
 
 std::unique_ptr<RenderSystem> create() {

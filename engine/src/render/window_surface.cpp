@@ -5,7 +5,7 @@
 #include "render/layer_pool.h"
 #include "render/pixel_moves.h"
 #include "render/render_system.h"
-#include "ui/embedding.h"
+#include "ui/render/dpi.h"
 #include "ui/render/surface.h"
 
 namespace ui {

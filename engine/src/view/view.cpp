@@ -8,12 +8,11 @@
 
 #include "accessibility/msaa_server.h"
 #include "ui/async/event_loop.h"
-#include "ui/embedding.h"
 #include "ui/io/text.h"
+#include "ui/render/dpi.h"
 #include "ui/render/surface.h"
 #include "ui/render/text.h"
 #include "ui/widgets/theme.h"
-#include "widgets/text_element.h"
 
 namespace ui {
 namespace {
@@ -120,7 +119,6 @@ void View::forceRedraw() {
 
 void View::reloadSystemFonts() {
     ui::reloadSystemFonts();
-    invalidateTextLayouts();
     // Every element lays out again (text elements then make new layouts).
     std::function<void(Element&)> all = [&](Element& e) {
         e.markNeedsLayout();

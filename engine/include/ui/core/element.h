@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/core/constraints.h"
 #include "ui/core/input.h"
 #include "ui/core/widget.h"
 #include "ui/export.h"
-#include "ui/layout/constraints.h"
 #include "ui/render/geometry.h"
 #include "ui/state/provider_container.h"
 #include "ui/state/subscription.h"
@@ -175,6 +175,9 @@ public:
     virtual std::string shownText() const { return {}; }
     // A short description for test failure messages.
     virtual std::string describe() const;
+    // The state container this element makes available to the elements
+    // below it (a ProviderScope's); nullptr for all others.
+    virtual ProviderContainer* providedContainer() const { return nullptr; }
 
 protected:
     // Hooks for subclasses.

@@ -4,10 +4,10 @@
 #include <optional>
 #include <vector>
 
+#include "ui/core/constraints.h"
 #include "ui/core/element.h"
 #include "ui/core/widget.h"
 #include "ui/export.h"
-#include "ui/layout/constraints.h"
 #include "ui/render/color.h"
 #include "ui/render/geometry.h"
 

@@ -120,7 +120,7 @@ UI_API std::string resolveFontFamily(const std::string& requested);
 UI_API bool isFontFamilyInstalled(const std::string& family);
 
 // Forgets the cached font collection and family choices, so fonts installed
-// since are seen.
+// since are seen, and makes the text layouts that widgets keep stale.
 UI_API void reloadSystemFonts();
 
 }  // namespace ui

@@ -16,7 +16,6 @@
 #include "ui/core/input.h"
 #include "ui/core/pipeline.h"
 #include "ui/core/widget.h"
-#include "ui/export.h"
 #include "ui/render/color.h"
 #include "ui/render/geometry.h"
 
@@ -34,11 +33,11 @@ struct Finder {
 
 // Elements that show exactly this text (a Text, a button label, a field's
 // visible text, selectable text).
-UI_API Finder byText(std::string text);
+Finder byText(std::string text);
 // Elements that show text containing this.
-UI_API Finder byTextContaining(std::string part);
-UI_API Finder byKey(Key key);
-UI_API Finder byType(std::type_index type, std::string name);
+Finder byTextContaining(std::string part);
+Finder byKey(Key key);
+Finder byType(std::type_index type, std::string name);
 template <class W>
 Finder byType() {
     return byType(typeid(W), typeid(W).name());
@@ -49,6 +48,10 @@ struct TesterOptions {
     float dpi = 96;
 };
 
+// The tester is the static library ui_engine_testing, linked into the test
+// programs only: it drives the engine through what ui_engine.dll exports,
+// and the shipped DLL carries none of it.
+//
 // Mounts a widget tree off-screen and drives it as a user would, on the
 // engine's event loop with a manual clock (installed for the tester's
 // lifetime): time moves only when the test says so.
@@ -56,7 +59,7 @@ struct TesterOptions {
 // Frames are drawn into an off-screen surface at the chosen DPI, so pixel
 // colours can be sampled and screenshots saved. Lookups that find nothing
 // throw std::runtime_error naming the finder, which fails the test.
-class UI_API WidgetTester final : private PipelineHost {
+class WidgetTester final : private PipelineHost {
 public:
     explicit WidgetTester(TesterOptions options = {});
     ~WidgetTester() override;

@@ -1,6 +1,6 @@
-#include "embedding/system_library.h"
+#include "io/system_library.h"
 
-namespace ui::embedding {
+namespace ui::detail {
 
 HMODULE loadSystemLibrary(const wchar_t* name) {
     return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -12,4 +12,4 @@ void* systemFunction(const wchar_t* library, const char* function) {
     return reinterpret_cast<void*>(GetProcAddress(module, function));
 }
 
-}  // namespace ui::embedding
+}  // namespace ui::detail

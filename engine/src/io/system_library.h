@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace ui::embedding {
+namespace ui::detail {
 
 // Loads a Windows library from the system folder and nowhere else. Only the
 // "known DLLs" are safe to load by bare name: for any other library
@@ -15,4 +15,4 @@ HMODULE loadSystemLibrary(const wchar_t* name);
 // library stays loaded for the life of the process.
 void* systemFunction(const wchar_t* library, const char* function);
 
-}  // namespace ui::embedding
+}  // namespace ui::detail

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "embedding/system_library.h"
-#include "ui/embedding.h"
+#include "io/system_library.h"
+#include "ui/render/dpi.h"
 
 namespace ui {
 
@@ -10,7 +10,7 @@ unsigned monitorDpi(HMONITOR monitor) {
     // folder only; MDT_EFFECTIVE_DPI (0) is the DPI that scaling follows.
     using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
     static auto getDpiForMonitor =
-        reinterpret_cast<GetDpiForMonitorFn>(embedding::systemFunction(L"shcore.dll", "GetDpiForMonitor"));
+        reinterpret_cast<GetDpiForMonitorFn>(detail::systemFunction(L"shcore.dll", "GetDpiForMonitor"));
     UINT x = 0, y = 0;
     if (monitor && getDpiForMonitor && SUCCEEDED(getDpiForMonitor(monitor, 0, &x, &y)) && x > 0) return x;
     // Without per-monitor information the system DPI applies everywhere.
