@@ -9,9 +9,9 @@
 #include "accessibility/msaa_server.h"
 #include "ui/async/event_loop.h"
 #include "ui/embedding.h"
-#include "ui/io/text.h"
 #include "ui/render/surface.h"
 #include "ui/render/text.h"
+#include "ui/text/utf8.h"
 #include "ui/widgets/theme.h"
 #include "widgets/text_element.h"
 

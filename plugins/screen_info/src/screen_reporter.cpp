@@ -3,7 +3,7 @@
 #include "desktop_space/desktop_space.h"
 #include "screen_info/protocol.h"
 #include "ui/embedding.h"
-#include "ui/io/text.h"
+#include "ui/text/utf8.h"
 
 namespace screen_info {
 

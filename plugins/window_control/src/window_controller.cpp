@@ -5,7 +5,7 @@
 
 #include "desktop_space/desktop_space.h"
 #include "ui/embedding.h"
-#include "ui/io/text.h"
+#include "ui/text/utf8.h"
 #include "window_control/plugin.h"
 #include "window_control/protocol.h"
 

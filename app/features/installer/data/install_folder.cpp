@@ -9,8 +9,8 @@
 
 #include "ui/async/background.h"
 #include "ui/io/files.h"
-#include "ui/io/text.h"
 #include "ui/io/unique_handle.h"
+#include "ui/text/utf8.h"
 
 namespace kavro {
 

@@ -11,7 +11,7 @@
 #include "features/uninstall/data/folder_removal.h"
 #include "ui/async/background.h"
 #include "ui/io/process.h"
-#include "ui/io/text.h"
+#include "ui/text/utf8.h"
 
 namespace kavro {
 
