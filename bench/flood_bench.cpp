@@ -67,6 +67,7 @@
 #include "ui/core/provider_scope.h"
 #include "ui/io/files.h"
 #include "ui/io/text.h"
+#include "ui/text/utf8.h"
 #include "ui/view.h"
 
 namespace {

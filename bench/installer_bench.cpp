@@ -50,6 +50,7 @@
 #include "ui/async/event_loop.h"
 #include "ui/io/files.h"
 #include "ui/io/text.h"
+#include "ui/text/utf8.h"
 #include "ui/text/white_space.h"
 
 namespace {

@@ -26,6 +26,16 @@ function(kavro_warnings target)
   endif()
 endfunction()
 
+# The two forms in which the wizard's and Setup's version records state the
+# version a.b.c.d: the numbers "a,b,c,d" of FILEVERSION and PRODUCTVERSION,
+# and the text "a.b.c+d" of the FileVersion and ProductVersion strings.
+function(kavro_version_record_forms version numbers_var text_var)
+  string(REPLACE "." "," numbers ${version})
+  string(REGEX REPLACE "^([0-9]+\\.[0-9]+\\.[0-9]+)\\.([0-9]+)$" "\\1+\\2" text ${version})
+  set(${numbers_var} ${numbers} PARENT_SCOPE)
+  set(${text_var} ${text} PARENT_SCOPE)
+endfunction()
+
 # The modules pass C++ types across DLL boundaries, so all of them must share
 # one copy of the C++ runtime: link it dynamically and ship its DLLs.
 function(kavro_runtime_dlls out)

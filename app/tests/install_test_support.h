@@ -20,7 +20,7 @@
 #include "ui/async/stream.h"
 #include "ui/async/task.h"
 #include "ui/io/process.h"
-#include "ui/io/text.h"
+#include "ui/text/utf8.h"
 
 namespace kavro::installtest {
 

@@ -7,7 +7,7 @@
 
 #include "relaunch_target.h"
 #include "ui/io/process.h"
-#include "ui/io/text.h"
+#include "ui/text/utf8.h"
 
 namespace {
 

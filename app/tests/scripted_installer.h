@@ -10,7 +10,7 @@
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "ui/io/asset_store.h"
 #include "ui/io/process.h"
-#include "ui/io/text.h"
+#include "ui/text/utf8.h"
 #include "ui/widgets/image.h"
 
 namespace kavro::testing {

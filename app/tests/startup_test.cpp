@@ -13,27 +13,27 @@
 namespace {
 
 using screen_info::Display;
-using screen_info::Point;
-using screen_info::Size;
+using desktop_space::DesktopPoint;
+using desktop_space::DesktopSize;
 
-Display display(double x, double y, double width, double height, std::optional<Size> work = std::nullopt) {
+Display display(double x, double y, double width, double height, std::optional<DesktopSize> work = std::nullopt) {
     Display d;
     d.size = {width, height};
-    d.visiblePosition = Point{x, y};
-    d.visibleSize = work.value_or(Size{width, height - 40});
+    d.visiblePosition = DesktopPoint{x, y};
+    d.visibleSize = work.value_or(DesktopSize{width, height - 40});
     return d;
 }
 
 TEST(StartupCentring, UsesTheWorkAreaOfTheDisplayUnderTheCursor) {
     Display primary = display(0, 0, 1920, 1080);
-    Display right = display(1920, 0, 1280, 1024, Size{1280, 984});
-    Display left = display(-1600, 200, 1600, 900, Size{1600, 860});
+    Display right = display(1920, 0, 1280, 1024, DesktopSize{1280, 984});
+    Display left = display(-1600, 200, 1600, 900, DesktopSize{1600, 860});
     std::vector<Display> all{primary, right, left};
-    Size window{760, 540};
+    DesktopSize window{760, 540};
     struct Case {
         const char* name;
-        Point cursor;
-        Point expected;
+        DesktopPoint cursor;
+        DesktopPoint expected;
     } cases[] = {
         {"on the primary display", {100, 100}, {580, 250}},
         {"on a secondary display", {2000, 500}, {1920 + 640 - 380, 492 - 270}},
@@ -50,12 +50,13 @@ TEST(StartupCentring, UsesTheWorkAreaOfTheDisplayUnderTheCursor) {
 TEST(StartupCentring, DisplayWithoutWorkAreaUsesItsOriginAndFullSize) {
     Display bare;
     bare.size = {1024, 768};
-    EXPECT_EQ(kavro::_centredPosition({760, 540}, bare, {bare}, {10, 10}), (Point{132, 114}));
+    EXPECT_EQ(kavro::_centredPosition({760, 540}, bare, {bare}, {10, 10}), (DesktopPoint{132, 114}));
     // The cursor test takes the rectangle from the work-area origin with the
     // display's full size.
-    Display shifted = display(0, 100, 800, 600, Size{800, 500});
+    Display shifted = display(0, 100, 800, 600, DesktopSize{800, 500});
     Display primary = display(800, 0, 1000, 800);
-    EXPECT_EQ(kavro::_centredPosition({400, 300}, primary, {shifted, primary}, {10, 650}), (Point{200, 100 + 100}));
+    EXPECT_EQ(kavro::_centredPosition({400, 300}, primary, {shifted, primary}, {10, 650}),
+              (DesktopPoint{200, 100 + 100}));
 }
 
 // Desktops whose displays have different scales, which Xvfb cannot show:
@@ -111,8 +112,8 @@ TEST(StartupCentring, MixedScaleDesktopsCentreOnTheDisplayUnderTheCursorAtItsSca
             auto work = desktop_space::logicalWork(m);
             Display d;
             d.size = {bounds.width, bounds.height};
-            d.visiblePosition = Point{work.x, work.y};
-            d.visibleSize = Size{work.width, work.height};
+            d.visiblePosition = DesktopPoint{work.x, work.y};
+            d.visibleSize = DesktopSize{work.width, work.height};
             d.scaleFactor = desktop_space::scaleOf(m);
             displays.push_back(d);
             if (m.primary) primary = d;

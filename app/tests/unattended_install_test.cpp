@@ -16,6 +16,7 @@
 #include "features/installer/presentation/unattended/unattended_install.h"
 #include "scripted_install_service.h"
 #include "ui/async/event_loop.h"
+#include "ui/text/utf8.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "file_support.h"
 #include "ui/async/event_loop.h"
 #include "ui/io/process.h"
-#include "ui/io/text.h"
+#include "ui/text/utf8.h"
 
 namespace kavro::uninstalltest {
 

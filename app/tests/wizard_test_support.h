@@ -23,9 +23,9 @@
 #include "ui/core/provider_scope.h"
 #include "ui/io/asset_store.h"
 #include "ui/io/process.h"
-#include "ui/io/text.h"
 #include "ui/render/surface.h"
 #include "ui/testing/widget_tester.h"
+#include "ui/text/utf8.h"
 #include "ui/widgets/image.h"
 
 namespace kavro::testing {

@@ -13,8 +13,8 @@
 #include "ui/accessibility/accessibility_tree.h"
 #include "ui/async/event_loop.h"
 #include "ui/io/process.h"
-#include "ui/io/text.h"
 #include "ui/testing/widget_tester.h"
+#include "ui/text/utf8.h"
 #include "ui/view.h"
 
 // The accessibility tree served through MSAA, read the way a screen reader

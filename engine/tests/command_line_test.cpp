@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ui/io/command_line.h"
-#include "ui/io/text.h"
+#include "ui/text/utf8.h"
 
 namespace {
 

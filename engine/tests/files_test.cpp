@@ -6,6 +6,7 @@
 
 #include "io_test_support.h"
 #include "ui/io/files.h"
+#include "ui/text/utf8.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "sample_composition.h"
 #include "ui/io/process.h"
-#include "ui/io/text.h"
 #include "ui/testing/widget_tester.h"
+#include "ui/text/utf8.h"
 
 // The sample screen at two DPIs: saved as screenshots for people to look at,
 // and checked at a few exact pixels (the header's 1-pixel rule, the ends of

@@ -12,7 +12,6 @@
 #include "ui/async/event_loop.h"
 #include "ui/async/task.h"
 #include "ui/io/process.h"
-#include "ui/io/text.h"
 
 namespace iotest {
 

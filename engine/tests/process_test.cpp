@@ -7,6 +7,8 @@
 #include "io_test_support.h"
 #include "ui/async/stream.h"
 #include "ui/io/process.h"
+#include "ui/io/text.h"
+#include "ui/text/utf8.h"
 
 using namespace std::chrono_literals;
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "ui/io/process.h"
-#include "ui/io/text.h"
 #include "ui/render/render.h"
+#include "ui/text/utf8.h"
 
 namespace render_test {
 

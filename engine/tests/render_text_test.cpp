@@ -145,6 +145,11 @@ TEST(RenderText, HitTestingUsesUtf8Offsets) {
     EXPECT_EQ(layout.wordAt(text.find("a·")), (Span{text.find("a·"), text.find("a·") + 1}));
     EXPECT_EQ(layout.wordAt(text.find("→")), (Span{text.find("→"), text.find("→") + 3}));
     EXPECT_EQ(layout.wordAt(text.find("key") + 1), (Span{text.find("key"), text.find("key") + 3}));
+    // A malformed byte reads as one U+FFFD, a word character like the other
+    // non-ASCII ones; the space after it stays a space of its own.
+    TextLayout broken("key\x80 x", TextStyle{.size = 13}, {.wrap = ui::TextWrap::noWrap});
+    EXPECT_EQ(broken.wordAt(0), (Span{0, 4}));
+    EXPECT_EQ(broken.wordAt(4), (Span{4, 5}));
 }
 
 // Wrapped text grows downwards, the caret after a wrap sits on a lower line,

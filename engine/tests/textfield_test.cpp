@@ -99,7 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"left collapses a selection", {type("abcd"), key(KeyCode::home, shift), key(KeyCode::left), type("X")}, "Xabcd", {1, 1}},
         EditCase{"multi-byte characters move whole",
                  {type("\xC3\xA9\xE2\x82\xAC" "x"), key(KeyCode::left), key(KeyCode::backspace)}, "\xC3\xA9x", {2, 2}},
-        EditCase{"typed line breaks and tabs", {type("a\r\nb\tc")}, "ab c", {4, 4}}));
+        EditCase{"typed line breaks and tabs", {type("a\r\nb\tc")}, "ab c", {4, 4}},
+        // Shown as U+FFFD, an overlong form of a space moves like the other
+        // non-ASCII characters of a word.
+        EditCase{"a malformed sequence is part of a word",
+                 {type("ab\xC0\xA0" "cd"), key(KeyCode::left, ctrl), type("X")}, "Xab\xC0\xA0" "cd", {1, 1}}));
 
 // --- clipboard ---
 

@@ -43,13 +43,4 @@ TEST(WhiteSpace, EcmaScriptSpaceAddsTheByteOrderMarkAndDropsNextLine) {
     EXPECT_EQ(ui::trimEnd(" x\u0085\uFEFF", ui::isEcmaScriptSpace), " x\u0085");
 }
 
-TEST(WhiteSpace, Utf16LengthCountsCodeUnits) {
-    EXPECT_EQ(ui::utf16Length(""), 0u);
-    EXPECT_EQ(ui::utf16Length("abc"), 3u);
-    EXPECT_EQ(ui::utf16Length("\u00E9\u00E9"), 2u);           // 2 bytes each, one unit each
-    EXPECT_EQ(ui::utf16Length("\u20AC"), 1u);                 // 3 bytes
-    EXPECT_EQ(ui::utf16Length("\U0001F600\U0001F600"), 4u);   // surrogate pairs
-    EXPECT_EQ(ui::utf16Length("a\xFF\xC3"), 3u);              // each malformed byte is one U+FFFD
-}
-
 }  // namespace

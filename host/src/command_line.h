@@ -8,10 +8,6 @@
 // stays in its place as an empty string.
 std::vector<std::string> ReadCommandLineArguments();
 
-// UTF-16 to UTF-8; a null pointer or any failed conversion (an unpaired
-// surrogate, for one) gives an empty string.
-std::string WideToUtf8(const wchar_t* text);
-
 // Whether the arguments ask for the run without a window. A run has a
 // window only when every argument is one that the wizard takes
 // (/uninstall, --remove-logs, --allow-downgrade, the hand-over's

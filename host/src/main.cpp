@@ -53,8 +53,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // The window gets its place and its final size from the application,
     // while still hidden; until then it has the wizard's size.
     const std::wstring title(kavro::kWizardWindowTitleWide);
-    const Win32Window::Size size{static_cast<std::int32_t>(kavro::kWizardWindowWidth),
-                                 static_cast<std::int32_t>(kavro::kWizardWindowHeight)};
+    const ui::Size size{static_cast<float>(kavro::kWizardWindowWidth), static_cast<float>(kavro::kWizardWindowHeight)};
     if (!window.Create(title, {10, 10}, size)) {
         return EXIT_FAILURE;
     }

@@ -48,7 +48,7 @@ WindowClassRegistry& WindowClassRegistry::instance() {
 
 const wchar_t* WindowClassRegistry::className() { return kWindowClassName; }
 
-std::int32_t ScaleToDpi(std::int32_t logical, unsigned dpi) {
+std::int32_t ScaleToDpi(float logical, unsigned dpi) {
     double scale = dpi / 96.0;
     return static_cast<std::int32_t>(logical * scale);
 }
@@ -60,7 +60,7 @@ Win32Window::~Win32Window() {
     Destroy();
 }
 
-bool Win32Window::Create(const std::wstring& title, const Point& origin, const Size& size) {
+bool Win32Window::Create(const std::wstring& title, ui::Point origin, ui::Size size) {
     Destroy();
 
     auto& registry = WindowClassRegistry::instance();
@@ -71,7 +71,8 @@ bool Win32Window::Create(const std::wstring& title, const Point& origin, const S
 
     // The origin is read as a physical point on purpose: it only picks the
     // monitor whose DPI scales the window.
-    HMONITOR monitor = MonitorFromPoint(POINT{origin.x, origin.y}, MONITOR_DEFAULTTONEAREST);
+    const POINT at{static_cast<LONG>(origin.x), static_cast<LONG>(origin.y)};
+    HMONITOR monitor = MonitorFromPoint(at, MONITOR_DEFAULTTONEAREST);
     unsigned dpi = ui::monitorDpi(monitor);
 
     HWND window = CreateWindowExW(0, WindowClassRegistry::className(), title.c_str(), WS_OVERLAPPEDWINDOW,

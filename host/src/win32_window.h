@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/render/geometry.h"
+
 // A Win32 top-level window: registers its window class when the first
 // window needs it, creates the native window scaled to its monitor's DPI,
 // routes the window's messages to the object, lays one child window over
@@ -13,15 +15,6 @@
 // loop when it is destroyed.
 class Win32Window {
 public:
-    struct Point {
-        std::int32_t x;
-        std::int32_t y;
-    };
-    struct Size {
-        std::int32_t width;
-        std::int32_t height;
-    };
-
     Win32Window();
     virtual ~Win32Window();
     Win32Window(const Win32Window&) = delete;
@@ -31,7 +24,7 @@ public:
     // `size`, both in logical pixels scaled to the DPI of the monitor
     // nearest to the origin. False when the window or, in a subclass, what
     // it holds could not be created.
-    bool Create(const std::wstring& title, const Point& origin, const Size& size);
+    bool Create(const std::wstring& title, ui::Point origin, ui::Size size);
 
     // Shows the window normally; true when it was visible before.
     bool Show();
@@ -89,4 +82,4 @@ public:
 void ApplyTitleBarTheme(HWND window);
 
 // A logical length in pixels of a monitor with `dpi`, truncated toward zero.
-std::int32_t ScaleToDpi(std::int32_t logical, unsigned dpi);
+std::int32_t ScaleToDpi(float logical, unsigned dpi);

@@ -42,23 +42,6 @@ std::vector<std::string> argumentsSeenByChild(const std::wstring& tail) {
     return arguments;
 }
 
-TEST(WideToUtf8, ConvertsOrGivesEmpty) {
-    struct Case {
-        const wchar_t* text;
-        std::string expected;
-    } cases[] = {
-        {nullptr, ""},
-        {L"", ""},
-        {L"alpha", "alpha"},
-        {L"Gr\u00fc\u00dfe \u2192 \u2014", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x86\x92 \xe2\x80\x94"},
-        {L"\U0001F600", "\xf0\x9f\x98\x80"},  // a surrogate pair
-        {L"a\xD800z", ""},                    // unpaired high surrogate
-        {L"a\xDC00z", ""},                    // unpaired low surrogate
-        {L"\xD800", ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(WideToUtf8(c.text), c.expected) << hex(c.expected);
-}
-
 TEST(ReadCommandLineArguments, SplitsByTheWindowsRules) {
     if (kavro_test::isChild()) GTEST_SKIP();
     EXPECT_EQ(argumentsSeenByChild(L"alpha \"one two\" \"\""), (std::vector<std::string>{"alpha", "one two", ""}));

@@ -52,7 +52,7 @@ TEST_F(ScreenInfoPlugin, CursorPosition) {
     for (POINT p : {POINT{123, 45}, POINT{0, 0}, POINT{700, 500}}) {
         SetCursorPos(p.x, p.y);
         auto cursor = await(screens.getCursorScreenPoint()).value();
-        EXPECT_EQ(cursor, (screen_info::Point{double(p.x), double(p.y)}));
+        EXPECT_EQ(cursor, (desktop_space::DesktopPoint{double(p.x), double(p.y)}));
     }
 }
 
@@ -66,8 +66,8 @@ TEST(ScreenInfoClient, ReadsDisplaysAndRejectsBadShapes) {
         {"scaleFactor", 1.25},
     });
     ASSERT_TRUE(full.has_value());
-    EXPECT_EQ(full->size, (screen_info::Size{1920, 1080}));
-    EXPECT_EQ(full->visibleSize, (screen_info::Size{1920, 1040}));
+    EXPECT_EQ(full->size, (desktop_space::DesktopSize{1920, 1080}));
+    EXPECT_EQ(full->visibleSize, (desktop_space::DesktopSize{1920, 1040}));
     EXPECT_EQ(full->scaleFactor, 1.25);
 
     auto bare = screen_info::displayFromValue(Value::Map{{"size", Value::Map{{"width", 800}, {"height", 600}}}});

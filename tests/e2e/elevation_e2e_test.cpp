@@ -5,7 +5,7 @@
 
 #include "e2e_environment.h"
 #include "e2e_support.h"
-#include "ui/io/text.h"
+#include "ui/text/utf8.h"
 
 namespace {
 

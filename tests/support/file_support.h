@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "ui/io/text.h"
+#include "ui/text/utf8.h"
 
 namespace kavro_test {
 

@@ -8,8 +8,8 @@
 #include "relaunch_target.h"
 #include "ui/io/command_line.h"
 #include "ui/io/process.h"
-#include "ui/io/text.h"
 #include "ui/io/unique_handle.h"
+#include "ui/text/utf8.h"
 
 namespace kavro {
 

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "kavro/wizard_window.h"
-#include "ui/io/text.h"
+#include "ui/text/utf8.h"
 
 namespace kavro {
 

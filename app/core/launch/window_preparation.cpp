@@ -10,11 +10,13 @@ namespace kavro {
 
 namespace {
 
+using desktop_space::DesktopPoint;
+using desktop_space::DesktopSize;
 using screen_info::ScreenInfo;
 using window_control::WindowControl;
 
-bool contains(const screen_info::Display& display, screen_info::Point point) {
-    screen_info::Point origin = display.visiblePosition.value_or(screen_info::Point{0, 0});
+bool contains(const screen_info::Display& display, DesktopPoint point) {
+    DesktopPoint origin = display.visiblePosition.value_or(DesktopPoint{0, 0});
     return point.x >= origin.x && point.x < origin.x + display.size.width && point.y >= origin.y &&
            point.y < origin.y + display.size.height;
 }
@@ -28,8 +30,8 @@ bool failed(const std::expected<T, ui::ChannelError>& answer) {
 
 }  // namespace
 
-screen_info::Point _centredPosition(screen_info::Size windowSize, const screen_info::Display& primary,
-                                    const std::vector<screen_info::Display>& displays, screen_info::Point cursor) {
+DesktopPoint _centredPosition(DesktopSize windowSize, const screen_info::Display& primary,
+                              const std::vector<screen_info::Display>& displays, DesktopPoint cursor) {
     const screen_info::Display* chosen = &primary;
     for (const auto& display : displays) {
         if (contains(display, cursor)) {
@@ -37,8 +39,8 @@ screen_info::Point _centredPosition(screen_info::Size windowSize, const screen_i
             break;
         }
     }
-    screen_info::Point origin = chosen->visiblePosition.value_or(screen_info::Point{0, 0});
-    screen_info::Size area = chosen->visibleSize.value_or(chosen->size);
+    DesktopPoint origin = chosen->visiblePosition.value_or(DesktopPoint{0, 0});
+    DesktopSize area = chosen->visibleSize.value_or(chosen->size);
     return {origin.x + area.width / 2 - windowSize.width / 2,
             origin.y + (area.height / 2 - windowSize.height / 2)};
 }

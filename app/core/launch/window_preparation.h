@@ -29,7 +29,9 @@ ui::Task<void> _showWindowAndMount(std::function<void()> mount);
 // Where a window of `windowSize` goes to be centred in the work area of the
 // first display whose rectangle (from its work-area origin, with its full
 // size) contains `cursor`, or of `primary` when none does.
-screen_info::Point _centredPosition(screen_info::Size windowSize, const screen_info::Display& primary,
-                                    const std::vector<screen_info::Display>& displays, screen_info::Point cursor);
+desktop_space::DesktopPoint _centredPosition(desktop_space::DesktopSize windowSize,
+                                             const screen_info::Display& primary,
+                                             const std::vector<screen_info::Display>& displays,
+                                             desktop_space::DesktopPoint cursor);
 
 }  // namespace kavro

@@ -8,7 +8,7 @@
 
 #include "io/system_library.h"
 #include "ui/async/event_loop.h"
-#include "ui/io/text.h"
+#include "ui/text/utf8.h"
 
 namespace ui::accessibility {
 

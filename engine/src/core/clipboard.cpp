@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "ui/io/text.h"
+#include "ui/text/utf8.h"
 
 namespace ui::clipboard {
 namespace {

@@ -2,22 +2,12 @@
 
 #include <algorithm>
 
+#include "ui/text/utf8.h"
+
 namespace ui::text {
 namespace {
 
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 enum class CharClass { space, word, punctuation };
-
-// Decodes the code point at i (lenient: a stray byte counts as itself).
-char32_t decodeAt(std::string_view s, std::size_t i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) return c;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    char32_t cp = c & (0x3F >> extra);
-    for (int k = 1; k <= extra && i + k < s.size(); ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return cp;
-}
 
 CharClass classify(char32_t c) {
     if (c == ' ' || c == '\t' || c == 0xA0 || c == 0x3000) return CharClass::space;
@@ -27,70 +17,37 @@ CharClass classify(char32_t c) {
     return CharClass::punctuation;
 }
 
-CharClass classAt(std::string_view s, std::size_t i) { return classify(decodeAt(s, i)); }
+CharClass classAt(std::string_view s, std::size_t i) { return classify(decodeCodePoint(s, i).codePoint); }
 
 }  // namespace
-
-std::size_t nextChar(std::string_view s, std::size_t i) {
-    if (i >= s.size()) return s.size();
-    ++i;
-    while (i < s.size() && isContinuation(static_cast<unsigned char>(s[i]))) ++i;
-    return i;
-}
-
-std::size_t prevChar(std::string_view s, std::size_t i) {
-    if (i == 0) return 0;
-    if (i > s.size()) return s.size();
-    --i;
-    while (i > 0 && isContinuation(static_cast<unsigned char>(s[i]))) --i;
-    return i;
-}
-
-std::size_t charCount(std::string_view s, std::size_t end) {
-    end = std::min(end, s.size());
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < end; ++i) {
-        if (!isContinuation(static_cast<unsigned char>(s[i]))) ++n;
-    }
-    return n;
-}
-
-std::size_t offsetOfChar(std::string_view s, std::size_t n) {
-    std::size_t i = 0;
-    while (n > 0 && i < s.size()) {
-        i = nextChar(s, i);
-        --n;
-    }
-    return i;
-}
 
 std::size_t nextWordStart(std::string_view s, std::size_t i) {
     if (i >= s.size()) return s.size();
     CharClass start = classAt(s, i);
     if (start != CharClass::space) {
-        while (i < s.size() && classAt(s, i) == start) i = nextChar(s, i);
+        while (i < s.size() && classAt(s, i) == start) i = nextCodePoint(s, i);
     }
-    while (i < s.size() && classAt(s, i) == CharClass::space) i = nextChar(s, i);
+    while (i < s.size() && classAt(s, i) == CharClass::space) i = nextCodePoint(s, i);
     return i;
 }
 
 std::size_t prevWordStart(std::string_view s, std::size_t i) {
     i = std::min(i, s.size());
-    while (i > 0 && classAt(s, prevChar(s, i)) == CharClass::space) i = prevChar(s, i);
+    while (i > 0 && classAt(s, previousCodePoint(s, i)) == CharClass::space) i = previousCodePoint(s, i);
     if (i == 0) return 0;
-    CharClass cls = classAt(s, prevChar(s, i));
-    while (i > 0 && classAt(s, prevChar(s, i)) == cls) i = prevChar(s, i);
+    CharClass cls = classAt(s, previousCodePoint(s, i));
+    while (i > 0 && classAt(s, previousCodePoint(s, i)) == cls) i = previousCodePoint(s, i);
     return i;
 }
 
 std::pair<std::size_t, std::size_t> wordAround(std::string_view s, std::size_t i) {
     if (s.empty()) return {0, 0};
-    if (i >= s.size()) i = prevChar(s, s.size());
+    if (i >= s.size()) i = previousCodePoint(s, s.size());
     CharClass cls = classAt(s, i);
-    std::size_t begin = i, end = nextChar(s, i);
+    std::size_t begin = i, end = nextCodePoint(s, i);
     if (cls == CharClass::punctuation) return {begin, end};
-    while (begin > 0 && classAt(s, prevChar(s, begin)) == cls) begin = prevChar(s, begin);
-    while (end < s.size() && classAt(s, end) == cls) end = nextChar(s, end);
+    while (begin > 0 && classAt(s, previousCodePoint(s, begin)) == cls) begin = previousCodePoint(s, begin);
+    while (end < s.size() && classAt(s, end) == cls) end = nextCodePoint(s, end);
     return {begin, end};
 }
 

@@ -1,22 +1,15 @@
 #pragma once
 
-// UTF-8 helpers private to the engine's widget code: moving through text by
-// characters and words. Conversions at the Win32 boundary are in
-// ui/io/text.h.
+// Editing helpers private to the engine's widget code: moving through text
+// by words, and cleaning up what a single-line field takes. Moving by code
+// points is in ui/text/utf8.h.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace ui::text {
-
-// Byte offset of the next / previous character boundary (code point).
-std::size_t nextChar(std::string_view s, std::size_t i);
-std::size_t prevChar(std::string_view s, std::size_t i);
-// Number of characters (code points) in s[0, end).
-std::size_t charCount(std::string_view s, std::size_t end = std::string_view::npos);
-// Byte offset of the n-th character.
-std::size_t offsetOfChar(std::string_view s, std::size_t n);
 
 // Word moves as text editors make them: Ctrl+Right goes to the start of the
 // next word, Ctrl+Left to the start of this or the previous word.

@@ -10,7 +10,7 @@
 #include "ui/channels/plugin_registrar.h"
 #include "ui/embedding.h"
 #include "ui/io/process.h"
-#include "ui/io/text.h"
+#include "ui/text/utf8.h"
 
 namespace ui {
 

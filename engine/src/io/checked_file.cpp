@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "io/win32.h"
-#include "ui/io/text.h"
+#include "ui/text/utf8.h"
 
 namespace ui {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "io/win32.h"
-#include "ui/io/text.h"
+#include "ui/text/utf8.h"
 
 namespace ui {
 

@@ -11,6 +11,7 @@
 #include "ui/async/timer.h"
 #include "ui/io/command_line.h"
 #include "ui/io/text.h"
+#include "ui/text/utf8.h"
 
 namespace ui {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ui/io/text.h"
+#include "ui/text/utf8.h"
 
 namespace ui::detail {
 

@@ -7,8 +7,8 @@
 #include "render/font_families.h"
 #include "render/render_system.h"
 #include "render/text_layout_cache.h"
-#include "ui/io/text.h"
 #include "ui/render/text.h"
+#include "ui/text/utf8.h"
 
 namespace ui {
 namespace {

@@ -5,7 +5,7 @@
 #include "render/font_families.h"
 #include "render/paint_record.h"
 #include "render/text_layout_impl.h"
-#include "ui/io/text.h"
+#include "ui/text/utf8.h"
 
 namespace ui {
 namespace {
@@ -310,12 +310,9 @@ std::pair<std::size_t, std::size_t> TextLayout::wordAt(std::size_t index) const 
     // Code points with their byte offsets.
     std::vector<std::pair<std::size_t, char32_t>> points;
     for (std::size_t i = 0; i < s.size();) {
-        auto c = static_cast<unsigned char>(s[i]);
-        int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        char32_t cp = n == 1 ? c : c & (0xFF >> (n + 1));
-        for (int k = 1; k < n && i + k < s.size(); ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        points.emplace_back(i, cp);
-        i += std::size_t(n);
+        const DecodedCodePoint decoded = decodeCodePoint(s, i);
+        points.emplace_back(i, decoded.codePoint);
+        i += decoded.length;
     }
     std::vector<CharClass> classes;
     for (auto [at, cp] : points) classes.push_back(classify(cp));

@@ -1,48 +1,8 @@
 #include "ui/text/white_space.h"
 
+#include "ui/text/utf8.h"
+
 namespace ui {
-
-namespace {
-
-struct Decoded {
-    char32_t codePoint;
-    std::size_t length;  // bytes taken, at least 1
-};
-
-constexpr char32_t replacement = 0xFFFD;
-
-// Decodes the code point that starts at `pos`. A malformed sequence (stray
-// continuation byte, truncated sequence, overlong form, surrogate, beyond
-// U+10FFFF) yields U+FFFD for its first byte only, so decoding goes on with
-// the next byte.
-Decoded decodeAt(std::string_view s, std::size_t pos) noexcept {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = byte(pos);
-    if (lead < 0x80) return {lead, 1};
-
-    std::size_t length;
-    char32_t cp;
-    char32_t min;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, cp = lead & 0x1F, min = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, cp = lead & 0x0F, min = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, cp = lead & 0x07, min = 0x10000;
-    } else {
-        return {replacement, 1};
-    }
-    if (pos + length > s.size()) return {replacement, 1};
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char b = byte(pos + i);
-        if ((b & 0xC0) != 0x80) return {replacement, 1};
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {replacement, 1};
-    return {cp, length};
-}
-
-}  // namespace
 
 bool isWhiteSpace(char32_t c) noexcept {
     switch (c) {
@@ -63,8 +23,8 @@ bool isEcmaScriptSpace(char32_t c) noexcept {
 std::string_view trimStart(std::string_view text, SpaceTest isSpace) noexcept {
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const Decoded d = decodeAt(text, pos);
-        if (d.codePoint == replacement || !isSpace(d.codePoint)) break;
+        const DecodedCodePoint d = decodeCodePoint(text, pos);
+        if (d.malformed || !isSpace(d.codePoint)) break;
         pos += d.length;
     }
     return text.substr(pos);
@@ -85,23 +45,13 @@ std::string_view trimEnd(std::string_view text, SpaceTest isSpace) noexcept {
     // where a code point starts. Input here is a line or a field's text.
     std::size_t end = 0;
     for (std::size_t pos = 0; pos < text.size();) {
-        const Decoded d = decodeAt(text, pos);
+        const DecodedCodePoint d = decodeCodePoint(text, pos);
         pos += d.length;
-        if (d.codePoint == replacement || !isSpace(d.codePoint)) end = pos;
+        if (d.malformed || !isSpace(d.codePoint)) end = pos;
     }
     return text.substr(0, end);
 }
 
 std::string_view trimWhiteSpace(std::string_view text) noexcept { return trimEnd(trimStart(text)); }
-
-std::size_t utf16Length(std::string_view utf8) noexcept {
-    std::size_t units = 0;
-    for (std::size_t pos = 0; pos < utf8.size();) {
-        const Decoded d = decodeAt(utf8, pos);
-        pos += d.length;
-        units += d.codePoint > 0xFFFF ? 2 : 1;
-    }
-    return units;
-}
 
 }  // namespace ui

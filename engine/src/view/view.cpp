@@ -8,10 +8,10 @@
 
 #include "accessibility/msaa_server.h"
 #include "ui/async/event_loop.h"
-#include "ui/io/text.h"
 #include "ui/render/dpi.h"
 #include "ui/render/surface.h"
 #include "ui/render/text.h"
+#include "ui/text/utf8.h"
 #include "ui/widgets/theme.h"
 
 namespace ui {

@@ -1,6 +1,7 @@
 #include "ui/widgets/text_editing.h"
 
 #include "core/text_util.h"
+#include "ui/text/utf8.h"
 #include "widgets/text_element.h"
 
 namespace ui {
@@ -23,7 +24,7 @@ void TextEditingController::setSelectionQuietly(TextSelection s) {
     // Keep both ends inside the text and on character boundaries.
     auto fix = [&](std::size_t i) {
         i = std::min(i, text_.size());
-        while (i > 0 && i < text_.size() && (static_cast<unsigned char>(text_[i]) & 0xC0) == 0x80) --i;
+        while (i > 0 && i < text_.size() && isContinuationByte(text_[i])) --i;
         return i;
     };
     selection_ = {fix(s.base), fix(s.extent)};
@@ -55,7 +56,7 @@ void TextEditingController::deleteBackward(bool word) {
     if (selection_.isCollapsed()) {
         std::size_t at = selection_.extent;
         if (at == 0) return;
-        std::size_t from = word ? (obscured_ ? 0 : text::prevWordStart(text_, at)) : text::prevChar(text_, at);
+        std::size_t from = word ? (obscured_ ? 0 : text::prevWordStart(text_, at)) : previousCodePoint(text_, at);
         selection_ = {from, at};
     }
     replaceSelection({});
@@ -65,7 +66,7 @@ void TextEditingController::deleteForward(bool word) {
     if (selection_.isCollapsed()) {
         std::size_t at = selection_.extent;
         if (at >= text_.size()) return;
-        std::size_t to = word ? (obscured_ ? text_.size() : text::nextWordStart(text_, at)) : text::nextChar(text_, at);
+        std::size_t to = word ? (obscured_ ? text_.size() : text::nextWordStart(text_, at)) : nextCodePoint(text_, at);
         selection_ = {at, to};
     }
     replaceSelection({});
@@ -83,8 +84,8 @@ void TextEditingController::move(Move move, bool extend) {
         return;
     }
     switch (move) {
-        case Move::charLeft: at = text::prevChar(text_, at); break;
-        case Move::charRight: at = text::nextChar(text_, at); break;
+        case Move::charLeft: at = previousCodePoint(text_, at); break;
+        case Move::charRight: at = nextCodePoint(text_, at); break;
         case Move::wordLeft: at = obscured_ ? 0 : text::prevWordStart(text_, at); break;
         case Move::wordRight: at = obscured_ ? text_.size() : text::nextWordStart(text_, at); break;
         case Move::home: at = 0; break;

@@ -13,6 +13,7 @@
 #include "ui/async/timer.h"
 #include "ui/core/pipeline.h"
 #include "ui/render/canvas.h"
+#include "ui/text/utf8.h"
 #include "ui/widgets/text.h"
 #include "ui/widgets/theme.h"
 #include "widgets/text_element.h"
@@ -367,16 +368,16 @@ private:
         const std::string& t = controller().text();
         if (!field().obscureText) return t;
         std::string bullets;
-        for (std::size_t n = text::charCount(t); n > 0; --n) bullets += kBullet;
+        for (std::size_t n = codePointCount(t); n > 0; --n) bullets += kBullet;
         return bullets;
     }
     std::size_t toDisplay(std::size_t i) const {
         if (!field().obscureText) return i;
-        return text::charCount(controller().text(), i) * kBullet.size();
+        return codePointCount(controller().text(), i) * kBullet.size();
     }
     std::size_t fromDisplay(std::size_t d) const {
         if (!field().obscureText) return d;
-        return text::offsetOfChar(controller().text(), d / kBullet.size());
+        return offsetOfCodePoint(controller().text(), d / kBullet.size());
     }
     TextSelection displaySelection() const {
         TextSelection s = controller().selection();

@@ -11,10 +11,12 @@ namespace {
 
 LONG truncated(double value) { return static_cast<LONG>(std::trunc(value)); }
 
-bool holds(const Rect& r, Point p) { return p.x >= r.x && p.x < r.x + r.width && p.y >= r.y && p.y < r.y + r.height; }
+bool holds(const DesktopRect& r, DesktopPoint p) {
+    return p.x >= r.x && p.x < r.x + r.width && p.y >= r.y && p.y < r.y + r.height;
+}
 
 // Squared distance from a point to a rectangle; 0 inside.
-double distance(const Rect& r, Point p) {
+double distance(const DesktopRect& r, DesktopPoint p) {
     double dx = p.x < r.x ? r.x - p.x : (p.x > r.x + r.width ? p.x - (r.x + r.width) : 0);
     double dy = p.y < r.y ? r.y - p.y : (p.y > r.y + r.height ? p.y - (r.y + r.height) : 0);
     return dx * dx + dy * dy;
@@ -24,36 +26,36 @@ double distance(const Rect& r, Point p) {
 
 double scaleOf(const Monitor& monitor) { return (monitor.dpi ? monitor.dpi : 96) / 96.0; }
 
-Point toLogical(const Monitor& monitor, POINT physical) {
+DesktopPoint toLogical(const Monitor& monitor, POINT physical) {
     double scale = scaleOf(monitor);
     return {monitor.bounds.left + (physical.x - monitor.bounds.left) / scale,
             monitor.bounds.top + (physical.y - monitor.bounds.top) / scale};
 }
 
-POINT toPhysical(const Monitor& monitor, Point logical) {
+POINT toPhysical(const Monitor& monitor, DesktopPoint logical) {
     double scale = scaleOf(monitor);
     return {truncated(monitor.bounds.left + (logical.x - monitor.bounds.left) * scale),
             truncated(monitor.bounds.top + (logical.y - monitor.bounds.top) * scale)};
 }
 
-Rect logicalBounds(const Monitor& monitor) {
+DesktopRect logicalBounds(const Monitor& monitor) {
     double scale = scaleOf(monitor);
     return {double(monitor.bounds.left), double(monitor.bounds.top),
             (monitor.bounds.right - monitor.bounds.left) / scale, (monitor.bounds.bottom - monitor.bounds.top) / scale};
 }
 
-Rect logicalWork(const Monitor& monitor) {
+DesktopRect logicalWork(const Monitor& monitor) {
     double scale = scaleOf(monitor);
-    Point origin = toLogical(monitor, POINT{monitor.work.left, monitor.work.top});
+    DesktopPoint origin = toLogical(monitor, POINT{monitor.work.left, monitor.work.top});
     return {origin.x, origin.y, (monitor.work.right - monitor.work.left) / scale,
             (monitor.work.bottom - monitor.work.top) / scale};
 }
 
-const Monitor* monitorAt(const std::vector<Monitor>& monitors, Point point) {
+const Monitor* monitorAt(const std::vector<Monitor>& monitors, DesktopPoint point) {
     const Monitor* nearest = nullptr;
     double best = std::numeric_limits<double>::infinity();
     for (const auto& monitor : monitors) {
-        Rect bounds = logicalBounds(monitor);
+        DesktopRect bounds = logicalBounds(monitor);
         if (holds(bounds, point)) return &monitor;
         double d = distance(bounds, point);
         if (d < best) {
@@ -64,7 +66,7 @@ const Monitor* monitorAt(const std::vector<Monitor>& monitors, Point point) {
     return nearest;
 }
 
-Placement place(const std::vector<Monitor>& monitors, Rect window) {
+Placement place(const std::vector<Monitor>& monitors, DesktopRect window) {
     Placement placement;
     placement.monitor = monitorAt(monitors, {window.x + window.width / 2, window.y + window.height / 2});
     if (!placement.monitor) return placement;

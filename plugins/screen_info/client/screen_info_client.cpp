@@ -8,6 +8,9 @@ namespace {
 
 namespace p = protocol;
 
+using desktop_space::DesktopPoint;
+using desktop_space::DesktopSize;
+
 std::optional<double> number(const ui::Value* value, const char* key) {
     auto entry = value ? value->find(key) : nullptr;
     double storage = 0;
@@ -16,16 +19,16 @@ std::optional<double> number(const ui::Value* value, const char* key) {
     return *n;
 }
 
-std::optional<Point> pointFromValue(const ui::Value* value) {
+std::optional<DesktopPoint> pointFromValue(const ui::Value* value) {
     auto x = number(value, "x"), y = number(value, "y");
     if (!x || !y) return std::nullopt;
-    return Point{*x, *y};
+    return DesktopPoint{*x, *y};
 }
 
-std::optional<Size> sizeFromValue(const ui::Value* value) {
+std::optional<DesktopSize> sizeFromValue(const ui::Value* value) {
     auto width = number(value, "width"), height = number(value, "height");
     if (!width || !height) return std::nullopt;
-    return Size{*width, *height};
+    return DesktopSize{*width, *height};
 }
 
 ui::ChannelError unexpectedAnswer(const char* method) {
@@ -70,7 +73,7 @@ Result<std::vector<Display>> ScreenInfo::getAllDisplays() const {
     co_return displays;
 }
 
-Result<Point> ScreenInfo::getCursorScreenPoint() const {
+Result<desktop_space::DesktopPoint> ScreenInfo::getCursorScreenPoint() const {
     auto answer = co_await channel_.invoke(p::kGetCursorScreenPoint);
     if (!answer) co_return std::unexpected(answer.error());
     if (auto point = pointFromValue(&*answer)) co_return *point;

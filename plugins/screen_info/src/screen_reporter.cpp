@@ -3,7 +3,7 @@
 #include "desktop_space/desktop_space.h"
 #include "screen_info/protocol.h"
 #include "ui/embedding.h"
-#include "ui/io/text.h"
+#include "ui/text/utf8.h"
 
 namespace screen_info {
 
@@ -23,8 +23,8 @@ ui::Value describeMonitor(HMONITOR monitor) {
     info.cbSize = sizeof(info);
     GetMonitorInfoW(monitor, &info);
     desktop_space::Monitor described = desktop_space::describe(monitor);
-    desktop_space::Rect bounds = desktop_space::logicalBounds(described);
-    desktop_space::Rect work = desktop_space::logicalWork(described);
+    desktop_space::DesktopRect bounds = desktop_space::logicalBounds(described);
+    desktop_space::DesktopRect work = desktop_space::logicalWork(described);
     std::string name = ui::fromWide(info.szDevice);
     return ui::Value::Map{
         {"id", name},

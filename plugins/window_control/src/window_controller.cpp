@@ -5,7 +5,7 @@
 
 #include "desktop_space/desktop_space.h"
 #include "ui/embedding.h"
-#include "ui/io/text.h"
+#include "ui/text/utf8.h"
 #include "window_control/plugin.h"
 #include "window_control/protocol.h"
 
@@ -130,10 +130,11 @@ void WindowController::_setBounds(HWND window, std::optional<double> x, std::opt
     RECT r{};
     GetWindowRect(window, &r);
     desktop_space::Monitor current = windowMonitor(window);
-    desktop_space::Point origin = desktop_space::toLogical(current, POINT{r.left, r.top});
+    desktop_space::DesktopPoint origin = desktop_space::toLogical(current, POINT{r.left, r.top});
     double scale = desktop_space::scaleOf(current);
-    desktop_space::Rect wanted{x.value_or(origin.x), y.value_or(origin.y), width.value_or((r.right - r.left) / scale),
-                               height.value_or((r.bottom - r.top) / scale)};
+    desktop_space::DesktopRect wanted{x.value_or(origin.x), y.value_or(origin.y),
+                                      width.value_or((r.right - r.left) / scale),
+                                      height.value_or((r.bottom - r.top) / scale)};
     bool moves = x || y;
     // A window that only changes its size stays on its monitor; one that
     // moves goes to the monitor that holds the centre of where it goes, and
@@ -239,7 +240,7 @@ const std::unordered_map<std::string_view, WindowController::Handler>& WindowCon
              RECT rect{};
              GetWindowRect(r.window, &rect);
              desktop_space::Monitor monitor = windowMonitor(r.window);
-             desktop_space::Point origin = desktop_space::toLogical(monitor, POINT{rect.left, rect.top});
+             desktop_space::DesktopPoint origin = desktop_space::toLogical(monitor, POINT{rect.left, rect.top});
              double scale = desktop_space::scaleOf(monitor);
              r.result.success(ui::Value::Map{{"x", origin.x},
                                              {"y", origin.y},

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <span>
 
-#include "ui/io/text.h"
+#include "ui/text/utf8.h"
 
 namespace kavro {
 

@@ -10,8 +10,8 @@
 #include "features/installer/data/process_user.h"
 #include "ui/async/background.h"
 #include "ui/io/files.h"
-#include "ui/io/text.h"
 #include "ui/io/unique_handle.h"
+#include "ui/text/utf8.h"
 
 namespace kavro {
 

@@ -16,8 +16,8 @@
 #include "ui/io/checked_file.h"
 #include "ui/io/files.h"
 #include "ui/io/process.h"
-#include "ui/io/text.h"
 #include "ui/io/unique_handle.h"
+#include "ui/text/utf8.h"
 
 namespace kavro {
 

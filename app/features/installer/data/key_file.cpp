@@ -11,8 +11,8 @@
 
 #include "features/installer/data/process_user.h"
 #include "ui/io/files.h"
-#include "ui/io/text.h"
 #include "ui/io/unique_handle.h"
+#include "ui/text/utf8.h"
 
 namespace kavro {
 

@@ -11,7 +11,7 @@
 #include "ui/io/checked_file.h"
 
 #include "ui/io/files.h"
-#include "ui/io/text.h"
+#include "ui/text/utf8.h"
 
 namespace kavro {
 

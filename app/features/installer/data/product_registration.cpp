@@ -10,8 +10,8 @@
 #include "features/installer/data/folder_tree.h"
 #include "features/installer/data/install_folder.h"
 #include "features/installer/data/install_service.h"
-#include "ui/io/text.h"
 #include "ui/io/unique_handle.h"
+#include "ui/text/utf8.h"
 
 #ifndef KAVRO_PRODUCT_VERSION
 #error "KAVRO_PRODUCT_VERSION must be defined by the build (CMake's PROJECT_VERSION)"

@@ -1,5 +1,6 @@
 #include "features/installer/domain/install_config.h"
 
+#include "ui/text/utf8.h"
 #include "ui/text/white_space.h"
 
 namespace kavro {

@@ -11,8 +11,8 @@
 #include "features/uninstall/data/folder_removal.h"
 #include "ui/async/background.h"
 #include "ui/io/process.h"
-#include "ui/io/text.h"
 #include "ui/io/unique_handle.h"
+#include "ui/text/utf8.h"
 
 namespace kavro {
 

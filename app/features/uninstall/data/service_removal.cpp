@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "ui/io/files.h"
-#include "ui/io/text.h"
 #include "ui/io/unique_handle.h"
+#include "ui/text/utf8.h"
 
 namespace kavro {
 

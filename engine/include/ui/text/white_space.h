@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <string_view>
 
 #include "ui/export.h"
@@ -29,9 +28,5 @@ UI_API std::string_view trimEnd(std::string_view text, SpaceTest isSpace = isWhi
 
 // Both ends trimmed of Unicode White_Space.
 UI_API std::string_view trimWhiteSpace(std::string_view text) noexcept;
-
-// The number of UTF-16 code units the text has: code points above U+FFFF
-// count two. Each malformed byte counts one (it decodes to U+FFFD).
-UI_API std::size_t utf16Length(std::string_view utf8) noexcept;
 
 }  // namespace ui

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "desktop_space/geometry.h"
+
 // Logical pixels across displays of different scale. Windows places the
 // monitors side by side in physical pixels; dividing each monitor's
 // rectangle by its own scale would let the logical rectangles of neighbours
@@ -22,32 +24,20 @@ struct Monitor {
     bool primary = false;
 };
 
-struct Point {
-    double x = 0;
-    double y = 0;
-};
-
-struct Rect {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-};
-
 double scaleOf(const Monitor& monitor);
 
 // A physical point of (or near) `monitor` in logical pixels, and back; the
 // way back truncates toward zero.
-Point toLogical(const Monitor& monitor, POINT physical);
-POINT toPhysical(const Monitor& monitor, Point logical);
+DesktopPoint toLogical(const Monitor& monitor, POINT physical);
+POINT toPhysical(const Monitor& monitor, DesktopPoint logical);
 
 // The monitor's full rectangle and its work area in logical pixels.
-Rect logicalBounds(const Monitor& monitor);
-Rect logicalWork(const Monitor& monitor);
+DesktopRect logicalBounds(const Monitor& monitor);
+DesktopRect logicalWork(const Monitor& monitor);
 
 // The monitor whose logical rectangle holds `point`, or else the one nearest
 // to it; null only when there is no monitor.
-const Monitor* monitorAt(const std::vector<Monitor>& monitors, Point point);
+const Monitor* monitorAt(const std::vector<Monitor>& monitors, DesktopPoint point);
 
 // Where a window goes, in physical pixels, for the logical rectangle
 // `window`: on the monitor that holds the rectangle's centre (or the nearest),
@@ -56,7 +46,7 @@ struct Placement {
     const Monitor* monitor = nullptr;
     RECT physical{};
 };
-Placement place(const std::vector<Monitor>& monitors, Rect window);
+Placement place(const std::vector<Monitor>& monitors, DesktopRect window);
 
 // The system's monitors now, in the order Windows enumerates them.
 std::vector<Monitor> systemMonitors();

@@ -5,32 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "desktop_space/geometry.h"
 #include "ui/async/task.h"
 #include "ui/channels/method_channel.h"
 
 // The application's side of the screen-information plug-in.
 namespace screen_info {
 
-struct Point {
-    double x = 0;
-    double y = 0;
-    bool operator==(const Point&) const = default;
-};
-
-struct Size {
-    double width = 0;
-    double height = 0;
-    bool operator==(const Size&) const = default;
-};
-
-// One display, in logical pixels. The work area's origin and size are
-// missing when the system does not tell them.
+// One display, in the desktop's logical pixels. The work area's origin and
+// size are missing when the system does not tell them.
 struct Display {
     std::string id;
     std::string name;
-    Size size;
-    std::optional<Point> visiblePosition;
-    std::optional<Size> visibleSize;
+    desktop_space::DesktopSize size;
+    std::optional<desktop_space::DesktopPoint> visiblePosition;
+    std::optional<desktop_space::DesktopSize> visibleSize;
     double scaleFactor = 1.0;
     bool operator==(const Display&) const = default;
 };
@@ -45,7 +34,7 @@ public:
 
     Result<Display> getPrimaryDisplay() const;
     Result<std::vector<Display>> getAllDisplays() const;
-    Result<Point> getCursorScreenPoint() const;
+    Result<desktop_space::DesktopPoint> getCursorScreenPoint() const;
 
 private:
     ui::MethodChannel channel_;

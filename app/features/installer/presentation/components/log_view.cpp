@@ -2,6 +2,7 @@
 
 #include "core/theme/app_theme.h"
 #include "ui/layout/box.h"
+#include "ui/text/utf8.h"
 #include "ui/widgets/text.h"
 
 namespace kavro {
@@ -20,14 +21,12 @@ namespace {
 
 constexpr std::size_t kTabColumns = 8;
 
-bool startsCodePoint(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
-
 }  // namespace
 
 std::string cappedText(std::string_view text, std::size_t limit) {
     std::size_t seen = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!startsCodePoint(text[i])) continue;
+        if (ui::isContinuationByte(text[i])) continue;
         if (seen++ == limit) return std::string(text.substr(0, i)) + "\xE2\x80\xA6";
     }
     return std::string(text);
@@ -46,7 +45,7 @@ std::string shownLogText(std::string_view line) {
             continue;
         }
         shown.push_back(byte);
-        if (startsCodePoint(byte)) ++column;
+        if (!ui::isContinuationByte(byte)) ++column;
     }
     return shown;
 }

@@ -17,7 +17,6 @@
 #include "kavro/windowed_run.h"
 #include "ui/io/checked_file.h"
 #include "ui/io/files.h"
-#include "ui/io/text.h"
 #include "ui/state/provider_container.h"
 #include "ui/text/white_space.h"
 

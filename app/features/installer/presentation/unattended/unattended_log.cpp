@@ -13,8 +13,8 @@
 #include "features/installer/data/install_service.h"
 #include "features/installer/presentation/unattended/unattended_install.h"
 #include "ui/io/files.h"
-#include "ui/io/text.h"
 #include "ui/io/unique_handle.h"
+#include "ui/text/utf8.h"
 
 namespace kavro {
 

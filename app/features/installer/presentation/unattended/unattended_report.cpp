@@ -7,6 +7,7 @@
 
 #include "ui/io/files.h"
 #include "ui/io/text.h"
+#include "ui/text/utf8.h"
 
 namespace kavro {
 
