@@ -77,12 +77,12 @@ private:
     // The answer (none where no window-control plug-in is there) changes
     // nothing here.
     void tell(CloseRule rule) {
-        if (told_ == rule.closable) return;
-        told_ = rule.closable;
+        if (_told == rule.closable) return;
+        _told = rule.closable;
         ui::spawn(window_control::WindowControl().setClosable(rule.closable));
     }
 
-    std::optional<bool> told_;
+    std::optional<bool> _told;
 };
 
 template <class Notifier>
@@ -125,28 +125,28 @@ struct TaskbarProgressRule {
 class TaskbarProgressRuleState final : public ui::State<TaskbarProgressRule> {
 public:
     void initState() override {
-        router_ = widget().router;
-        listener_ = router_->addListener([this] { update(context().read(installerProvider)); });
+        _router = widget().router;
+        _listener = _router->addListener([this] { update(context().read(installerProvider)); });
         update(context().read(installerProvider));
         context().listen(installerProvider, [this](const InstallState&, const InstallState& next) { update(next); });
     }
-    void dispose() override { router_->removeListener(listener_); }
+    void dispose() override { _router->removeListener(_listener); }
     ui::Widget build(ui::BuildContext&) override { return widget().child; }
 
 private:
     // Told only when what the button shows changes: a log line that moves
     // no progress sends nothing.
     void update(const InstallState& state) {
-        TaskbarProgress progress = TaskbarProgress::of(state, router_->location());
-        if (progress == told_) return;
-        told_ = progress;
+        TaskbarProgress progress = TaskbarProgress::of(state, _router->location());
+        if (progress == _told) return;
+        _told = progress;
         ui::spawn(window_control::WindowControl().setTaskbarProgress(progress.state, progress.value));
     }
 
-    ui::Router* router_ = nullptr;
-    int listener_ = 0;
+    ui::Router* _router = nullptr;
+    int _listener = 0;
     // A new button shows no progress, so nothing is sent before there is some.
-    TaskbarProgress told_;
+    TaskbarProgress _told;
 };
 
 std::unique_ptr<ui::StateBase> TaskbarProgressRule::createState() const {

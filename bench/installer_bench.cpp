@@ -72,7 +72,7 @@ std::string lineText(std::size_t i) {
 // the controller's memory).
 class LineService : public kavro::InstallService {
 public:
-    explicit LineService(std::size_t count) : count_(count) {}
+    explicit LineService(std::size_t count) : _count(count) {}
 
     ui::Task<std::expected<void, ui::FileError>> stagePayload() override {
         co_return std::expected<void, ui::FileError>{};
@@ -88,16 +88,16 @@ public:
 private:
     void produce(std::shared_ptr<ui::StreamController<InstallEvent>> controller, std::size_t from) {
         ui::EventLoop::instance().post([this, controller, from] {
-            const std::size_t to = std::min(count_, from + batch);
+            const std::size_t to = std::min(_count, from + batch);
             for (std::size_t i = from; i < to; ++i) controller->add(InstallOutputLine{lineText(i)});
-            if (to < count_) return produce(controller, to);
+            if (to < _count) return produce(controller, to);
             controller->add(InstallFinished{0});
             controller->close();
         });
     }
 
     static constexpr std::size_t batch = 4096;
-    std::size_t count_;
+    std::size_t _count;
 };
 
 // Reads an already written log through the tailer and the run's line
@@ -105,7 +105,7 @@ private:
 // successfully.
 class TailerService : public kavro::InstallService {
 public:
-    explicit TailerService(std::string logFile) : logFile_(std::move(logFile)) {}
+    explicit TailerService(std::string logFile) : _logFile(std::move(logFile)) {}
 
     ui::Task<std::expected<void, ui::FileError>> stagePayload() override {
         co_return std::expected<void, ui::FileError>{};
@@ -114,7 +114,7 @@ public:
     ui::Stream<InstallEvent> run(kavro::InstallConfig) override {
         ui::StreamController<InstallEvent> controller;
         ui::Stream<InstallEvent> stream = controller.stream();
-        ui::spawn(follow(logFile_, controller));
+        ui::spawn(follow(_logFile, controller));
         return stream;
     }
 
@@ -133,7 +133,7 @@ private:
         controller.close();
     }
 
-    std::string logFile_;
+    std::string _logFile;
 };
 
 // The tailer and the line cleaning of the real path, without the event
@@ -165,19 +165,19 @@ ui::Task<void> countEvents(ui::Stream<InstallEvent> events, std::size_t& lines, 
 class QueuedService : public kavro::InstallService {
 public:
     explicit QueuedService(std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) controller_.add(InstallOutputLine{lineText(i)});
-        controller_.add(InstallFinished{0});
-        controller_.close();
+        for (std::size_t i = 0; i < count; ++i) _controller.add(InstallOutputLine{lineText(i)});
+        _controller.add(InstallFinished{0});
+        _controller.close();
     }
 
     ui::Task<std::expected<void, ui::FileError>> stagePayload() override {
         co_return std::expected<void, ui::FileError>{};
     }
 
-    ui::Stream<InstallEvent> run(kavro::InstallConfig) override { return controller_.stream(); }
+    ui::Stream<InstallEvent> run(kavro::InstallConfig) override { return _controller.stream(); }
 
 private:
-    ui::StreamController<InstallEvent> controller_;
+    ui::StreamController<InstallEvent> _controller;
 };
 
 std::string benchLogPath(std::size_t count) {

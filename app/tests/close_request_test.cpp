@@ -29,11 +29,11 @@ namespace {
 // A removal whose state the test sets.
 class ScriptedRemovalState final : public UninstallNotifier {
 public:
-    explicit ScriptedRemovalState(RemovalState initial) : initial_(std::move(initial)) {}
-    RemovalState build() override { return initial_; }
+    explicit ScriptedRemovalState(RemovalState initial) : _initial(std::move(initial)) {}
+    RemovalState build() override { return _initial; }
 
 private:
-    RemovalState initial_;
+    RemovalState _initial;
 };
 
 // The program's shell over a state: the installer's over an installer in
@@ -41,30 +41,30 @@ private:
 class MountedShell {
 public:
     explicit MountedShell(const InstallState& state)
-        : router_(appRoutes()),
-          container_(std::vector<ui::Override>{
+        : _router(appRoutes()),
+          _container(std::vector<ui::Override>{
               installServiceProvider.overrideWithValue(std::make_shared<testing::ScriptedInstallService>()),
               installerProvider.overrideWith(
                   [installer = std::make_shared<testing::ScriptedInstaller>(state)] { return installer; })}) {
-        mount(KavroInstallerApp{.router = &router_});
+        mount(KavroInstallerApp{.router = &_router});
     }
     explicit MountedShell(const RemovalState& state)
-        : router_(uninstallRoutes()),
-          container_(std::vector<ui::Override>{uninstallProvider.overrideWith(
+        : _router(uninstallRoutes()),
+          _container(std::vector<ui::Override>{uninstallProvider.overrideWith(
               [removal = std::make_shared<ScriptedRemovalState>(state)] { return removal; })}) {
-        mount(KavroUninstallApp{.router = &router_});
+        mount(KavroUninstallApp{.router = &_router});
     }
 
 private:
     void mount(ui::Widget shell) {
-        tester_.mount(ui::ProviderScope{.container = &container_, .child = std::move(shell)});
-        tester_.pumpAndSettle();
+        _tester.mount(ui::ProviderScope{.container = &_container, .child = std::move(shell)});
+        _tester.pumpAndSettle();
     }
 
-    ui::Router router_;
-    ui::ProviderContainer container_;
+    ui::Router _router;
+    ui::ProviderContainer _container;
     // Goes first: the tree holds subscriptions to the container.
-    ui::testing::WidgetTester tester_;
+    ui::testing::WidgetTester _tester;
 };
 
 RemovalState finishedWith(RemovalOutcome outcome) {

@@ -48,26 +48,26 @@ public:
     enum class Mode { standIn, absent };
 
     explicit SystemProgramDouble(ui::SystemProgram program, Mode mode = Mode::standIn)
-        : path_(ui::systemProgramPath(program)), level_(depth(path_)++) {
-        saved_ = path_ + ".kavro-saved-" + std::to_string(level_);
-        if (level_ == 0 && exists(saved_)) {
-            DeleteFileW(w(path_).c_str());
-            MoveFileW(w(saved_).c_str(), w(path_).c_str());
+        : _path(ui::systemProgramPath(program)), _level(depth(_path)++) {
+        _saved = _path + ".kavro-saved-" + std::to_string(_level);
+        if (_level == 0 && exists(_saved)) {
+            DeleteFileW(w(_path).c_str());
+            MoveFileW(w(_saved).c_str(), w(_path).c_str());
         }
-        if (exists(path_)) {
-            EXPECT_TRUE(MoveFileW(w(path_).c_str(), w(saved_).c_str())) << "cannot move " << path_;
+        if (exists(_path)) {
+            EXPECT_TRUE(MoveFileW(w(_path).c_str(), w(_saved).c_str())) << "cannot move " << _path;
         }
         if (mode == Mode::standIn) {
             const std::string standIn = ui::executableFolder() + "\\doubles\\stand_in.exe";
-            EXPECT_TRUE(CopyFileW(w(standIn).c_str(), w(path_).c_str(), FALSE)) << "cannot install " << path_;
+            EXPECT_TRUE(CopyFileW(w(standIn).c_str(), w(_path).c_str(), FALSE)) << "cannot install " << _path;
             preferNative(true);
         }
     }
     ~SystemProgramDouble() {
-        if (nativeOverride_) preferNative(false);
-        DeleteFileW(w(path_).c_str());
-        if (exists(saved_)) MoveFileW(w(saved_).c_str(), w(path_).c_str());
-        --depth(path_);
+        if (_nativeOverride) preferNative(false);
+        DeleteFileW(w(_path).c_str());
+        if (exists(_saved)) MoveFileW(w(_saved).c_str(), w(_path).c_str());
+        --depth(_path);
     }
     SystemProgramDouble(const SystemProgramDouble&) = delete;
     SystemProgramDouble& operator=(const SystemProgramDouble&) = delete;
@@ -77,7 +77,7 @@ private:
     // system folder (taskkill.exe, net.exe) whatever file is there, unless
     // its DLL overrides say "native". Windows has no such key.
     void preferNative(bool on) {
-        const std::string name = path_.substr(path_.find_last_of('\\') + 1);
+        const std::string name = _path.substr(_path.find_last_of('\\') + 1);
         HKEY key = nullptr;
         if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", 0, nullptr, 0,
                             KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
@@ -88,13 +88,13 @@ private:
             if (RegQueryValueExW(key, w(name).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(previous), &size) ==
                     ERROR_SUCCESS &&
                 type == REG_SZ)
-                previousOverride_ = std::wstring(previous, size / sizeof(wchar_t) - 1);
+                _previousOverride = std::wstring(previous, size / sizeof(wchar_t) - 1);
             const wchar_t native[] = L"native";
-            nativeOverride_ = RegSetValueExW(key, w(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(native),
+            _nativeOverride = RegSetValueExW(key, w(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(native),
                                              sizeof native) == ERROR_SUCCESS;
-        } else if (previousOverride_) {
-            RegSetValueExW(key, w(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(previousOverride_->c_str()),
-                           static_cast<DWORD>((previousOverride_->size() + 1) * sizeof(wchar_t)));
+        } else if (_previousOverride) {
+            RegSetValueExW(key, w(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(_previousOverride->c_str()),
+                           static_cast<DWORD>((_previousOverride->size() + 1) * sizeof(wchar_t)));
         } else {
             RegDeleteValueW(key, w(name).c_str());
         }
@@ -105,23 +105,23 @@ private:
         static std::map<std::string, int> depths;
         return depths[path];
     }
-    std::string path_, saved_;
-    int level_;
-    bool nativeOverride_ = false;
-    std::optional<std::wstring> previousOverride_;
+    std::string _path, _saved;
+    int _level;
+    bool _nativeOverride = false;
+    std::optional<std::wstring> _previousOverride;
 };
 
 // Sets an environment variable of this process (inherited by the stand-ins)
 // for the life of the object, and puts the earlier value back.
 class ScopedEnv {
 public:
-    ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+    ScopedEnv(std::string name, const std::string& value) : _name(std::move(name)) {
         wchar_t buffer[32768];
-        DWORD n = GetEnvironmentVariableW(w(name_).c_str(), buffer, 32768);
-        if (n > 0 && n < 32768) previous_ = std::wstring(buffer, n);
-        SetEnvironmentVariableW(w(name_).c_str(), w(value).c_str());
+        DWORD n = GetEnvironmentVariableW(w(_name).c_str(), buffer, 32768);
+        if (n > 0 && n < 32768) _previous = std::wstring(buffer, n);
+        SetEnvironmentVariableW(w(_name).c_str(), w(value).c_str());
     }
-    ~ScopedEnv() { SetEnvironmentVariableW(w(name_).c_str(), previous_ ? previous_->c_str() : nullptr); }
+    ~ScopedEnv() { SetEnvironmentVariableW(w(_name).c_str(), _previous ? _previous->c_str() : nullptr); }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
@@ -132,23 +132,23 @@ public:
     }
 
 private:
-    std::string name_;
-    std::optional<std::wstring> previous_;
+    std::string _name;
+    std::optional<std::wstring> _previous;
 };
 
 // A scenario file for the stand-in, named by KAVRO_DOUBLE_<role>.
 class Scenario {
 public:
     Scenario(const TempFolder& folder, const std::string& role, const std::vector<std::string>& commands)
-        : path_(folder / ("scenario-" + role + ".txt")), env_("KAVRO_DOUBLE_" + role, path_) {
+        : _path(folder / ("scenario-" + role + ".txt")), _env("KAVRO_DOUBLE_" + role, _path) {
         std::string text;
         for (const auto& c : commands) text += c + "\n";
-        writeFileBytes(path_, text);
+        writeFileBytes(_path, text);
     }
 
 private:
-    std::string path_;
-    ScopedEnv env_;
+    std::string _path;
+    ScopedEnv _env;
 };
 
 // The argument vectors the stand-ins received, one entry per start:
@@ -187,22 +187,22 @@ inline std::vector<std::vector<std::string>> readRecord(const std::string& path)
 class NamedEvent {
 public:
     explicit NamedEvent(std::string name)
-        : name_(name + "-" + std::to_string(GetCurrentProcessId())),
-          handle_(CreateEventW(nullptr, FALSE, FALSE, w(name_).c_str())) {}
-    ~NamedEvent() { CloseHandle(handle_); }
+        : _name(name + "-" + std::to_string(GetCurrentProcessId())),
+          _handle(CreateEventW(nullptr, FALSE, FALSE, w(_name).c_str())) {}
+    ~NamedEvent() { CloseHandle(_handle); }
     NamedEvent(const NamedEvent&) = delete;
     NamedEvent& operator=(const NamedEvent&) = delete;
-    const std::string& name() const { return name_; }
-    void set() { SetEvent(handle_); }
+    const std::string& name() const { return _name; }
+    void set() { SetEvent(_handle); }
     // Waits in real time while the event loop keeps running.
     bool waitFor(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-        return ui::EventLoop::instance().runUntil([this] { return WaitForSingleObject(handle_, 0) == WAIT_OBJECT_0; },
+        return ui::EventLoop::instance().runUntil([this] { return WaitForSingleObject(_handle, 0) == WAIT_OBJECT_0; },
                                                   limit);
     }
 
 private:
-    std::string name_;
-    HANDLE handle_;
+    std::string _name;
+    HANDLE _handle;
 };
 
 // Collects a run's events until its stream ends.

@@ -100,11 +100,11 @@ constexpr ui::SystemColors kBlackScheme{.window = ui::Color::rgb(0x000000),
 // theme's source instead.
 class ScopedHighContrast {
 public:
-    ScopedHighContrast() : previous_(ui::replaceSystemColorsSource([] { return kBlackScheme; })) {}
-    ~ScopedHighContrast() { ui::replaceSystemColorsSource(std::move(previous_)); }
+    ScopedHighContrast() : _previous(ui::replaceSystemColorsSource([] { return kBlackScheme; })) {}
+    ~ScopedHighContrast() { ui::replaceSystemColorsSource(std::move(_previous)); }
 
 private:
-    ui::SystemColorsSource previous_;
+    ui::SystemColorsSource _previous;
 };
 
 constexpr ui::Color kWindow = kBlackScheme.window, kText = kBlackScheme.windowText,
@@ -150,7 +150,7 @@ protected:
         return false;
     }
 
-    ScopedHighContrast highContrast_;
+    ScopedHighContrast _highContrast;
 };
 
 TEST_P(HighContrastPages, EveryPageDrawsInTheSystemColours) {

@@ -20,12 +20,12 @@ namespace kavro::testing {
 // failure without a message).
 class ScriptedInstaller final : public InstallerNotifier {
 public:
-    explicit ScriptedInstaller(InstallState initial) : initial_(std::move(initial)) {}
-    InstallState build() override { return initial_; }
+    explicit ScriptedInstaller(InstallState initial) : _initial(std::move(initial)) {}
+    InstallState build() override { return _initial; }
     void publish(InstallState next) { setState(std::move(next)); }
 
 private:
-    InstallState initial_;
+    InstallState _initial;
 };
 
 // The brand pictures of the distribution folder that the build lays out

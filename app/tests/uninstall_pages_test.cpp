@@ -39,16 +39,16 @@ public:
         asked = options;
         ++runs;
         onStep(RemovalStep{"Stopping and removing the Kavro Proxy service…", 0.2});
-        std::optional<RemovalOutcome> released = co_await gate_.stream().next();
+        std::optional<RemovalOutcome> released = co_await _gate.stream().next();
         co_return released.value_or(RemovalOutcome::failedWith(RemovalFailure::internal, "gate closed"));
     }
-    void finish(RemovalOutcome outcome) { gate_.add(std::move(outcome)); }
+    void finish(RemovalOutcome outcome) { _gate.add(std::move(outcome)); }
 
     std::optional<RemovalOptions> asked;
     int runs = 0;
 
 private:
-    ui::StreamController<RemovalOutcome> gate_;
+    ui::StreamController<RemovalOutcome> _gate;
 };
 
 class RemovalPages : public ::testing::Test {

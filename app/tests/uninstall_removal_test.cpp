@@ -49,13 +49,13 @@ bool proxyRunning() {
 // The delete-at-restart list that Windows keeps, put back as it was.
 class PendingRenames {
 public:
-    PendingRenames() { saved_ = read(); }
+    PendingRenames() { _saved = read(); }
     ~PendingRenames() {
         HKEY key = nullptr;
         if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPendingKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-        if (saved_) {
-            RegSetValueExW(key, kPendingValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(saved_->data()),
-                           static_cast<DWORD>(saved_->size() * sizeof(wchar_t)));
+        if (_saved) {
+            RegSetValueExW(key, kPendingValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(_saved->data()),
+                           static_cast<DWORD>(_saved->size() * sizeof(wchar_t)));
         } else {
             RegDeleteValueW(key, kPendingValue);
         }
@@ -87,7 +87,7 @@ public:
     }
 
 private:
-    std::optional<std::wstring> saved_;
+    std::optional<std::wstring> _saved;
 };
 
 class Removal : public ::testing::Test {

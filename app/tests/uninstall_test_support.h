@@ -35,14 +35,14 @@ inline std::filesystem::path standInProxy() {
 
 class ServiceManager {
 public:
-    ServiceManager() : manager_(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)) {}
+    ServiceManager() : _manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)) {}
     ~ServiceManager() {
-        if (manager_) CloseServiceHandle(manager_);
+        if (_manager) CloseServiceHandle(_manager);
     }
-    SC_HANDLE get() const { return manager_; }
+    SC_HANDLE get() const { return _manager; }
 
 private:
-    SC_HANDLE manager_;
+    SC_HANDLE _manager;
 };
 
 inline bool serviceKnown() {

@@ -295,14 +295,14 @@ using testing::ScriptedInstaller;
 // a refused close leaves it as it was.
 class RecordedWindowControl {
 public:
-    RecordedWindowControl() : previousExit_(ui::setExitHandler([this](int code) { exitCode = code; })) {
-        ui::Messenger::setCurrent(&messenger_);
-        channel_.setMethodHandler([this](const ui::MethodCall& call, ui::MethodResult result) {
+    RecordedWindowControl() : _previousExit(ui::setExitHandler([this](int code) { exitCode = code; })) {
+        ui::Messenger::setCurrent(&_messenger);
+        _channel.setMethodHandler([this](const ui::MethodCall& call, ui::MethodResult result) {
             if (call.method == window_control::protocol::kSetClosable) {
                 const ui::Value* value = call.arguments.find("value");
                 if (value && value->asBool()) closable = *value->asBool();
                 ++calls;
-                ui::spawn(application_.invoke(window_control::protocol::kCloseRequested));
+                ui::spawn(_application.invoke(window_control::protocol::kCloseRequested));
             } else if (call.method == window_control::protocol::kSetTaskbarProgress) {
                 std::ostringstream text;
                 const ui::Value* state = call.arguments.find("state");
@@ -317,7 +317,7 @@ public:
     }
     ~RecordedWindowControl() {
         ui::Messenger::setCurrent(nullptr);
-        ui::setExitHandler(std::move(previousExit_));
+        ui::setExitHandler(std::move(_previousExit));
     }
 
     // The taskbar progress sent since the last look, as "normal 0.5".
@@ -329,10 +329,10 @@ public:
     std::vector<std::string> taskbar;
 
 private:
-    std::function<void(int)> previousExit_;
-    ui::Messenger messenger_;
-    ui::MethodChannel channel_{window_control::protocol::kChannel, &messenger_};
-    ui::MethodChannel application_{window_control::protocol::kApplicationChannel, &messenger_};
+    std::function<void(int)> _previousExit;
+    ui::Messenger _messenger;
+    ui::MethodChannel _channel{window_control::protocol::kChannel, &_messenger};
+    ui::MethodChannel _application{window_control::protocol::kApplicationChannel, &_messenger};
 };
 
 TEST_F(WizardTest, ClosingTheWindowEndsWithOneUntilSuccessAndIsRefusedWhileInstalling) {

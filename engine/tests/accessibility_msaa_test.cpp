@@ -394,18 +394,18 @@ public:
     ScopedEventLog(HWND window, DWORD process) {
         EventLog::window = window;
         EventLog::events.clear();
-        hook_ = SetWinEventHook(EVENT_OBJECT_REORDER, EVENT_OBJECT_VALUECHANGE, nullptr, &EventLog::hook, process, 0,
+        _hook = SetWinEventHook(EVENT_OBJECT_REORDER, EVENT_OBJECT_VALUECHANGE, nullptr, &EventLog::hook, process, 0,
                                 WINEVENT_OUTOFCONTEXT);
     }
     ~ScopedEventLog() {
-        if (hook_) UnhookWinEvent(hook_);
+        if (_hook) UnhookWinEvent(_hook);
     }
     ScopedEventLog(const ScopedEventLog&) = delete;
     ScopedEventLog& operator=(const ScopedEventLog&) = delete;
-    bool listening() const { return hook_ != nullptr; }
+    bool listening() const { return _hook != nullptr; }
 
 private:
-    HWINEVENTHOOK hook_ = nullptr;
+    HWINEVENTHOOK _hook = nullptr;
 };
 
 TEST_F(MsaaView, WinEventsTellFocusMovesChangesAndNewPages) {

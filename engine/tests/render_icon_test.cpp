@@ -51,18 +51,18 @@ TEST(RenderIcon, CentredInWideBoxes) {
     auto surface = render_test::render({100, 20}, 96, [&](ui::Canvas& c) {
         c.drawIcon(IconKind::checkCircle, {0, 0, 100, 20}, green);
     });
-    int left = 0, right = 0, green_ = 0;
+    int left = 0, right = 0, _green = 0;
     for (int y = 0; y < 20; ++y) {
         for (int x = 0; x < 100; ++x) {
             Color p = surface->pixelAt(x, y);
             if (p == kBackground) continue;
             (x < 50 ? left : right)++;
             EXPECT_TRUE(x >= 40 && x < 60) << x;
-            green_ += render_test::distance(p, green) < 16;
+            _green += render_test::distance(p, green) < 16;
         }
     }
     EXPECT_NEAR(left, right, (left + right) / 5);
-    EXPECT_GT(green_, 20);
+    EXPECT_GT(_green, 20);
 }
 
 }  // namespace

@@ -15,12 +15,12 @@ public:
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = L"KavroRenderTestWindow";
         RegisterClassW(&wc);
-        hwnd_ = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"render test", WS_POPUP | WS_VISIBLE, 40, 40, width,
+        _hwnd = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"render test", WS_POPUP | WS_VISIBLE, 40, 40, width,
                                 height, nullptr, nullptr, wc.hInstance, nullptr);
         pump();
     }
-    ~TestWindow() { DestroyWindow(hwnd_); }
-    HWND hwnd() const { return hwnd_; }
+    ~TestWindow() { DestroyWindow(_hwnd); }
+    HWND hwnd() const { return _hwnd; }
 
     static void pump() {
         MSG msg;
@@ -28,7 +28,7 @@ public:
     }
 
 private:
-    HWND hwnd_ = nullptr;
+    HWND _hwnd = nullptr;
 };
 
 // The drawing itself is tested off-screen, where the same Canvas code runs;

@@ -8,11 +8,11 @@ void RegisterEnginePlugins(ui::Engine& engine) {
     WindowControlPluginRegister(engine.pluginRegistrar(kWindowControlPluginName));
 }
 
-EngineWindow::EngineWindow(const ui::Project& project) : project_(project) {}
+EngineWindow::EngineWindow(const ui::Project& project) : _project(project) {}
 
 EngineWindow::~EngineWindow() {
-    viewController_.reset();
-    project_ = {};
+    _viewController.reset();
+    _project = {};
 }
 
 bool EngineWindow::OnWindowCreated() {
@@ -21,25 +21,25 @@ bool EngineWindow::OnWindowCreated() {
     RECT area = ClientArea();
     int width = area.right - area.left;
     int height = area.bottom - area.top;
-    viewController_ = ui::ViewController::create(width, height, project_);
-    if (!viewController_->engine() || !viewController_->view()) return false;
+    _viewController = ui::ViewController::create(width, height, _project);
+    if (!_viewController->engine() || !_viewController->view()) return false;
 
-    RegisterEnginePlugins(*viewController_->engine());
-    AttachContent(viewController_->view()->nativeWindow());
+    RegisterEnginePlugins(*_viewController->engine());
+    AttachContent(_viewController->view()->nativeWindow());
     // The window stays hidden until there is something drawn to show.
-    viewController_->engine()->setNextFrameCallback([this] { Show(); });
-    viewController_->forceRedraw();
+    _viewController->engine()->setNextFrameCallback([this] { Show(); });
+    _viewController->forceRedraw();
     return true;
 }
 
 LRESULT EngineWindow::HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
     try {
-        if (viewController_) {
-            if (auto result = viewController_->handleTopLevelWindowMessage(window, message, wparam, lparam)) {
+        if (_viewController) {
+            if (auto result = _viewController->handleTopLevelWindowMessage(window, message, wparam, lparam)) {
                 return *result;
             }
         }
-        if (message == WM_FONTCHANGE && viewController_) viewController_->engine()->reloadSystemFonts();
+        if (message == WM_FONTCHANGE && _viewController) _viewController->engine()->reloadSystemFonts();
     } catch (...) {
         // The engine's failures stay inside it; the window goes on with the
         // default handling.
@@ -48,10 +48,10 @@ LRESULT EngineWindow::HandleMessage(HWND window, UINT message, WPARAM wparam, LP
 }
 
 void EngineWindow::OnWindowDestroyed() {
-    if (viewController_) {
+    if (_viewController) {
         // Cleared before the controller goes, so that messages sent while the
         // engine shuts down no longer reach it.
-        auto controller = std::move(viewController_);
+        auto controller = std::move(_viewController);
         controller.reset();
     }
     Win32Window::OnWindowDestroyed();

@@ -19,8 +19,8 @@ protected:
     void OnWindowDestroyed() override;
 
 private:
-    ui::Project project_;
-    std::unique_ptr<ui::ViewController> viewController_;
+    ui::Project _project;
+    std::unique_ptr<ui::ViewController> _viewController;
 };
 
 // Registers the screen-information plug-in, then the window-control plug-in.

@@ -84,19 +84,19 @@ bool Win32Window::Create(const std::wstring& title, ui::Point origin, ui::Size s
     return OnWindowCreated();
 }
 
-bool Win32Window::Show() { return ShowWindow(window_, SW_SHOWNORMAL) != 0; }
+bool Win32Window::Show() { return ShowWindow(_window, SW_SHOWNORMAL) != 0; }
 
 void Win32Window::Destroy() {
     OnWindowDestroyed();
     // The content goes with the window (the engine's view is destroyed by
     // the hook above); a handle kept past that could name another window
     // later, which WM_SIZE and WM_ACTIVATE would then move and focus.
-    childContent_ = nullptr;
-    if (window_ != nullptr) {
+    _childContent = nullptr;
+    if (_window != nullptr) {
         // WM_DESTROY arrives inside this call and runs Destroy again, with
         // the handle already cleared.
-        DestroyWindow(window_);
-        window_ = nullptr;
+        DestroyWindow(_window);
+        _window = nullptr;
     }
     if (activeWindowCount == 0) {
         UnregisterClassW(WindowClassRegistry::className(), nullptr);
@@ -104,7 +104,7 @@ void Win32Window::Destroy() {
     }
 }
 
-void Win32Window::SetQuitOnDestroy(bool quitOnDestroy) { quitOnDestroy_ = quitOnDestroy; }
+void Win32Window::SetQuitOnDestroy(bool quitOnDestroy) { _quitOnDestroy = quitOnDestroy; }
 
 LRESULT CALLBACK Win32Window::StaticWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
     try {
@@ -113,7 +113,7 @@ LRESULT CALLBACK Win32Window::StaticWindowProc(HWND window, UINT message, WPARAM
             auto self = static_cast<Win32Window*>(create->lpCreateParams);
             SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
             EnableNonClientScaling(window);
-            self->window_ = window;
+            self->_window = window;
             return DefWindowProcW(window, message, wparam, lparam);
         }
         if (auto self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
@@ -128,28 +128,28 @@ LRESULT CALLBACK Win32Window::StaticWindowProc(HWND window, UINT message, WPARAM
 LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
     switch (message) {
         case WM_DESTROY:
-            window_ = nullptr;
+            _window = nullptr;
             Destroy();
-            if (quitOnDestroy_) PostQuitMessage(0);
+            if (_quitOnDestroy) PostQuitMessage(0);
             return 0;
 
         case WM_DPICHANGED: {
             auto suggested = reinterpret_cast<const RECT*>(lparam);
-            SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+            SetWindowPos(_window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                          suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
         }
 
         case WM_SIZE: {
-            if (childContent_ != nullptr) {
+            if (_childContent != nullptr) {
                 RECT area = ClientArea();
-                MoveWindow(childContent_, area.left, area.top, area.right - area.left, area.bottom - area.top, TRUE);
+                MoveWindow(_childContent, area.left, area.top, area.right - area.left, area.bottom - area.top, TRUE);
             }
             return 0;
         }
 
         case WM_ACTIVATE:
-            if (childContent_ != nullptr) SetFocus(childContent_);
+            if (_childContent != nullptr) SetFocus(_childContent);
             return 0;
 
         case WM_DWMCOLORIZATIONCOLORCHANGED:
@@ -181,10 +181,10 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
 }
 
 void Win32Window::RefreshTitleBarTheme() {
-    if (window_ == nullptr) return;
-    ApplyTitleBarTheme(window_);
+    if (_window == nullptr) return;
+    ApplyTitleBarTheme(_window);
     // The attribute alone does not repaint a title bar that is already drawn.
-    RedrawWindow(window_, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
+    RedrawWindow(_window, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
 }
 
 bool Win32Window::OnWindowCreated() { return true; }
@@ -192,8 +192,8 @@ bool Win32Window::OnWindowCreated() { return true; }
 void Win32Window::OnWindowDestroyed() {}
 
 void Win32Window::AttachContent(HWND content) {
-    childContent_ = content;
-    SetParent(content, window_);
+    _childContent = content;
+    SetParent(content, _window);
     RECT area = ClientArea();
     MoveWindow(content, area.left, area.top, area.right - area.left, area.bottom - area.top, TRUE);
     // Only now, as a child: it appears with this window, at its first frame.
@@ -203,6 +203,6 @@ void Win32Window::AttachContent(HWND content) {
 
 RECT Win32Window::ClientArea() const {
     RECT area{};
-    GetClientRect(window_, &area);
+    GetClientRect(_window, &area);
     return area;
 }

@@ -53,15 +53,15 @@ protected:
     void AttachContent(HWND content);
     RECT ClientArea() const;
 
-    HWND WindowHandle() const { return window_; }
+    HWND WindowHandle() const { return _window; }
 
 private:
     // Applies the dark or light title bar again and repaints the frame.
     void RefreshTitleBarTheme();
 
-    bool quitOnDestroy_ = false;
-    HWND window_ = nullptr;
-    HWND childContent_ = nullptr;
+    bool _quitOnDestroy = false;
+    HWND _window = nullptr;
+    HWND _childContent = nullptr;
 };
 
 // Window objects alive in the process (UI thread only).

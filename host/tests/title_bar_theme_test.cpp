@@ -29,7 +29,7 @@ struct AttributeCall {
 class TitleBarTheme : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous_ = ReplaceTitleBarAttributeSetter([this](HWND window, DWORD attribute, const void* value, DWORD size) {
+        _previous = ReplaceTitleBarAttributeSetter([this](HWND window, DWORD attribute, const void* value, DWORD size) {
             calls.push_back({window, attribute, *static_cast<const BOOL*>(value), size});
             return S_OK;
         });
@@ -38,7 +38,7 @@ protected:
         ASSERT_NE(window, nullptr);
     }
     void TearDown() override {
-        ReplaceTitleBarAttributeSetter(previous_);
+        ReplaceTitleBarAttributeSetter(_previous);
         DestroyWindow(window);
     }
 
@@ -47,7 +47,7 @@ protected:
     HWND window = nullptr;
 
 private:
-    TitleBarAttributeSetter previous_;
+    TitleBarAttributeSetter _previous;
 };
 
 TEST_F(TitleBarTheme, FollowsAppsUseLightTheme) {

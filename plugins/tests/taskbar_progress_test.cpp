@@ -26,7 +26,7 @@ using Calls = std::vector<std::string>;
 class RecordedTaskbarList final : public ITaskbarList3 {
 public:
     RecordedTaskbarList(Calls& calls, HWND window, HRESULT initResult)
-        : calls_(calls), window_(window), initResult_(initResult) {}
+        : _calls(calls), _window(window), _initResult(initResult) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (iid == IID_IUnknown || iid == IID_ITaskbarList || iid == IID_ITaskbarList2 || iid == IID_ITaskbarList3) {
@@ -37,16 +37,16 @@ public:
         *out = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++_references; }
     ULONG STDMETHODCALLTYPE Release() override {
-        ULONG left = --references_;
+        ULONG left = --_references;
         if (left == 0) delete this;
         return left;
     }
 
     HRESULT STDMETHODCALLTYPE HrInit() override {
-        calls_.push_back("HrInit");
-        return initResult_;
+        _calls.push_back("HrInit");
+        return _initResult;
     }
     HRESULT STDMETHODCALLTYPE SetProgressValue(HWND window, ULONGLONG completed, ULONGLONG total) override {
         return record(window, "value " + std::to_string(completed) + "/" + std::to_string(total));
@@ -91,15 +91,15 @@ public:
 
 private:
     HRESULT record(HWND window, std::string call) {
-        if (window != window_) call += " (another window)";
-        calls_.push_back(std::move(call));
+        if (window != _window) call += " (another window)";
+        _calls.push_back(std::move(call));
         return S_OK;
     }
 
-    Calls& calls_;
-    HWND window_;
-    HRESULT initResult_;
-    ULONG references_ = 1;
+    Calls& _calls;
+    HWND _window;
+    HRESULT _initResult;
+    ULONG _references = 1;
 };
 
 // Makes the recorded taskbar objects, or fails to, as COM's class factory
@@ -143,13 +143,13 @@ protected:
         // As in the host, whose UI thread is a single-threaded apartment.
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
         ASSERT_TRUE(SUCCEEDED(CoRegisterClassObject(CLSID_TaskbarList, &taskbar, CLSCTX_INPROC_SERVER,
-                                                    REGCLS_MULTIPLEUSE, &registration_)));
+                                                    REGCLS_MULTIPLEUSE, &_registration)));
         PluginFixture::SetUp();
         taskbar.window = window;
     }
     void TearDown() override {
         PluginFixture::TearDown();
-        CoRevokeClassObject(registration_);
+        CoRevokeClassObject(_registration);
         CoUninitialize();
     }
 
@@ -166,7 +166,7 @@ protected:
     RecordedTaskbarClass taskbar;
 
 private:
-    DWORD registration_ = 0;
+    DWORD _registration = 0;
 };
 
 TEST_F(TaskbarProgressPlugin, ShowsTheProgressAskedForOnceTheButtonExists) {

@@ -126,45 +126,45 @@ public:
         std::optional<std::string> hash;
     };
     Verifier()
-        : worker_([this] {
+        : _worker([this] {
               for (;;) {
-                  std::unique_lock lock(mutex_);
-                  ready_.wait(lock, [this] { return done_ || !queue_.empty(); });
-                  if (queue_.empty()) return;
-                  auto [name, file] = std::move(queue_.front());
-                  queue_.pop_front();
+                  std::unique_lock lock(_mutex);
+                  _ready.wait(lock, [this] { return _done || !_queue.empty(); });
+                  if (_queue.empty()) return;
+                  auto [name, file] = std::move(_queue.front());
+                  _queue.pop_front();
                   lock.unlock();
                   std::optional<std::string> hash = file ? sha256OfHandle(file.get()) : std::nullopt;
                   lock.lock();
-                  results_[name] = Result{std::move(file), std::move(hash)};
+                  _results[name] = Result{std::move(file), std::move(hash)};
               }
           }) {}
     ~Verifier() { finish(); }
     void add(const std::wstring& name, Handle file) {
         {
-            std::lock_guard lock(mutex_);
-            queue_.emplace_back(name, std::move(file));
+            std::lock_guard lock(_mutex);
+            _queue.emplace_back(name, std::move(file));
         }
-        ready_.notify_one();
+        _ready.notify_one();
     }
     // Waits for every file added so far; the results are then this thread's.
     std::map<std::wstring, Result>& finish() {
         {
-            std::lock_guard lock(mutex_);
-            done_ = true;
+            std::lock_guard lock(_mutex);
+            _done = true;
         }
-        ready_.notify_one();
-        if (worker_.joinable()) worker_.join();
-        return results_;
+        _ready.notify_one();
+        if (_worker.joinable()) _worker.join();
+        return _results;
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::pair<std::wstring, Handle>> queue_;
-    std::map<std::wstring, Result> results_;
-    bool done_ = false;
-    std::thread worker_;
+    std::mutex _mutex;
+    std::condition_variable _ready;
+    std::deque<std::pair<std::wstring, Handle>> _queue;
+    std::map<std::wstring, Result> _results;
+    bool _done = false;
+    std::thread _worker;
 };
 
 struct Extraction {

@@ -23,24 +23,24 @@ struct Failure {
 class Handle {
 public:
     Handle() = default;
-    explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+    explicit Handle(HANDLE h) : _h(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
     ~Handle() { reset(); }
-    Handle(Handle&& other) noexcept : h_(other.h_) { other.h_ = nullptr; }
+    Handle(Handle&& other) noexcept : _h(other._h) { other._h = nullptr; }
     Handle& operator=(Handle&& other) noexcept {
-        if (this != &other) reset(), h_ = other.h_, other.h_ = nullptr;
+        if (this != &other) reset(), _h = other._h, other._h = nullptr;
         return *this;
     }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return h_; }
-    explicit operator bool() const { return h_ != nullptr; }
+    HANDLE get() const { return _h; }
+    explicit operator bool() const { return _h != nullptr; }
     void reset() {
-        if (h_) CloseHandle(h_);
-        h_ = nullptr;
+        if (_h) CloseHandle(_h);
+        _h = nullptr;
     }
 
 private:
-    HANDLE h_ = nullptr;
+    HANDLE _h = nullptr;
 };
 
 // The SHA-256 list: relative path (backslashes) -> 64 lower-case hex digits.

@@ -243,7 +243,7 @@ public:
         if (token) CloseHandle(token);
         if (ok) {
             CloseHandle(process.hThread);
-            process_ = process.hProcess;
+            _process = process.hProcess;
         }
         CloseHandle(outWrite);
         CloseHandle(inRead);
@@ -252,8 +252,8 @@ public:
         CloseHandle(inWrite);
         // The reader owns the pipe and what it read: a wizard that outlives
         // Setup keeps the pipe open, and the reader is then left to it.
-        state_->pipe = outRead;
-        std::thread([state = state_] {
+        _state->pipe = outRead;
+        std::thread([state = _state] {
             char buffer[4096];
             DWORD got = 0;
             while (ReadFile(state->pipe, buffer, sizeof buffer, &got, nullptr) && got) {
@@ -265,23 +265,23 @@ public:
         }).detach();
     }
     ~Started() {
-        if (process_) {
-            TerminateProcess(process_, 9);
-            WaitForSingleObject(process_, 5000);
-            CloseHandle(process_);
+        if (_process) {
+            TerminateProcess(_process, 9);
+            WaitForSingleObject(_process, 5000);
+            CloseHandle(_process);
         }
     }
-    HANDLE process() const { return process_; }
+    HANDLE process() const { return _process; }
     Ended wait(std::chrono::milliseconds timeout = 60s) {
         Ended run;
-        if (process_ && WaitForSingleObject(process_, static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0) {
+        if (_process && WaitForSingleObject(_process, static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0) {
             DWORD code = 0;
-            GetExitCodeProcess(process_, &code);
+            GetExitCodeProcess(_process, &code);
             run.exitCode = code;
-            WaitForSingleObject(state_->ended, 5000);
+            WaitForSingleObject(_state->ended, 5000);
         }
-        std::lock_guard lock(state_->mutex);
-        run.output = state_->output;
+        std::lock_guard lock(_state->mutex);
+        run.output = _state->output;
         return run;
     }
 
@@ -292,8 +292,8 @@ private:
         std::mutex mutex;
         std::string output;
     };
-    HANDLE process_ = nullptr;
-    std::shared_ptr<State> state_ = std::make_shared<State>();
+    HANDLE _process = nullptr;
+    std::shared_ptr<State> _state = std::make_shared<State>();
 };
 
 std::wstring lower(std::wstring text) {
@@ -362,26 +362,26 @@ protected:
     void SetUp() override {
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
-        base_ = fs::path(temp) / (L"setup-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+        _base = fs::path(temp) / (L"setup-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                                   wide(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(base_);
-        fs::create_directories(base_);
-        report_ = base_ / L"report.txt";
-        SetEnvironmentVariableW(L"KAVRO_STAND_IN_REPORT", report_.c_str());
-        root_ = setup::unpackRoot(setup::runsElevated());
+        fs::remove_all(_base);
+        fs::create_directories(_base);
+        _report = _base / L"report.txt";
+        SetEnvironmentVariableW(L"KAVRO_STAND_IN_REPORT", _report.c_str());
+        _root = setup::unpackRoot(setup::runsElevated());
     }
     void TearDown() override {
         SetEnvironmentVariableW(L"KAVRO_STAND_IN_REPORT", nullptr);
         std::error_code error;
-        fs::remove_all(base_, error);
+        fs::remove_all(_base, error);
     }
     fs::path copySetup(const std::wstring& folder, const wchar_t* name = L"stand_in_setup.exe") {
-        fs::path target = base_ / folder / L"Kavro-Tunnel-Setup.exe";
+        fs::path target = _base / folder / L"Kavro-Tunnel-Setup.exe";
         fs::create_directories(target.parent_path());
         fs::copy_file(testFolder() / name, target);
         return target;
     }
-    fs::path base_, report_, root_;
+    fs::path _base, _report, _root;
 };
 
 TEST_F(SetupRun, StartsFromAnyFolderAloneAndPassesArgumentsExactly) {
@@ -391,16 +391,16 @@ TEST_F(SetupRun, StartsFromAnyFolderAloneAndPassesArgumentsExactly) {
     for (const auto& folder : folders) {
         fs::path setupFile = copySetup(folder);
         ASSERT_EQ(std::distance(fs::directory_iterator(setupFile.parent_path()), fs::directory_iterator()), 1);
-        auto before = unpackFolders(root_);
+        auto before = unpackFolders(_root);
         Started started({.program = setupFile,
                          .arguments = L"--pbx-domain \"pbx example.com\" \"a\\\"b\" c:\\dir\\ \"\" --handed-over"});
         Ended run = started.wait();
         ASSERT_EQ(run.exitCode, 0u) << run.output;
-        auto report = readReport(report_);
+        auto report = readReport(_report);
         fs::path wizard = wide(first(report, "exe"));
         EXPECT_EQ(wizard.filename(), L"kavro_tunnel.exe");
         EXPECT_TRUE(setup::isUnpackFolderName(wizard.parent_path().filename().wstring())) << wizard;
-        EXPECT_EQ(lower(wizard.parent_path().parent_path().wstring()), lower(root_.wstring()));
+        EXPECT_EQ(lower(wizard.parent_path().parent_path().wstring()), lower(_root.wstring()));
         EXPECT_EQ(first(report, "setup"), utf8(setupFile.wstring()));
         EXPECT_EQ(first(report, "carried"), "carried data");
         std::vector<std::string> arguments;
@@ -408,8 +408,8 @@ TEST_F(SetupRun, StartsFromAnyFolderAloneAndPassesArgumentsExactly) {
         EXPECT_EQ(arguments, (std::vector<std::string>{"--pbx-domain", "pbx example.com", "a\"b", "c:\\dir\\", "",
                                                        "--handed-over"}));
         EXPECT_FALSE(fs::exists(wizard.parent_path())) << "the unpack folder is left behind";
-        EXPECT_EQ(unpackFolders(root_).size(), before.size());
-        fs::remove(report_);
+        EXPECT_EQ(unpackFolders(_root).size(), before.size());
+        fs::remove(_report);
     }
 }
 
@@ -431,7 +431,7 @@ TEST_F(SetupRun, QuietRunPassesStandardInputAndOutputThrough) {
                      .input = std::string("k3y-from-stdin")});
     Ended run = started.wait();
     ASSERT_EQ(run.exitCode, 0u) << run.output;
-    EXPECT_EQ(first(readReport(report_), "stdin"), "k3y-from-stdin");
+    EXPECT_EQ(first(readReport(_report), "stdin"), "k3y-from-stdin");
     EXPECT_NE(run.output.find("stand-in wizard output"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("stand-in wizard error"), std::string::npos) << run.output;
 }
@@ -440,7 +440,7 @@ TEST_F(SetupRun, QuietRunPassesStandardInputAndOutputThrough) {
 // a line on standard error and ERROR_INSTALL_FAILURE, never a box.
 TEST_F(SetupRun, AChangedByteIsRefusedAndNothingRuns) {
     fs::path setupFile = copySetup(L"tampered", L"tampered_setup.exe");
-    auto before = unpackFolders(root_);
+    auto before = unpackFolders(_root);
     for (const wchar_t* arguments : {L"/quiet --exit 0", L"/uninstall /quiet", L"-quiet"}) {
         SCOPED_TRACE(utf8(arguments));
         Started started({.program = setupFile, .arguments = arguments});
@@ -450,8 +450,8 @@ TEST_F(SetupRun, AChangedByteIsRefusedAndNothingRuns) {
                                   "built with"),
                   std::string::npos)
             << run.output;
-        EXPECT_FALSE(fs::exists(report_)) << "the changed wizard ran";
-        EXPECT_EQ(unpackFolders(root_).size(), before.size());
+        EXPECT_FALSE(fs::exists(_report)) << "the changed wizard ran";
+        EXPECT_EQ(unpackFolders(_root).size(), before.size());
     }
 }
 
@@ -484,14 +484,14 @@ TEST_F(SetupRun, AChangedByteIsShownInAMessageBox) {
     EXPECT_NE(std::wstring(text).find(L"is not the one it was built with"), std::wstring::npos) << text;
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(started.wait().exitCode, 1u);
-    EXPECT_FALSE(fs::exists(report_));
+    EXPECT_FALSE(fs::exists(_report));
 }
 
 TEST_F(SetupRun, AKilledWizardsFolderIsRemovedAndAKilledRunsFolderByTheNextStart) {
     fs::path setupFile = copySetup(L"killed");
     auto waitForReport = [&] {
-        for (int i = 0; i < 400 && first(readReport(report_), "pid").empty(); ++i) std::this_thread::sleep_for(50ms);
-        return readReport(report_);
+        for (int i = 0; i < 400 && first(readReport(_report), "pid").empty(); ++i) std::this_thread::sleep_for(50ms);
+        return readReport(_report);
     };
     // The wizard killed: Setup itself removes the folder.
     {
@@ -505,7 +505,7 @@ TEST_F(SetupRun, AKilledWizardsFolderIsRemovedAndAKilledRunsFolderByTheNextStart
         CloseHandle(wizard);
         EXPECT_EQ(started.wait().exitCode, 7u);
         EXPECT_FALSE(fs::exists(folder));
-        fs::remove(report_);
+        fs::remove(_report);
     }
     // Setup and then the wizard killed: the folder stays while the wizard
     // lives (a later start leaves it alone) and goes with the next start.
@@ -519,7 +519,7 @@ TEST_F(SetupRun, AKilledWizardsFolderIsRemovedAndAKilledRunsFolderByTheNextStart
         ASSERT_TRUE(wizard);
         TerminateProcess(started.process(), 9);
         WaitForSingleObject(started.process(), 5000);
-        fs::remove(report_);
+        fs::remove(_report);
     }
     ASSERT_TRUE(fs::exists(left / L"kavro_tunnel.exe"));
     {
@@ -555,7 +555,7 @@ TEST_F(SetupRun, TheRealSetupFileShowsTheWizard) {
         if (entry.path().filename().wstring().starts_with(L"Kavro-Tunnel-Setup-") && entry.path().extension() == L".exe")
             built = entry.path();
     ASSERT_FALSE(built.empty()) << "no Setup file in the build folder";
-    fs::path setupFile = base_ / L"it's O\u2019Brien's d\u00f8wnl\u00f8ads" / built.filename();
+    fs::path setupFile = _base / L"it's O\u2019Brien's d\u00f8wnl\u00f8ads" / built.filename();
     fs::create_directories(setupFile.parent_path());
     fs::copy_file(built, setupFile);
     auto wizardWindow = [] {
@@ -654,10 +654,10 @@ TEST_F(SetupRun, UnpacksWhereItsRightsSay) {
                             "the unelevated root is checked in TheRootComesFromTheSystemNotFromTheEnvironment";
         Started started({.program = setupFile, .limited = limited});
         ASSERT_EQ(started.wait().exitCode, 0u);
-        fs::path folder = fs::path(wide(first(readReport(report_), "exe"))).parent_path();
+        fs::path folder = fs::path(wide(first(readReport(_report), "exe"))).parent_path();
         fs::path expected = limited ? fs::path(temp).parent_path() : fs::path(windows) / L"temp";
         EXPECT_EQ(lower(folder.parent_path().wstring()), lower(expected.wstring())) << folder;
-        fs::remove(report_);
+        fs::remove(_report);
     }
 }
 

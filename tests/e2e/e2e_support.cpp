@@ -96,8 +96,8 @@ Program::Program(const Launch& launch) {
     HANDLE stderrWrite = nullptr;
     if (launch.captureStderr) {
         SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-        CreatePipe(&stderrRead_, &stderrWrite, &inherit, 0);
-        SetHandleInformation(stderrRead_, HANDLE_FLAG_INHERIT, 0);
+        CreatePipe(&_stderrRead, &stderrWrite, &inherit, 0);
+        SetHandleInformation(_stderrRead, HANDLE_FLAG_INHERIT, 0);
         startup.dwFlags |= STARTF_USESTDHANDLES;
         startup.hStdError = stderrWrite;
         startup.hStdOutput = stderrWrite;
@@ -133,29 +133,29 @@ Program::Program(const Launch& launch) {
         ok = CreateProcessW(launch.executable.c_str(), commandLine.data(), nullptr, nullptr, inheritHandles, 0,
                             nullptr, workingFolder.c_str(), &startup, &info);
     }
-    if (!ok) startError_ = GetLastError();
+    if (!ok) _startError = GetLastError();
     if (stderrWrite) CloseHandle(stderrWrite);
     if (stdinRead) CloseHandle(stdinRead);
     if (!ok) return;
-    process_ = info.hProcess;
-    thread_ = info.hThread;
-    pid_ = info.dwProcessId;
+    _process = info.hProcess;
+    _thread = info.hThread;
+    _pid = info.dwProcessId;
 }
 
 Program::~Program() {
-    if (process_) {
-        if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
-            TerminateProcess(process_, 99);
-            WaitForSingleObject(process_, 5000);
+    if (_process) {
+        if (WaitForSingleObject(_process, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(_process, 99);
+            WaitForSingleObject(_process, 5000);
         }
-        CloseHandle(process_);
-        CloseHandle(thread_);
+        CloseHandle(_process);
+        CloseHandle(_thread);
     }
-    if (stderrRead_) CloseHandle(stderrRead_);
+    if (_stderrRead) CloseHandle(_stderrRead);
 }
 
 HWND Program::window() const {
-    FindWindowOf search{pid_};
+    FindWindowOf search{_pid};
     EnumWindows(findWindowOf, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
@@ -168,7 +168,7 @@ HWND programWindowOutside(DWORD pid) {
 
 void Program::watch() {
     HWND w = window();
-    if (w && IsWindowVisible(w)) everVisible_ = true;
+    if (w && IsWindowVisible(w)) _everVisible = true;
 }
 
 bool Program::waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -194,21 +194,21 @@ Program::Prepared Program::waitUntilPrepared(unsigned dpi) {
 }
 
 std::optional<DWORD> Program::waitForExit(std::chrono::milliseconds timeout) {
-    if (!process_) return std::nullopt;
-    bool ended = waitFor([&] { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }, timeout);
+    if (!_process) return std::nullopt;
+    bool ended = waitFor([&] { return WaitForSingleObject(_process, 0) == WAIT_OBJECT_0; }, timeout);
     if (!ended) return std::nullopt;
     DWORD code = 0;
-    GetExitCodeProcess(process_, &code);
+    GetExitCodeProcess(_process, &code);
     return code;
 }
 
 std::string Program::stderrText() {
     std::string text;
-    if (!stderrRead_) return text;
+    if (!_stderrRead) return text;
     char buffer[4096];
     DWORD available = 0, read = 0;
-    while (PeekNamedPipe(stderrRead_, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
-           ReadFile(stderrRead_, buffer, sizeof(buffer), &read, nullptr) && read > 0) {
+    while (PeekNamedPipe(_stderrRead, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
+           ReadFile(_stderrRead, buffer, sizeof(buffer), &read, nullptr) && read > 0) {
         text.append(buffer, read);
     }
     return text;
@@ -281,8 +281,8 @@ struct SystemStandIns::Replaced {
 };
 
 SystemStandIns::SystemStandIns() {
-    work_ = tempFolder() / ("kavro-e2e-standins-" + std::to_string(GetCurrentProcessId()));
-    fs::create_directories(work_);
+    _work = tempFolder() / ("kavro-e2e-standins-" + std::to_string(GetCurrentProcessId()));
+    fs::create_directories(_work);
     fs::path standIn = testFolder() / "doubles" / "stand_in.exe";
     struct Entry {
         fs::path target;
@@ -304,27 +304,27 @@ SystemStandIns::SystemStandIns() {
         // Wine runs its built-in programs of these names unless told to
         // prefer the file in the system folder.
         replaced->override = scopedRegistryString(L"Software\\Wine\\DllOverrides", entry.overrideName, L"native");
-        replaced_.push_back(std::move(replaced));
+        _replaced.push_back(std::move(replaced));
     }
-    SetEnvironmentVariableW(L"KAVRO_DOUBLE_RECORD", (work_ / "record.txt").c_str());
+    SetEnvironmentVariableW(L"KAVRO_DOUBLE_RECORD", (_work / "record.txt").c_str());
 }
 
 SystemStandIns::~SystemStandIns() {
     SetEnvironmentVariableW(L"KAVRO_DOUBLE_RECORD", nullptr);
     SetEnvironmentVariableW(L"KAVRO_DOUBLE_NET", nullptr);
     SetEnvironmentVariableW(L"KAVRO_DOUBLE_COMMAND", nullptr);
-    for (auto& replaced : replaced_) {
+    for (auto& replaced : _replaced) {
         std::error_code error;
         fs::remove(replaced->target, error);
         if (replaced->hadOriginal) fs::rename(replaced->backup(), replaced->target, error);
         replaced->override.reset();
     }
     std::error_code error;
-    fs::remove_all(work_, error);
+    fs::remove_all(_work, error);
 }
 
 void SystemStandIns::scenario(const std::string& role, const std::string& commands) {
-    fs::path file = work_ / (role + ".txt");
+    fs::path file = _work / (role + ".txt");
     std::ofstream(file, std::ios::binary) << commands;
     std::wstring variable = L"KAVRO_DOUBLE_" + std::wstring(role.begin(), role.end());
     SetEnvironmentVariableW(variable.c_str(), file.c_str());
@@ -332,7 +332,7 @@ void SystemStandIns::scenario(const std::string& role, const std::string& comman
 
 std::vector<std::vector<std::string>> SystemStandIns::starts() const {
     std::vector<std::vector<std::string>> result;
-    std::ifstream in(work_ / "record.txt", std::ios::binary);
+    std::ifstream in(_work / "record.txt", std::ios::binary);
     for (std::string line; std::getline(in, line);) {
         std::vector<std::string> fields;
         std::istringstream parts(line);
@@ -342,15 +342,15 @@ std::vector<std::vector<std::string>> SystemStandIns::starts() const {
     return result;
 }
 
-SystemStandIns::Hidden::Hidden(fs::path file) : file_(std::move(file)) {
+SystemStandIns::Hidden::Hidden(fs::path file) : _file(std::move(file)) {
     std::error_code error;
-    fs::rename(file_, file_.wstring() + L".kavro-e2e-hidden", error);
-    moved_ = !error;
+    fs::rename(_file, _file.wstring() + L".kavro-e2e-hidden", error);
+    _moved = !error;
 }
 
 SystemStandIns::Hidden::~Hidden() {
     std::error_code error;
-    if (moved_) fs::rename(file_.wstring() + L".kavro-e2e-hidden", file_, error);
+    if (_moved) fs::rename(_file.wstring() + L".kavro-e2e-hidden", _file, error);
 }
 
 std::unique_ptr<SystemStandIns::Hidden> SystemStandIns::withoutPowerShell() {
@@ -359,21 +359,21 @@ std::unique_ptr<SystemStandIns::Hidden> SystemStandIns::withoutPowerShell() {
 
 void SystemStandIns::clear() {
     std::error_code error;
-    fs::remove(work_ / "record.txt", error);
+    fs::remove(_work / "record.txt", error);
 }
 
 // --- folders and registry ---------------------------------------------------
 
-DistCopy::DistCopy(const fs::path& folder) : folder_(folder) {
+DistCopy::DistCopy(const fs::path& folder) : _folder(folder) {
     std::error_code error;
-    fs::remove_all(folder_, error);
-    fs::create_directories(folder_.parent_path(), error);
-    fs::copy(distFolder(), folder_, fs::copy_options::recursive, error);
+    fs::remove_all(_folder, error);
+    fs::create_directories(_folder.parent_path(), error);
+    fs::copy(distFolder(), _folder, fs::copy_options::recursive, error);
 }
 
 DistCopy::~DistCopy() {
     std::error_code error;
-    fs::remove_all(folder_, error);
+    fs::remove_all(_folder, error);
 }
 
 std::unique_ptr<kavro_test::ScopedRegistryValue> scopedRegistryString(std::wstring key, std::wstring name,

@@ -44,10 +44,10 @@ public:
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    bool started() const { return process_ != nullptr; }
+    bool started() const { return _process != nullptr; }
     // Why the start failed: the Windows error code, 0 when it started.
-    DWORD startError() const { return startError_; }
-    DWORD pid() const { return pid_; }
+    DWORD startError() const { return _startError; }
+    DWORD pid() const { return _pid; }
 
     // The program's top-level window, once it exists.
     HWND window() const;
@@ -64,17 +64,17 @@ public:
     // The exit code once the process ended within `timeout`.
     std::optional<DWORD> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Whether the window was ever seen visible while waiting.
-    bool everVisible() const { return everVisible_; }
+    bool everVisible() const { return _everVisible; }
     std::string stderrText();
 
 private:
     void watch();
-    HANDLE process_ = nullptr;
-    HANDLE thread_ = nullptr;
-    DWORD pid_ = 0;
-    DWORD startError_ = 0;
-    HANDLE stderrRead_ = nullptr;
-    bool everVisible_ = false;
+    HANDLE _process = nullptr;
+    HANDLE _thread = nullptr;
+    DWORD _pid = 0;
+    DWORD _startError = 0;
+    HANDLE _stderrRead = nullptr;
+    bool _everVisible = false;
 };
 
 // A window of the program that belongs to a process other than `pid`.
@@ -110,15 +110,15 @@ public:
         Hidden& operator=(const Hidden&) = delete;
 
     private:
-        std::filesystem::path file_;
-        bool moved_ = false;
+        std::filesystem::path _file;
+        bool _moved = false;
     };
     std::unique_ptr<Hidden> withoutPowerShell();
 
 private:
     struct Replaced;
-    std::vector<std::unique_ptr<Replaced>> replaced_;
-    std::filesystem::path work_;
+    std::vector<std::unique_ptr<Replaced>> _replaced;
+    std::filesystem::path _work;
 };
 
 // A copy of the distribution folder at `folder`, removed afterwards.
@@ -126,11 +126,11 @@ class DistCopy {
 public:
     explicit DistCopy(const std::filesystem::path& folder);
     ~DistCopy();
-    const std::filesystem::path& folder() const { return folder_; }
-    std::filesystem::path executable() const { return folder_ / "kavro_tunnel.exe"; }
+    const std::filesystem::path& folder() const { return _folder; }
+    std::filesystem::path executable() const { return _folder / "kavro_tunnel.exe"; }
 
 private:
-    std::filesystem::path folder_;
+    std::filesystem::path _folder;
 };
 
 std::filesystem::path tempFolder();

@@ -94,18 +94,18 @@ protected:
         e2e::standIns().clear();
         e2e::standIns().scenario("NET", "");
         clean();
-        folder_ = e2e::tempFolder() / "registration";
+        _folder = e2e::tempFolder() / "registration";
         std::error_code error;
-        fs::remove_all(folder_, error);
-        fs::create_directories(folder_);
-        keyFile_ = folder_ / "key.txt";
-        std::ofstream(keyFile_, std::ios::binary) << "kv-9f3c-77ab-e2e1\r\n";
+        fs::remove_all(_folder, error);
+        fs::create_directories(_folder);
+        _keyFile = _folder / "key.txt";
+        std::ofstream(_keyFile, std::ios::binary) << "kv-9f3c-77ab-e2e1\r\n";
     }
     void TearDown() override {
         e2e::standIns().scenario("SCRIPT", "");
         clean();
         std::error_code error;
-        fs::remove_all(folder_, error);
+        fs::remove_all(_folder, error);
     }
     static void clean() {
         deleteMachineKey(kEntry);
@@ -136,13 +136,13 @@ protected:
     }
     Outcome installQuietly(std::vector<std::wstring> extra = {}) {
         std::vector<std::wstring> arguments{L"/quiet", L"--pbx-domain", L"acme.pbx.kavro.example",
-                                            L"--auth-key-file", keyFile_.wstring()};
+                                            L"--auth-key-file", _keyFile.wstring()};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return run(e2e::distFolder() / "kavro_tunnel.exe", arguments);
     }
 
-    fs::path folder_;
-    fs::path keyFile_;
+    fs::path _folder;
+    fs::path _keyFile;
 };
 
 TEST_F(Registration, AQuietInstallLeavesTheEntryTheDetectionValuesAndARunnableUninstaller) {

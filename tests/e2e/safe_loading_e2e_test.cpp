@@ -57,7 +57,7 @@ std::vector<fs::path> modulesOf(DWORD pid) {
 class PlantedLibraries {
 public:
     PlantedLibraries(const fs::path& folder, const std::wstring& program, std::vector<const wchar_t*> preferred)
-        : folder_(folder) {
+        : _folder(folder) {
         fs::path marker = e2e::testFolder() / "e2e_fixtures" / "planted_marker.dll";
         for (const wchar_t* name : kPlanted)
             fs::copy_file(marker, folder / (std::wstring(name) + L".dll"), fs::copy_options::overwrite_existing);
@@ -65,7 +65,7 @@ public:
         // this makes it behave like Windows, where a file found first in the
         // search order wins.
         for (const wchar_t* name : preferred) {
-            overrides_.push_back(e2e::scopedRegistryString(
+            _overrides.push_back(e2e::scopedRegistryString(
                 L"Software\\Wine\\AppDefaults\\" + program + L"\\DllOverrides", name, L"native,builtin"));
         }
     }
@@ -73,13 +73,13 @@ public:
     std::vector<std::wstring> loaded() const {
         std::vector<std::wstring> names;
         for (const wchar_t* name : kPlanted)
-            if (fs::exists(folder_ / (std::wstring(name) + L".dll.loaded"))) names.push_back(name);
+            if (fs::exists(_folder / (std::wstring(name) + L".dll.loaded"))) names.push_back(name);
         return names;
     }
 
 private:
-    fs::path folder_;
-    std::vector<std::unique_ptr<kavro_test::ScopedRegistryValue>> overrides_;
+    fs::path _folder;
+    std::vector<std::unique_ptr<kavro_test::ScopedRegistryValue>> _overrides;
 };
 
 TEST(SafeLoading, PlantedCopiesOfWindowsLibrariesNextToTheProgramNeverLoad) {

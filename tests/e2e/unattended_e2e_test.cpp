@@ -102,23 +102,23 @@ protected:
     void SetUp() override {
         e2e::standIns().clear();
         e2e::standIns().scenario("NET", "");
-        folder_ = e2e::tempFolder() / "unattended";
+        _folder = e2e::tempFolder() / "unattended";
         std::error_code error;
-        fs::remove_all(folder_, error);
-        fs::create_directories(folder_);
+        fs::remove_all(_folder, error);
+        fs::create_directories(_folder);
         // Each run that names no --log makes its log here; a folder left by
         // an earlier run would count as anybody's under Wine (see below).
         fs::remove_all(programData() / "Kavro", error);
-        keyFile_ = folder_ / "key.txt";
+        _keyFile = _folder / "key.txt";
         // The key with blanks around it and a second line that is not used.
-        std::ofstream(keyFile_, std::ios::binary) << "  " << kKey << " \r\nsecond line\r\n";
-        logFile_ = folder_ / "setup.log";
+        std::ofstream(_keyFile, std::ios::binary) << "  " << kKey << " \r\nsecond line\r\n";
+        _logFile = _folder / "setup.log";
     }
     void TearDown() override {
         e2e::standIns().scenario("SCRIPT", "");
         e2e::standIns().scenario("NET", "");
         std::error_code error;
-        fs::remove_all(folder_, error);
+        fs::remove_all(_folder, error);
         fs::remove_all(programData() / "Kavro", error);
     }
 
@@ -161,7 +161,7 @@ protected:
 
     std::vector<std::wstring> arguments(std::vector<std::wstring> extra = {}) {
         std::vector<std::wstring> all{L"/quiet", L"--pbx-domain", L"acme.pbx.kavro.example", L"--auth-key-file",
-                                      keyFile_.wstring(), L"--log", logFile_.wstring()};
+                                      _keyFile.wstring(), L"--log", _logFile.wstring()};
         all.insert(all.end(), extra.begin(), extra.end());
         return all;
     }
@@ -176,9 +176,9 @@ protected:
         return found;
     }
 
-    fs::path folder_;
-    fs::path keyFile_;
-    fs::path logFile_;
+    fs::path _folder;
+    fs::path _keyFile;
+    fs::path _logFile;
 };
 
 // The stand-in script's "key-file" line carries the key it read in
@@ -215,7 +215,7 @@ TEST_F(Unattended, SuccessReportsEveryLineAndStatusOnceKeepsTheKeyOutOfThemAndEn
         "Status: Installation complete",
     };
     EXPECT_EQ(lines, expected) << joined(lines);
-    const std::string log = readText(logFile_);
+    const std::string log = readText(_logFile);
     EXPECT_EQ(log, outcome.output) << "the log holds every line, in UTF-8";
     EXPECT_EQ(outcome.output.find(kKey), std::string::npos);
     EXPECT_EQ(log.find(kKey), std::string::npos);
@@ -230,7 +230,7 @@ TEST_F(Unattended, SuccessReportsEveryLineAndStatusOnceKeepsTheKeyOutOfThemAndEn
     ASSERT_NE(key, starts[0].end());
     ASSERT_NE(key + 1, starts[0].end());
     EXPECT_FALSE(fs::exists(fs::u8path(key[1]))) << key[1];
-    EXPECT_TRUE(fs::exists(keyFile_)) << "kept without --delete-key-file";
+    EXPECT_TRUE(fs::exists(_keyFile)) << "kept without --delete-key-file";
 }
 
 TEST_F(Unattended, FailureEndsWith1603AndTheScriptsReason) {
@@ -252,7 +252,7 @@ TEST_F(Unattended, DeleteKeyFileRemovesTheFileAfterReadingIt) {
     e2e::standIns().scenario("SCRIPT", "exit 0\n");
     Outcome outcome = run(arguments({L"--Delete-Key-File"}));
     EXPECT_EQ(outcome.exitCode, std::optional<DWORD>(0)) << outcome.output;
-    EXPECT_FALSE(fs::exists(keyFile_));
+    EXPECT_FALSE(fs::exists(_keyFile));
     ASSERT_EQ(scriptStarts().size(), 1u);
 }
 
@@ -268,14 +268,14 @@ TEST_F(Unattended, KeyFromStandardInput) {
 }
 
 TEST_F(Unattended, BadCommandLinesAndValuesEndWith87AndStageNothing) {
-    std::ofstream(folder_ / "empty.txt", std::ios::binary) << "\r\nsecond line\r\n";
-    std::ofstream(folder_ / "short.txt", std::ios::binary) << "abc\r\n";
-    std::ofstream(folder_ / "with-zero.txt", std::ios::binary) << std::string("kv-1234\0" "5678-abcd\r\n", 19);
+    std::ofstream(_folder / "empty.txt", std::ios::binary) << "\r\nsecond line\r\n";
+    std::ofstream(_folder / "short.txt", std::ios::binary) << "abc\r\n";
+    std::ofstream(_folder / "with-zero.txt", std::ios::binary) << std::string("kv-1234\0" "5678-abcd\r\n", 19);
     // A second name of a file that Setup was not given.
-    std::ofstream(folder_ / "victim.txt", std::ios::binary) << "kv-victim-1234\r\n";
-    const fs::path linked = folder_ / "linked.txt";
-    ASSERT_TRUE(CreateHardLinkW(linked.c_str(), (folder_ / "victim.txt").c_str(), nullptr));
-    const std::wstring key = keyFile_.wstring();
+    std::ofstream(_folder / "victim.txt", std::ios::binary) << "kv-victim-1234\r\n";
+    const fs::path linked = _folder / "linked.txt";
+    ASSERT_TRUE(CreateHardLinkW(linked.c_str(), (_folder / "victim.txt").c_str(), nullptr));
+    const std::wstring key = _keyFile.wstring();
     struct Case {
         const char* name;
         std::vector<std::wstring> arguments;
@@ -289,13 +289,13 @@ TEST_F(Unattended, BadCommandLinesAndValuesEndWith87AndStageNothing) {
         {"key on the command line", {L"/quiet", L"--pbx-domain", L"a.b", L"--auth-key", L"kv-secret-1"},
          "not accepted on the command line"},
         {"invalid domain", {L"/quiet", L"--pbx-domain", L"acme", L"--auth-key-file", key}, "valid domain"},
-        {"key file missing", {L"/quiet", L"--pbx-domain", L"a.b", L"--auth-key-file", (folder_ / "none.txt").wstring()},
-         "Cannot read the auth key file " + (folder_ / "none.txt").string() + ": it does not exist.\r\n"},
-        {"key file empty", {L"/quiet", L"--pbx-domain", L"a.b", L"--auth-key-file", (folder_ / "empty.txt").wstring()},
+        {"key file missing", {L"/quiet", L"--pbx-domain", L"a.b", L"--auth-key-file", (_folder / "none.txt").wstring()},
+         "Cannot read the auth key file " + (_folder / "none.txt").string() + ": it does not exist.\r\n"},
+        {"key file empty", {L"/quiet", L"--pbx-domain", L"a.b", L"--auth-key-file", (_folder / "empty.txt").wstring()},
          "has no key on its first line"},
-        {"key too short", {L"/quiet", L"--pbx-domain", L"a.b", L"--auth-key-file", (folder_ / "short.txt").wstring()},
+        {"key too short", {L"/quiet", L"--pbx-domain", L"a.b", L"--auth-key-file", (_folder / "short.txt").wstring()},
          "\nAuth key looks too short \xE2\x80\x94 paste the full key\r\n"},
-        {"NUL inside the key", {L"/quiet", L"--pbx-domain", L"a.b", L"--auth-key-file", (folder_ / "with-zero.txt").wstring()},
+        {"NUL inside the key", {L"/quiet", L"--pbx-domain", L"a.b", L"--auth-key-file", (_folder / "with-zero.txt").wstring()},
          "\nAuth key looks too short \xE2\x80\x94 paste the full key\r\n"},
         {"key file with a second name",
          {L"/quiet", L"--pbx-domain", L"a.b", L"--auth-key-file", linked.wstring(), L"--delete-key-file"},
@@ -315,7 +315,7 @@ TEST_F(Unattended, BadCommandLinesAndValuesEndWith87AndStageNothing) {
         EXPECT_FALSE(outcome.windowShown);
         EXPECT_TRUE(scriptStarts().empty());
     }
-    EXPECT_TRUE(fs::exists(folder_ / "victim.txt")) << "deleted through a second name";
+    EXPECT_TRUE(fs::exists(_folder / "victim.txt")) << "deleted through a second name";
     EXPECT_TRUE(fs::exists(linked));
 }
 
@@ -347,7 +347,7 @@ TEST_F(Unattended, HelpPrintsTheUsageEndingWithTheExitCodesAndEndsWithZero) {
 // mistyped /quiet, or installation options without it, end with 87 and
 // the usage hint, and nothing is shown or installed.
 TEST_F(Unattended, AMistakeInTheCommandLineEndsWith87AndTheUsageHintWithoutAWindow) {
-    const std::wstring key = keyFile_.wstring();
+    const std::wstring key = _keyFile.wstring();
     struct Case {
         std::vector<std::wstring> arguments;
         const char* reason;
@@ -439,14 +439,14 @@ DisplaylessRun runWithoutDisplay(const fs::path& folder, const std::vector<std::
 // to show anything on. Without an X display Wine can show no window at all;
 // the installation still runs to its end.
 TEST_F(Unattended, RunsToItsEndWithoutADisplay) {
-    if (unixPath(folder_).empty()) GTEST_SKIP() << "needs Wine, to start the program without an X display";
+    if (unixPath(_folder).empty()) GTEST_SKIP() << "needs Wine, to start the program without an X display";
     // The situation itself: the wizard cannot show its window this way.
-    DisplaylessRun wizard = runWithoutDisplay(folder_, {});
+    DisplaylessRun wizard = runWithoutDisplay(_folder, {});
     EXPECT_EQ(wizard.exitCode, std::optional<int>(1)) << wizard.output;
     EXPECT_FALSE(wizard.windowShown);
 
     e2e::standIns().scenario("SCRIPT", "out [OK] Service KavroProxy is running\nexit 0\n");
-    DisplaylessRun outcome = runWithoutDisplay(folder_, arguments());
+    DisplaylessRun outcome = runWithoutDisplay(_folder, arguments());
     EXPECT_EQ(outcome.exitCode, std::optional<int>(0)) << outcome.output;
     EXPECT_FALSE(outcome.windowShown);
     EXPECT_NE(outcome.output.find("\r\nStatus: Installation complete\r\n"), std::string::npos) << outcome.output;
@@ -460,7 +460,7 @@ TEST_F(Unattended, WithoutLogTheLogIsANewFileUnderProgramData) {
     e2e::standIns().scenario("SCRIPT", "out [INFO] Registering the service\n"
                                        "out [OK] Service KavroProxy is running\nexit 0\n");
     std::vector<std::wstring> withoutLog{L"/quiet", L"--pbx-domain", L"acme.pbx.kavro.example", L"--auth-key-file",
-                                         keyFile_.wstring()};
+                                         _keyFile.wstring()};
     Outcome outcome = run(withoutLog);
     ASSERT_EQ(outcome.exitCode, std::optional<DWORD>(0)) << outcome.output;
     const auto logs = defaultLogs();
@@ -485,7 +485,7 @@ TEST_F(Unattended, ALogFolderMadeByAUserIsNotUsedAndTheRunGoesOn) {
     fs::create_directories(planted / "Setup");
     e2e::standIns().scenario("SCRIPT", "exit 0\n");
     Outcome outcome = run({L"/quiet", L"--pbx-domain", L"acme.pbx.kavro.example", L"--auth-key-file",
-                           keyFile_.wstring()});
+                           _keyFile.wstring()});
     EXPECT_EQ(outcome.exitCode, std::optional<DWORD>(0)) << outcome.output;
     const std::vector<std::string> lines = linesOf(outcome.output);
     ASSERT_FALSE(lines.empty());

@@ -99,16 +99,16 @@ std::vector<fs::path> quarantines() {
 class PendingRenames {
 public:
     PendingRenames() {
-        DWORD size = sizeof buffer_;
-        had_ = RegGetValueW(HKEY_LOCAL_MACHINE, kKey, kValue, RRF_RT_REG_MULTI_SZ, nullptr, buffer_, &size) ==
+        DWORD size = sizeof _buffer;
+        _had = RegGetValueW(HKEY_LOCAL_MACHINE, kKey, kValue, RRF_RT_REG_MULTI_SZ, nullptr, _buffer, &size) ==
                ERROR_SUCCESS;
-        size_ = size;
+        _size = size;
     }
     ~PendingRenames() {
         HKEY key = nullptr;
         if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-        if (had_) {
-            RegSetValueExW(key, kValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(buffer_), size_);
+        if (_had) {
+            RegSetValueExW(key, kValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(_buffer), _size);
         } else {
             RegDeleteValueW(key, kValue);
         }
@@ -118,9 +118,9 @@ public:
 private:
     static constexpr wchar_t kKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
     static constexpr wchar_t kValue[] = L"PendingFileRenameOperations";
-    wchar_t buffer_[16384];
-    DWORD size_ = 0;
-    bool had_ = false;
+    wchar_t _buffer[16384];
+    DWORD _size = 0;
+    bool _had = false;
 };
 
 class Uninstall : public ::testing::Test {
@@ -132,8 +132,8 @@ protected:
         // What an installation leaves: the payload, the configuration with
         // the key, the logs, the uninstaller (this build's distribution
         // folder), the running service and the registration.
-        uninstaller_ = std::make_unique<e2e::DistCopy>(kFolder / "uninstall");
-        ASSERT_TRUE(fs::exists(uninstaller_->executable()));
+        _uninstaller = std::make_unique<e2e::DistCopy>(kFolder / "uninstall");
+        ASSERT_TRUE(fs::exists(_uninstaller->executable()));
         fs::copy_file(e2e::distFolder() / "data" / "bundle" / "assets" / "payload" / "sipproxy.exe",
                       kFolder / "sipproxy.exe");
         writeFile(kFolder / "nssm.exe", "nssm");
@@ -171,7 +171,7 @@ protected:
         RegCloseKey(detection);
     }
     void TearDown() override {
-        uninstaller_.reset();
+        _uninstaller.reset();
         clean();
     }
     void clean() {
@@ -250,7 +250,7 @@ protected:
         EXPECT_FALSE(keyExists(kDetectionKey));
     }
 
-    std::unique_ptr<e2e::DistCopy> uninstaller_;
+    std::unique_ptr<e2e::DistCopy> _uninstaller;
 };
 
 TEST_F(Uninstall, QuietUninstallStringRemovesEverythingButTheLogs) {

@@ -86,19 +86,19 @@ public:
         wchar_t base[MAX_PATH];
         GetTempPathW(MAX_PATH, base);
         static int counter = 0;
-        path_ = ui::fromWide(base) + "kavro-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+        _path = ui::fromWide(base) + "kavro-test-" + std::to_string(GetCurrentProcessId()) + "-" +
                 std::to_string(GetTickCount64()) + "-" + std::to_string(counter++);
-        CreateDirectoryW(ui::toWide(path_).c_str(), nullptr);
+        CreateDirectoryW(ui::toWide(_path).c_str(), nullptr);
     }
-    ~TempFolder() { removeTree(path_); }
+    ~TempFolder() { removeTree(_path); }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
+    const std::string& path() const { return _path; }
+    std::string operator/(const std::string& name) const { return _path + "\\" + name; }
 
 private:
-    std::string path_;
+    std::string _path;
 };
 
 }  // namespace kavro_test

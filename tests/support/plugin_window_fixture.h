@@ -22,7 +22,7 @@ class PluginWindowFixture : public ::testing::Test {
 protected:
     // The window starts hidden, with `title`, at `x`, `y` and 500 × 400.
     explicit PluginWindowFixture(const wchar_t* title = L"plug-in test", int x = 100, int y = 80)
-        : initialTitle_(title), initialX_(x), initialY_(y) {}
+        : _initialTitle(title), _initialX(x), _initialY(y) {}
 
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         auto self = reinterpret_cast<PluginWindowFixture*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -41,7 +41,7 @@ protected:
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.lpszClassName = L"PluginTestWindow";
         RegisterClassW(&windowClass);
-        window = CreateWindowExW(0, L"PluginTestWindow", initialTitle_, WS_OVERLAPPEDWINDOW, initialX_, initialY_,
+        window = CreateWindowExW(0, L"PluginTestWindow", _initialTitle, WS_OVERLAPPEDWINDOW, _initialX, _initialY,
                                  500, 400, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         ASSERT_NE(window, nullptr);
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -68,9 +68,9 @@ protected:
     HWND view = nullptr;
 
 private:
-    const wchar_t* initialTitle_;
-    int initialX_;
-    int initialY_;
+    const wchar_t* _initialTitle;
+    int _initialX;
+    int _initialY;
 };
 
 }  // namespace kavro_test

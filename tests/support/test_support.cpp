@@ -5,36 +5,36 @@
 namespace kavro_test {
 
 ScopedRegistryValue::ScopedRegistryValue(std::wstring key, std::wstring name)
-    : key_(std::move(key)), name_(std::move(name)) {
+    : _key(std::move(key)), _name(std::move(name)) {
     DWORD size = 0;
-    if (RegGetValueW(HKEY_CURRENT_USER, key_.c_str(), name_.c_str(), RRF_RT_ANY, &type_, nullptr, &size) ==
+    if (RegGetValueW(HKEY_CURRENT_USER, _key.c_str(), _name.c_str(), RRF_RT_ANY, &_type, nullptr, &size) ==
         ERROR_SUCCESS) {
-        data_.resize(size);
-        existed_ = RegGetValueW(HKEY_CURRENT_USER, key_.c_str(), name_.c_str(), RRF_RT_ANY, &type_, data_.data(),
+        _data.resize(size);
+        _existed = RegGetValueW(HKEY_CURRENT_USER, _key.c_str(), _name.c_str(), RRF_RT_ANY, &_type, _data.data(),
                                 &size) == ERROR_SUCCESS;
-        data_.resize(size);
+        _data.resize(size);
     }
 }
 
 ScopedRegistryValue::~ScopedRegistryValue() {
-    if (existed_) {
-        RegSetKeyValueW(HKEY_CURRENT_USER, key_.c_str(), name_.c_str(), type_, data_.data(),
-                        static_cast<DWORD>(data_.size()));
+    if (_existed) {
+        RegSetKeyValueW(HKEY_CURRENT_USER, _key.c_str(), _name.c_str(), _type, _data.data(),
+                        static_cast<DWORD>(_data.size()));
     } else {
         remove();
     }
 }
 
 void ScopedRegistryValue::setDword(DWORD value) {
-    RegSetKeyValueW(HKEY_CURRENT_USER, key_.c_str(), name_.c_str(), REG_DWORD, &value, sizeof(value));
+    RegSetKeyValueW(HKEY_CURRENT_USER, _key.c_str(), _name.c_str(), REG_DWORD, &value, sizeof(value));
 }
 
 void ScopedRegistryValue::setString(const std::wstring& value) {
-    RegSetKeyValueW(HKEY_CURRENT_USER, key_.c_str(), name_.c_str(), REG_SZ, value.c_str(),
+    RegSetKeyValueW(HKEY_CURRENT_USER, _key.c_str(), _name.c_str(), REG_SZ, value.c_str(),
                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
 }
 
-void ScopedRegistryValue::remove() { RegDeleteKeyValueW(HKEY_CURRENT_USER, key_.c_str(), name_.c_str()); }
+void ScopedRegistryValue::remove() { RegDeleteKeyValueW(HKEY_CURRENT_USER, _key.c_str(), _name.c_str()); }
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -22,11 +22,11 @@ public:
     void remove();
 
 private:
-    std::wstring key_;
-    std::wstring name_;
-    bool existed_ = false;
-    DWORD type_ = 0;
-    std::vector<BYTE> data_;
+    std::wstring _key;
+    std::wstring _name;
+    bool _existed = false;
+    DWORD _type = 0;
+    std::vector<BYTE> _data;
 };
 
 // Dispatches the thread's messages and the engine's loop work until `done`

@@ -72,7 +72,7 @@ public:
 private:
     friend class ViewController;
     explicit Engine(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Impl> _impl;
 };
 
 // Owns the engine and its view, created at the host window's client size.
@@ -112,7 +112,7 @@ public:
 private:
     explicit ViewController(std::unique_ptr<Impl> impl);
     static std::unique_ptr<ViewController> start(const Project& project, bool withView, int width, int height);
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Impl> _impl;
 };
 
 // Called once after the host attached a new console and reopened the

@@ -29,9 +29,9 @@ public:
     View(const View&) = delete;
     View& operator=(const View&) = delete;
 
-    HWND hwnd() const { return hwnd_; }
+    HWND hwnd() const { return _hwnd; }
     float dpi() const;
-    Pipeline& pipeline() { return *pipeline_; }
+    Pipeline& pipeline() { return *_pipeline; }
 
     // Mounts the application's root widget (replacing what was shown).
     void setRoot(const Widget& root);
@@ -72,10 +72,10 @@ private:
     void pointerButton(MouseButton button, bool down, LPARAM lParam);
     void syncLeaveTracking();
 
-    HWND hwnd_ = nullptr;
+    HWND _hwnd = nullptr;
     // Shared only so that queued work can tell whether the view still lives.
-    std::shared_ptr<Impl> impl_;
-    std::unique_ptr<Pipeline> pipeline_;
+    std::shared_ptr<Impl> _impl;
+    std::unique_ptr<Pipeline> _pipeline;
 };
 
 // Mounts `root` in the current view. Returns false when there is none.

@@ -14,8 +14,8 @@ int nextAccessibilityId() {
 }
 
 int AccessibleElement::accessibilityId() const {
-    if (id_ == 0) id_ = nextAccessibilityId();
-    return id_;
+    if (_id == 0) _id = nextAccessibilityId();
+    return _id;
 }
 
 namespace {
@@ -61,7 +61,7 @@ Rect cutTo(Rect clip, Rect r) {
 
 }  // namespace
 
-AccessibilityTree::AccessibilityTree(Pipeline& pipeline) : pipeline_(pipeline) {}
+AccessibilityTree::AccessibilityTree(Pipeline& pipeline) : _pipeline(pipeline) {}
 
 void AccessibilityTree::collect(Element& element, Rect clip, std::vector<Node>& out) {
     if (!element.isActive()) return;
@@ -93,27 +93,27 @@ void AccessibilityTree::collect(Element& element, Rect clip, std::vector<Node>& 
 void AccessibilityTree::collectItems(Node& node, const std::vector<Item>& items) {
     for (const Item& item : items) {
         auto key = std::make_pair(node.id, item.key);
-        auto known = itemIds_.find(key);
-        int id = known != itemIds_.end() ? known->second : nextAccessibilityId();
-        nextItemIds_.emplace(key, id);
+        auto known = _itemIds.find(key);
+        int id = known != _itemIds.end() ? known->second : nextAccessibilityId();
+        _nextItemIds.emplace(key, id);
         node.children.push_back({.id = id, .semantics = item.semantics, .element = node.element, .isItem = true});
     }
 }
 
 std::vector<Change> AccessibilityTree::update() {
-    std::vector<Node> before = std::move(nodes_);
-    nodes_.clear();
-    nextItemIds_.clear();
-    if (Element* root = pipeline_.root()) collect(*root, root->globalRect(), nodes_);
-    itemIds_ = std::move(nextItemIds_);
-    nextItemIds_.clear();
+    std::vector<Node> before = std::move(_nodes);
+    _nodes.clear();
+    _nextItemIds.clear();
+    if (Element* root = _pipeline.root()) collect(*root, root->globalRect(), _nodes);
+    _itemIds = std::move(_nextItemIds);
+    _nextItemIds.clear();
 
     std::unordered_map<int, const Node*> old, now;
     index(before, old);
-    index(nodes_, now);
+    index(_nodes, now);
 
     std::vector<Change> changes;
-    if (first_ || idsOf(before) != idsOf(nodes_)) changes.push_back({Change::Kind::reorder, 0});
+    if (_first || idsOf(before) != idsOf(_nodes)) changes.push_back({Change::Kind::reorder, 0});
     // Nodes with items that stayed but whose items came, went or moved.
     for (const auto& [id, node] : now) {
         auto was = old.find(id);
@@ -138,7 +138,7 @@ std::vector<Change> AccessibilityTree::update() {
         if (has(node->semantics.states, States::focused)) focusedBefore = node;
     }
     const Node* focusedNow = focused();
-    if (focusedNow && (first_ || !focusedBefore || focusedBefore->id != focusedNow->id)) {
+    if (focusedNow && (_first || !focusedBefore || focusedBefore->id != focusedNow->id)) {
         changes.push_back({Change::Kind::focus, focusedNow->id});
     }
 
@@ -150,7 +150,7 @@ std::vector<Change> AccessibilityTree::update() {
             self(self, n.children);
         }
     };
-    flatten(flatten, nodes_);
+    flatten(flatten, _nodes);
     for (const Node* node : ordered) {
         auto was = old.find(node->id);
         if (was == old.end()) continue;
@@ -166,14 +166,14 @@ std::vector<Change> AccessibilityTree::update() {
             changes.push_back({Change::Kind::state, node->id});
         }
     }
-    first_ = false;
+    _first = false;
     return changes;
 }
 
-const Node* AccessibilityTree::find(int id) const { return findIn(nodes_, id); }
+const Node* AccessibilityTree::find(int id) const { return findIn(_nodes, id); }
 
 const Node* AccessibilityTree::parentOf(int id) const {
-    for (const Node& n : nodes_) {
+    for (const Node& n : _nodes) {
         for (const Node& item : n.children) {
             if (item.id == id) return &n;
         }
@@ -182,13 +182,13 @@ const Node* AccessibilityTree::parentOf(int id) const {
 }
 
 const Node* AccessibilityTree::focused() const {
-    for (const Node& n : nodes_) {
+    for (const Node& n : _nodes) {
         if (has(n.semantics.states, States::focused)) return &n;
     }
     return nullptr;
 }
 
-const Node* AccessibilityTree::hitTest(Point point) const { return hitIn(nodes_, point); }
+const Node* AccessibilityTree::hitTest(Point point) const { return hitIn(_nodes, point); }
 
 Element* AccessibilityTree::liveElement(int id) const {
     const Node* node = find(id);
@@ -213,8 +213,8 @@ bool AccessibilityTree::setValue(int id, std::string_view value) {
 bool AccessibilityTree::focus(int id) {
     Element* element = liveElement(id);
     if (!element || !element->isFocusable()) return false;
-    pipeline_.requestFocus(element, FocusRing::shown);
-    return pipeline_.focused() == element;
+    _pipeline.requestFocus(element, FocusRing::shown);
+    return _pipeline.focused() == element;
 }
 
 }  // namespace ui::accessibility

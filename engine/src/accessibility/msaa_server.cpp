@@ -65,7 +65,7 @@ HRESULT giveString(const std::string& text, BSTR* out) {
 class MsaaObject final : public IAccessible, public IEnumVARIANT {
 public:
     MsaaObject(std::shared_ptr<MsaaServer::Connection> connection, int nodeId)
-        : connection_(std::move(connection)), nodeId_(nodeId) {}
+        : _connection(std::move(connection)), _nodeId(nodeId) {}
 
     // --- IUnknown ---
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
@@ -81,9 +81,9 @@ public:
         AddRef();
         return S_OK;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&_refs)); }
     ULONG STDMETHODCALLTYPE Release() override {
-        LONG left = InterlockedDecrement(&refs_);
+        LONG left = InterlockedDecrement(&_refs);
         if (left == 0) delete this;
         return static_cast<ULONG>(left);
     }
@@ -109,8 +109,8 @@ public:
         *parent = nullptr;
         MsaaServer* server = live();
         if (!server) return CO_E_OBJNOTCONNECTED;
-        if (nodeId_ != 0) {
-            *parent = new MsaaObject(connection_, 0);
+        if (_nodeId != 0) {
+            *parent = new MsaaObject(_connection, 0);
             return S_OK;
         }
         // The client area's parent is the window, as the system describes it.
@@ -138,7 +138,7 @@ public:
         if (HRESULT hr = resolve(child, t); FAILED(hr)) return hr;
         if (t.self) return E_INVALIDARG;
         if (!isContainer(*t.node)) return S_FALSE;
-        *out = new MsaaObject(connection_, t.node->id);
+        *out = new MsaaObject(_connection, t.node->id);
         return S_OK;
     }
 
@@ -213,7 +213,7 @@ public:
         for (std::size_t i = 0; i < kids.size(); ++i) {
             if (has(kids[i].semantics.states, States::focused)) return childVariant(kids[i], i, focus);
         }
-        if (nodeId_ == 0 && GetFocus() == server->hwnd()) {
+        if (_nodeId == 0 && GetFocus() == server->hwnd()) {
             focus->vt = VT_I4;
             focus->lVal = CHILDID_SELF;
             return S_OK;
@@ -303,8 +303,8 @@ public:
         if (!server) return CO_E_OBJNOTCONNECTED;
         POINT screen{x, y};
         Point at = server->fromScreen(screen);
-        const Node* self = nodeId_ != 0 ? server->tree().find(nodeId_) : nullptr;
-        if (nodeId_ != 0 && !self) return E_FAIL;
+        const Node* self = _nodeId != 0 ? server->tree().find(_nodeId) : nullptr;
+        if (_nodeId != 0 && !self) return E_FAIL;
         const auto& kids = children();
         for (std::size_t i = kids.size(); i-- > 0;) {
             if (kids[i].semantics.bounds.contains(at)) return childVariant(kids[i], i, hit);
@@ -351,9 +351,9 @@ public:
         if (!serverWithTreeReadAnew()) return CO_E_OBJNOTCONNECTED;
         const auto& kids = children();
         ULONG n = 0;
-        for (; n < count && cursor_ < kids.size(); ++n, ++cursor_) {
+        for (; n < count && _cursor < kids.size(); ++n, ++_cursor) {
             VariantInit(&out[n]);
-            childVariant(kids[cursor_], cursor_, &out[n]);
+            childVariant(kids[_cursor], _cursor, &out[n]);
         }
         if (fetched) *fetched = n;
         return n == count ? S_OK : S_FALSE;
@@ -361,21 +361,21 @@ public:
     HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
         if (!serverWithTreeReadAnew()) return CO_E_OBJNOTCONNECTED;
         std::size_t size = children().size();
-        cursor_ += count;
-        if (cursor_ > size) {
-            cursor_ = size;
+        _cursor += count;
+        if (_cursor > size) {
+            _cursor = size;
             return S_FALSE;
         }
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Reset() override {
-        cursor_ = 0;
+        _cursor = 0;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** out) override {
         if (!out) return E_POINTER;
-        auto* copy = new MsaaObject(connection_, nodeId_);
-        copy->cursor_ = cursor_;
+        auto* copy = new MsaaObject(_connection, _nodeId);
+        copy->_cursor = _cursor;
         *out = copy;
         return S_OK;
     }
@@ -389,7 +389,7 @@ private:
         bool self = false;
     };
 
-    MsaaServer* live() const { return connection_->server; }
+    MsaaServer* live() const { return _connection->server; }
     // The server, with its tree read anew, at the start of a call: the
     // nodes a call looks at stay put until it returns.
     MsaaServer* serverWithTreeReadAnew() const {
@@ -403,8 +403,8 @@ private:
     const std::vector<Node>& children() const {
         static const std::vector<Node> none;
         AccessibilityTree& tree = live()->tree();
-        if (nodeId_ == 0) return tree.nodes();
-        const Node* self = tree.find(nodeId_);
+        if (_nodeId == 0) return tree.nodes();
+        const Node* self = tree.find(_nodeId);
         return self ? self->children : none;
     }
 
@@ -416,8 +416,8 @@ private:
         LONG id = child.lVal;
         if (id == CHILDID_SELF) {
             t.self = true;
-            if (nodeId_ == 0) return S_OK;
-            t.node = tree.find(nodeId_);
+            if (_nodeId == 0) return S_OK;
+            t.node = tree.find(_nodeId);
             return t.node ? S_OK : E_FAIL;
         }
         if (id > 0) {
@@ -446,7 +446,7 @@ private:
     HRESULT childVariant(const Node& node, std::size_t index, VARIANT* out) const {
         if (isContainer(node)) {
             out->vt = VT_DISPATCH;
-            out->pdispVal = new MsaaObject(connection_, node.id);
+            out->pdispVal = new MsaaObject(_connection, node.id);
         } else {
             out->vt = VT_I4;
             out->lVal = static_cast<LONG>(index + 1);
@@ -454,19 +454,19 @@ private:
         return S_OK;
     }
 
-    LONG refs_ = 1;
-    std::shared_ptr<MsaaServer::Connection> connection_;
-    int nodeId_;
-    std::size_t cursor_ = 0;
+    LONG _refs = 1;
+    std::shared_ptr<MsaaServer::Connection> _connection;
+    int _nodeId;
+    std::size_t _cursor = 0;
 };
 
 MsaaServer::MsaaServer(HWND hwnd, Pipeline& pipeline, std::function<float()> dpi)
-    : hwnd_(hwnd), tree_(pipeline), dpi_(std::move(dpi)), connection_(std::make_shared<Connection>(Connection{this})) {}
+    : _hwnd(hwnd), _tree(pipeline), _dpi(std::move(dpi)), _connection(std::make_shared<Connection>(Connection{this})) {}
 
 MsaaServer::~MsaaServer() {
     // Clients may hold the objects for longer; from now on they fail.
-    connection_->server = nullptr;
-    if (root_) root_->Release();
+    _connection->server = nullptr;
+    if (_root) _root->Release();
 }
 
 std::optional<LRESULT> MsaaServer::handleGetObject(WPARAM wParam, LPARAM lParam) {
@@ -475,24 +475,24 @@ std::optional<LRESULT> MsaaServer::handleGetObject(WPARAM wParam, LPARAM lParam)
     static auto fromObject =
         reinterpret_cast<FromObject>(detail::systemFunction(L"oleacc.dll", "LresultFromObject"));
     if (!fromObject) return std::nullopt;
-    if (!root_) root_ = new MsaaObject(connection_, 0);
-    return fromObject(__uuidof(IAccessible), wParam, static_cast<IAccessible*>(root_));
+    if (!_root) _root = new MsaaObject(_connection, 0);
+    return fromObject(__uuidof(IAccessible), wParam, static_cast<IAccessible*>(_root));
 }
 
 void MsaaServer::refresh() {
     // Raising events may call back (an in-process hook reading the tree).
-    if (refreshing_) return;
-    refreshing_ = true;
-    std::vector<Change> changes = tree_.update();
+    if (_refreshing) return;
+    _refreshing = true;
+    std::vector<Change> changes = _tree.update();
     raise(changes);
-    refreshing_ = false;
+    _refreshing = false;
 }
 
 void MsaaServer::frameDrawn() { refresh(); }
 
 void MsaaServer::windowFocused() {
     refresh();
-    if (const Node* node = tree_.focused()) NotifyWinEvent(EVENT_OBJECT_FOCUS, hwnd_, OBJID_CLIENT, -node->id);
+    if (const Node* node = _tree.focused()) NotifyWinEvent(EVENT_OBJECT_FOCUS, _hwnd, OBJID_CLIENT, -node->id);
 }
 
 void MsaaServer::raise(const std::vector<Change>& changes) {
@@ -511,29 +511,29 @@ void MsaaServer::raise(const std::vector<Change>& changes) {
             // live regions rather than every name change.
             case Change::Kind::liveRegion: event = EVENT_OBJECT_LIVEREGIONCHANGED; break;
         }
-        NotifyWinEvent(event, hwnd_, OBJID_CLIENT, change.id == 0 ? CHILDID_SELF : -change.id);
+        NotifyWinEvent(event, _hwnd, OBJID_CLIENT, change.id == 0 ? CHILDID_SELF : -change.id);
     }
 }
 
 RECT MsaaServer::toScreen(Rect logical) const {
-    float scale = dpi_() / 96.0f;
+    float scale = _dpi() / 96.0f;
     POINT a{static_cast<LONG>(std::lround(logical.x * scale)), static_cast<LONG>(std::lround(logical.y * scale))};
     POINT b{static_cast<LONG>(std::lround(logical.right() * scale)),
             static_cast<LONG>(std::lround(logical.bottom() * scale))};
-    ClientToScreen(hwnd_, &a);
-    ClientToScreen(hwnd_, &b);
+    ClientToScreen(_hwnd, &a);
+    ClientToScreen(_hwnd, &b);
     return {a.x, a.y, b.x, b.y};
 }
 
 Point MsaaServer::fromScreen(POINT screen) const {
-    ScreenToClient(hwnd_, &screen);
-    float scale = dpi_() / 96.0f;
+    ScreenToClient(_hwnd, &screen);
+    float scale = _dpi() / 96.0f;
     // The centre of the physical pixel, in logical pixels.
     return {(static_cast<float>(screen.x) + 0.5f) / scale, (static_cast<float>(screen.y) + 0.5f) / scale};
 }
 
 void MsaaServer::postDefaultAction(int id) {
-    std::weak_ptr<Connection> connection = connection_;
+    std::weak_ptr<Connection> connection = _connection;
     EventLoop::instance().post([connection, id] {
         auto alive = connection.lock();
         if (!alive || !alive->server) return;

@@ -46,8 +46,8 @@ public:
     // Reads the tree anew from the elements, raising the events of what
     // changed. Nodes taken from the tree before are gone afterwards.
     void refresh();
-    AccessibilityTree& tree() { return tree_; }
-    HWND hwnd() const { return hwnd_; }
+    AccessibilityTree& tree() { return _tree; }
+    HWND hwnd() const { return _hwnd; }
     // From the view's logical coordinates to screen pixels and back.
     RECT toScreen(Rect logical) const;
     Point fromScreen(POINT screen) const;
@@ -59,12 +59,12 @@ public:
 private:
     void raise(const std::vector<Change>& changes);
 
-    HWND hwnd_;
-    AccessibilityTree tree_;
-    std::function<float()> dpi_;
-    std::shared_ptr<Connection> connection_;
-    MsaaObject* root_ = nullptr;
-    bool refreshing_ = false;
+    HWND _hwnd;
+    AccessibilityTree _tree;
+    std::function<float()> _dpi;
+    std::shared_ptr<Connection> _connection;
+    MsaaObject* _root = nullptr;
+    bool _refreshing = false;
 };
 
 }  // namespace ui::accessibility

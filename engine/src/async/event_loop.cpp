@@ -96,29 +96,29 @@ EventLoop& EventLoop::instance() {
     return *loop;
 }
 
-EventLoop::EventLoop() : impl_(new Impl) {
+EventLoop::EventLoop() : _impl(new Impl) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = EventLoopWindow::proc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = kClassName;
     RegisterClassExW(&wc);
-    impl_->window = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+    _impl->window = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                     wc.hInstance, nullptr);
 }
 
-EventLoop::~EventLoop() { delete impl_; }
+EventLoop::~EventLoop() { delete _impl; }
 
-bool EventLoop::isUiThread() const { return GetCurrentThreadId() == impl_->thread; }
+bool EventLoop::isUiThread() const { return GetCurrentThreadId() == _impl->thread; }
 
 void EventLoop::post(std::function<void()> work) {
     bool wake = false;
     {
-        std::lock_guard lock(impl_->mutex);
-        impl_->posted.push_back(std::move(work));
-        wake = !std::exchange(impl_->wakePending, true);
+        std::lock_guard lock(_impl->mutex);
+        _impl->posted.push_back(std::move(work));
+        wake = !std::exchange(_impl->wakePending, true);
     }
-    if (wake) PostMessageW(impl_->window, kWakeMessage, 0, 0);
+    if (wake) PostMessageW(_impl->window, kWakeMessage, 0, 0);
 }
 
 void EventLoop::runTurn() {
@@ -127,106 +127,106 @@ void EventLoop::runTurn() {
     // returns to its message queue after each turn (a frame that takes
     // longer than the frame interval would otherwise be followed by the
     // next one within the same turn, for good).
-    const TimerId addedUpTo = impl_->nextTimerId - 1;
+    const TimerId addedUpTo = _impl->nextTimerId - 1;
     std::vector<std::function<void()>> batch;
     {
-        std::lock_guard lock(impl_->mutex);
-        batch.swap(impl_->posted);
-        impl_->wakePending = false;
+        std::lock_guard lock(_impl->mutex);
+        batch.swap(_impl->posted);
+        _impl->wakePending = false;
     }
     for (auto& work : batch) work();
-    if (!impl_->manual) runDueTimers(addedUpTo);
+    if (!_impl->manual) runDueTimers(addedUpTo);
 }
 
 void EventLoop::drainPosted() {
     for (;;) {
         std::vector<std::function<void()>> batch;
         {
-            std::lock_guard lock(impl_->mutex);
-            batch.swap(impl_->posted);
-            impl_->wakePending = false;
+            std::lock_guard lock(_impl->mutex);
+            batch.swap(_impl->posted);
+            _impl->wakePending = false;
         }
         if (batch.empty()) break;
         for (auto& work : batch) work();
     }
-    if (!impl_->manual) runDueTimers();
+    if (!_impl->manual) runDueTimers();
 }
 
 TimerId EventLoop::addTimer(TimePoint deadline, std::function<void()> callback) {
-    TimerId id = impl_->nextTimerId++;
-    impl_->timers.emplace(TimerKey{deadline, id}, std::move(callback));
-    impl_->deadlines.emplace(id, deadline);
+    TimerId id = _impl->nextTimerId++;
+    _impl->timers.emplace(TimerKey{deadline, id}, std::move(callback));
+    _impl->deadlines.emplace(id, deadline);
     armWin32Timer();
     return id;
 }
 
 void EventLoop::cancelTimer(TimerId id) {
-    auto it = impl_->deadlines.find(id);
-    if (it == impl_->deadlines.end()) return;
-    const bool earliest = impl_->timers.begin()->first.id == id;
-    impl_->timers.erase(TimerKey{it->second, id});
-    impl_->deadlines.erase(it);
+    auto it = _impl->deadlines.find(id);
+    if (it == _impl->deadlines.end()) return;
+    const bool earliest = _impl->timers.begin()->first.id == id;
+    _impl->timers.erase(TimerKey{it->second, id});
+    _impl->deadlines.erase(it);
     // The Win32 timer was armed for this one: it would wake the thread for
     // nothing (a caret that stops blinking when the focus moves).
     if (earliest) armWin32Timer();
 }
 
-TimePoint EventLoop::now() const { return impl_->clock->now(); }
+TimePoint EventLoop::now() const { return _impl->clock->now(); }
 
 void EventLoop::setClock(Clock* clock) {
-    impl_->clock = clock ? clock : &steadyClock;
-    impl_->manual = dynamic_cast<ManualClock*>(clock);
+    _impl->clock = clock ? clock : &steadyClock;
+    _impl->manual = dynamic_cast<ManualClock*>(clock);
     armWin32Timer();
 }
 
-Clock* EventLoop::manualClock() const { return impl_->manual; }
+Clock* EventLoop::manualClock() const { return _impl->manual; }
 
 void EventLoop::runDueTimers(std::optional<TimerId> addedUpTo) {
     const TimePoint until = now();
-    while (!impl_->timers.empty()) {
-        auto first = impl_->timers.begin();
+    while (!_impl->timers.empty()) {
+        auto first = _impl->timers.begin();
         if (addedUpTo) {
             // Only timers that were there and due when the turn began; the
             // ones added since wait for the next turn.
-            while (first != impl_->timers.end() && first->first.deadline <= until && first->first.id > *addedUpTo) ++first;
-            if (first == impl_->timers.end() || first->first.deadline > until) break;
+            while (first != _impl->timers.end() && first->first.deadline <= until && first->first.id > *addedUpTo) ++first;
+            if (first == _impl->timers.end() || first->first.deadline > until) break;
         } else if (first->first.deadline > now()) {
             break;
         }
         auto callback = std::move(first->second);
-        impl_->deadlines.erase(first->first.id);
-        impl_->timers.erase(first);
+        _impl->deadlines.erase(first->first.id);
+        _impl->timers.erase(first);
         callback();
     }
     armWin32Timer();
 }
 
 void EventLoop::armWin32Timer() {
-    if (impl_->manual || impl_->timers.empty()) {
-        if (impl_->win32TimerArmed) KillTimer(impl_->window, kTimerId);
-        impl_->win32TimerArmed = false;
+    if (_impl->manual || _impl->timers.empty()) {
+        if (_impl->win32TimerArmed) KillTimer(_impl->window, kTimerId);
+        _impl->win32TimerArmed = false;
         return;
     }
-    auto wait = impl_->timers.begin()->first.deadline - now();
+    auto wait = _impl->timers.begin()->first.deadline - now();
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
     ms = std::clamp<long long>(ms, USER_TIMER_MINIMUM, 0x7FFFFFFF);
-    SetTimer(impl_->window, kTimerId, static_cast<UINT>(ms), nullptr);
-    impl_->win32TimerArmed = true;
+    SetTimer(_impl->window, kTimerId, static_cast<UINT>(ms), nullptr);
+    _impl->win32TimerArmed = true;
 }
 
 void EventLoop::advanceManual(ManualClock& clock, Duration by) {
-    const TimePoint target = clock.now_ + by;
+    const TimePoint target = clock._now + by;
     drainPosted();
-    while (!impl_->timers.empty() && impl_->timers.begin()->first.deadline <= target) {
-        auto first = impl_->timers.begin();
-        clock.now_ = std::max(clock.now_, first->first.deadline);
+    while (!_impl->timers.empty() && _impl->timers.begin()->first.deadline <= target) {
+        auto first = _impl->timers.begin();
+        clock._now = std::max(clock._now, first->first.deadline);
         auto callback = std::move(first->second);
-        impl_->deadlines.erase(first->first.id);
-        impl_->timers.erase(first);
+        _impl->deadlines.erase(first->first.id);
+        _impl->timers.erase(first);
         callback();
         drainPosted();
     }
-    clock.now_ = target;
+    clock._now = target;
 }
 
 void ManualClock::advance(Duration by) { EventLoop::instance().advanceManual(*this, by); }

@@ -39,7 +39,7 @@ struct Timer::State : std::enable_shared_from_this<Timer::State> {
 Timer& Timer::operator=(Timer&& other) noexcept {
     if (this != &other) {
         cancel();
-        state_ = std::move(other.state_);
+        _state = std::move(other._state);
     }
     return *this;
 }
@@ -64,10 +64,10 @@ Timer Timer::periodic(Duration period, std::function<void()> callback) {
 }
 
 void Timer::cancel() {
-    if (state_) state_->cancel();
+    if (_state) _state->cancel();
 }
 
-bool Timer::isActive() const { return state_ && state_->active; }
+bool Timer::isActive() const { return _state && _state->active; }
 
 void DelayAwaiter::await_suspend(std::coroutine_handle<> waiter) const {
     auto& loop = EventLoop::instance();

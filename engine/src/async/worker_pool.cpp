@@ -18,36 +18,36 @@ namespace {
 class WorkerPool {
 public:
     void submit(std::function<void()> job) {
-        std::unique_lock lock(mutex_);
-        jobs_.push_back(std::move(job));
+        std::unique_lock lock(_mutex);
+        _jobs.push_back(std::move(job));
         // Every queued job needs an idle thread of its own; a job that waited
         // for another could wait for ever (two pipe readers of one child).
-        if (jobs_.size() > idle_) {
+        if (_jobs.size() > _idle) {
             std::thread([this] { work(); }).detach();
         } else {
-            ready_.notify_one();
+            _ready.notify_one();
         }
     }
 
 private:
     void work() {
-        std::unique_lock lock(mutex_);
+        std::unique_lock lock(_mutex);
         for (;;) {
-            ++idle_;
-            ready_.wait(lock, [this] { return !jobs_.empty(); });
-            --idle_;
-            auto job = std::move(jobs_.front());
-            jobs_.pop_front();
+            ++_idle;
+            _ready.wait(lock, [this] { return !_jobs.empty(); });
+            --_idle;
+            auto job = std::move(_jobs.front());
+            _jobs.pop_front();
             lock.unlock();
             job();
             lock.lock();
         }
     }
 
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> jobs_;
-    std::size_t idle_ = 0;
+    std::mutex _mutex;
+    std::condition_variable _ready;
+    std::deque<std::function<void()>> _jobs;
+    std::size_t _idle = 0;
 };
 
 }  // namespace

@@ -14,12 +14,12 @@ constexpr int kMaxDepth = 64;
 
 class Writer {
 public:
-    explicit Writer(Bytes& out) : out_(out) {}
+    explicit Writer(Bytes& out) : _out(out) {}
 
-    void tag(Tag t) { out_.push_back(static_cast<std::uint8_t>(t)); }
+    void tag(Tag t) { _out.push_back(static_cast<std::uint8_t>(t)); }
 
     void u64(std::uint64_t v) {
-        for (int i = 0; i < 8; ++i) out_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        for (int i = 0; i < 8; ++i) _out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     }
 
     // Sizes as LEB128, so short strings and lists cost one byte.
@@ -27,13 +27,13 @@ public:
         do {
             std::uint8_t b = n & 0x7F;
             n >>= 7;
-            out_.push_back(n ? (b | 0x80) : b);
+            _out.push_back(n ? (b | 0x80) : b);
         } while (n);
     }
 
     void text(const std::string& s) {
         size(s.size());
-        out_.insert(out_.end(), s.begin(), s.end());
+        _out.insert(_out.end(), s.begin(), s.end());
     }
 
     void value(const Value& v) {
@@ -70,25 +70,25 @@ public:
     }
 
 private:
-    Bytes& out_;
+    Bytes& _out;
 };
 
 class Reader {
 public:
-    explicit Reader(std::span<const std::uint8_t> in) : in_(in) {}
+    explicit Reader(std::span<const std::uint8_t> in) : _in(in) {}
 
-    bool atEnd() const { return pos_ == in_.size(); }
+    bool atEnd() const { return _pos == _in.size(); }
 
     std::optional<std::uint8_t> byte() {
-        if (pos_ >= in_.size()) return std::nullopt;
-        return in_[pos_++];
+        if (_pos >= _in.size()) return std::nullopt;
+        return _in[_pos++];
     }
 
     std::optional<std::uint64_t> u64() {
-        if (in_.size() - pos_ < 8) return std::nullopt;
+        if (_in.size() - _pos < 8) return std::nullopt;
         std::uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v |= std::uint64_t(in_[pos_ + i]) << (8 * i);
-        pos_ += 8;
+        for (int i = 0; i < 8; ++i) v |= std::uint64_t(_in[_pos + i]) << (8 * i);
+        _pos += 8;
         return v;
     }
 
@@ -102,7 +102,7 @@ public:
                 // A count can never exceed the bytes that are left: every
                 // entry takes at least one byte. This also stops a forged
                 // count from reserving gigabytes.
-                if (n > in_.size() - pos_) return std::nullopt;
+                if (n > _in.size() - _pos) return std::nullopt;
                 return static_cast<std::size_t>(n);
             }
         }
@@ -112,8 +112,8 @@ public:
     std::optional<std::string> text() {
         auto n = size();
         if (!n) return std::nullopt;
-        std::string s(reinterpret_cast<const char*>(in_.data() + pos_), *n);
-        pos_ += *n;
+        std::string s(reinterpret_cast<const char*>(_in.data() + _pos), *n);
+        _pos += *n;
         return s;
     }
 
@@ -170,8 +170,8 @@ public:
     }
 
 private:
-    std::span<const std::uint8_t> in_;
-    std::size_t pos_ = 0;
+    std::span<const std::uint8_t> _in;
+    std::size_t _pos = 0;
 };
 
 }  // namespace

@@ -30,14 +30,14 @@ struct MessageReply::State {
 };
 
 void MessageReply::operator()(Bytes reply) {
-    if (state_) state_->answer(std::move(reply));
+    if (_state) _state->answer(std::move(reply));
 }
 
 struct Messenger::Impl {
     std::map<std::string, MessageHandler> handlers;
 };
 
-Messenger::Messenger() : impl_(std::make_shared<Impl>()) {}
+Messenger::Messenger() : _impl(std::make_shared<Impl>()) {}
 
 Messenger::~Messenger() {
     if (currentMessenger == this) currentMessenger = nullptr;
@@ -45,20 +45,20 @@ Messenger::~Messenger() {
 
 void Messenger::setHandler(const std::string& channel, MessageHandler handler) {
     if (handler) {
-        impl_->handlers[channel] = std::move(handler);
+        _impl->handlers[channel] = std::move(handler);
     } else {
-        impl_->handlers.erase(channel);
+        _impl->handlers.erase(channel);
     }
 }
 
-bool Messenger::hasHandler(const std::string& channel) const { return impl_->handlers.contains(channel); }
+bool Messenger::hasHandler(const std::string& channel) const { return _impl->handlers.contains(channel); }
 
 void Messenger::send(const std::string& channel, Bytes message, ReplyCallback onReply) {
     auto state = std::make_shared<MessageReply::State>();
     state->onReply = std::move(onReply);
     // The handler is looked up when the message is delivered, not now, and
     // only if the messenger still exists then.
-    std::weak_ptr<Impl> weak = impl_;
+    std::weak_ptr<Impl> weak = _impl;
     EventLoop::instance().post([weak, channel, message = std::move(message), state = std::move(state)]() mutable {
         auto impl = weak.lock();
         MessageHandler handler;

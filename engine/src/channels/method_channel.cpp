@@ -63,28 +63,28 @@ ChannelError deliveryError(DeliveryFailure failure, const std::string& channel) 
 
 }  // namespace
 
-MethodResult::MethodResult(MessageReply reply) : reply_(std::make_shared<MessageReply>(std::move(reply))) {}
+MethodResult::MethodResult(MessageReply reply) : _reply(std::make_shared<MessageReply>(std::move(reply))) {}
 
 void MethodResult::success(Value result) {
-    if (auto reply = std::exchange(*reply_, MessageReply{})) reply(encodeSuccess(std::move(result)));
+    if (auto reply = std::exchange(*_reply, MessageReply{})) reply(encodeSuccess(std::move(result)));
 }
 
 void MethodResult::error(std::string code, std::string message) {
-    if (auto reply = std::exchange(*reply_, MessageReply{})) reply(encodeError(std::move(code), std::move(message)));
+    if (auto reply = std::exchange(*_reply, MessageReply{})) reply(encodeError(std::move(code), std::move(message)));
 }
 
 void MethodResult::notImplemented() { error(ChannelError::notImplemented, "The channel has no such method."); }
 
 MethodChannel::MethodChannel(std::string name, Messenger* messenger)
-    : name_(std::move(name)), messenger_(messenger) {}
+    : _name(std::move(name)), _messenger(messenger) {}
 
-Messenger* MethodChannel::messenger() const { return messenger_ ? messenger_ : Messenger::current(); }
+Messenger* MethodChannel::messenger() const { return _messenger ? _messenger : Messenger::current(); }
 
 Task<std::expected<Value, ChannelError>> MethodChannel::invoke(std::string method, Value arguments) const {
     Messenger* target = messenger();
     if (!target) co_return std::unexpected(noEngine());
     // Copied into the frame: the channel object may be a temporary.
-    std::string channel = name_;
+    std::string channel = _name;
     Bytes call = encodeValue(Value::List{std::move(method), std::move(arguments)});
     SendAwaiter send{target, channel, std::move(call)};
     auto answer = co_await send;
@@ -96,10 +96,10 @@ void MethodChannel::setMethodHandler(MethodHandler handler) const {
     Messenger* target = messenger();
     if (!target) return;
     if (!handler) {
-        target->setHandler(name_, {});
+        target->setHandler(_name, {});
         return;
     }
-    target->setHandler(name_, [handler = std::move(handler)](Bytes message, MessageReply reply) {
+    target->setHandler(_name, [handler = std::move(handler)](Bytes message, MessageReply reply) {
         MethodResult result(std::move(reply));
         auto decoded = decodeValue(message);
         auto list = decoded ? decoded->asList() : nullptr;

@@ -5,15 +5,15 @@
 namespace ui {
 
 PluginRegistrar::PluginRegistrar(std::string name, Messenger& messenger, std::function<HWND()> viewWindow)
-    : name_(std::move(name)), messenger_(messenger), viewWindow_(std::move(viewWindow)) {}
+    : _name(std::move(name)), _messenger(messenger), _viewWindow(std::move(viewWindow)) {}
 
 PluginRegistrar::~PluginRegistrar() {
     // The plug-in's state goes first, newest first, while the hooks and the
     // messenger it may unregister from still exist.
-    while (!kept_.empty()) kept_.pop_back();
+    while (!_kept.empty()) _kept.pop_back();
 }
 
-HWND PluginRegistrar::viewWindow() const { return viewWindow_ ? viewWindow_() : nullptr; }
+HWND PluginRegistrar::viewWindow() const { return _viewWindow ? _viewWindow() : nullptr; }
 
 HWND PluginRegistrar::topLevelWindow() const {
     HWND view = viewWindow();
@@ -24,25 +24,25 @@ HWND PluginRegistrar::topLevelWindow() const {
 }
 
 PluginRegistrar::HookId PluginRegistrar::addTopLevelMessageHook(TopLevelMessageHook hook) {
-    HookId id = nextHookId_++;
-    hooks_.emplace_back(id, std::move(hook));
+    HookId id = _nextHookId++;
+    _hooks.emplace_back(id, std::move(hook));
     return id;
 }
 
 void PluginRegistrar::removeTopLevelMessageHook(HookId id) {
-    std::erase_if(hooks_, [id](const auto& entry) { return entry.first == id; });
+    std::erase_if(_hooks, [id](const auto& entry) { return entry.first == id; });
 }
 
 std::optional<LRESULT> PluginRegistrar::offerTopLevelMessage(HWND window, UINT message, WPARAM wparam,
                                                              LPARAM lparam) {
     // A copy: a hook may add or remove hooks while it runs.
-    auto hooks = hooks_;
+    auto hooks = _hooks;
     for (auto& [id, hook] : hooks) {
         if (auto result = hook(window, message, wparam, lparam)) return result;
     }
     return std::nullopt;
 }
 
-void PluginRegistrar::keepAlive(std::shared_ptr<void> state) { kept_.push_back(std::move(state)); }
+void PluginRegistrar::keepAlive(std::shared_ptr<void> state) { _kept.push_back(std::move(state)); }
 
 }  // namespace ui

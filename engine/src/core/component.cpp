@@ -11,16 +11,16 @@ StateBase::~StateBase() = default;
 
 void StateBase::setState(const std::function<void()>& change) {
     if (change) change();
-    if (element_) element_->markNeedsBuild();
+    if (_element) _element->markNeedsBuild();
 }
 
-bool StateBase::mounted() const { return element_ && element_->isMounted() && element_->isActive(); }
+bool StateBase::mounted() const { return _element && _element->isMounted() && _element->isActive(); }
 
-BuildContext& StateBase::context() const { return *element_; }
+BuildContext& StateBase::context() const { return *_element; }
 
 std::weak_ptr<const void> StateBase::lifetime() {
-    if (!alive_) alive_ = std::make_shared<int>(0);
-    return alive_;
+    if (!_alive) _alive = std::make_shared<int>(0);
+    return _alive;
 }
 
 void ComponentElement::didMount() { rebuild(); }
@@ -29,32 +29,32 @@ void ComponentElement::didUpdate(const Widget&) { rebuild(); }
 
 void ComponentElement::performRebuild() {
     Widget built = buildChild();
-    updateChild(child_, built);
+    updateChild(_child, built);
     markNeedsLayout();
 }
 
 Widget StatelessElement::buildChild() { return widget().build(*this); }
 
 void StatefulElement::didMount() {
-    state_ = widget().createState();
-    state_->element_ = this;
-    state_->initState();
+    _state = widget().createState();
+    _state->_element = this;
+    _state->initState();
     ComponentElement::didMount();
 }
 
 void StatefulElement::didUpdate(const Widget& oldWidget) {
-    state_->didUpdateWidgetErased(oldWidget);
+    _state->didUpdateWidgetErased(oldWidget);
     rebuild();
 }
 
 void StatefulElement::willUnmount() {
     ComponentElement::willUnmount();
-    state_->dispose();
-    state_->kept_.clear();
-    state_->alive_.reset();
-    state_->element_ = nullptr;
+    _state->dispose();
+    _state->_kept.clear();
+    _state->_alive.reset();
+    _state->_element = nullptr;
 }
 
-Widget StatefulElement::buildChild() { return state_->build(*this); }
+Widget StatefulElement::buildChild() { return _state->build(*this); }
 
 }  // namespace ui

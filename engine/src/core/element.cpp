@@ -34,22 +34,22 @@ ProviderContainer& containerOf(const BuildContext& context) {
 Element::Element() = default;
 Element::~Element() = default;
 
-bool Element::isActive() const { return !inactive_; }
+bool Element::isActive() const { return !_inactive; }
 
 void Element::mount(Element* parent, const Widget& widget, Pipeline& pipeline) {
-    parent_ = parent;
-    pipeline_ = &pipeline;
-    depth_ = parent ? parent->depth_ + 1 : 0;
-    inactive_ = parent ? parent->inactive_ : false;
-    widget_ = widget;
-    mounted_ = true;
-    needsLayout_ = true;
+    _parent = parent;
+    _pipeline = &pipeline;
+    _depth = parent ? parent->_depth + 1 : 0;
+    _inactive = parent ? parent->_inactive : false;
+    _widget = widget;
+    _mounted = true;
+    _needsLayout = true;
     didMount();
 }
 
 void Element::update(const Widget& widget) {
-    Widget old = std::move(widget_);
-    widget_ = widget;
+    Widget old = std::move(_widget);
+    _widget = widget;
     didUpdate(old);
     markNeedsLayout();
 }
@@ -58,41 +58,41 @@ void Element::unmount() {
     // Children go first (subclasses unmount them in willUnmount), so a
     // component's state is disposed after everything it built is gone.
     willUnmount();
-    watches_.clear();
-    staleWatches_.clear();
-    listens_.clear();
-    mounted_ = false;
-    dirty_ = false;
-    pipeline_->elementUnmounted(this);
+    _watches.clear();
+    _staleWatches.clear();
+    _listens.clear();
+    _mounted = false;
+    _dirty = false;
+    _pipeline->elementUnmounted(this);
 }
 
 void Element::visitChildren(const std::function<void(Element&)>&) {}
 
 void Element::markNeedsBuild() {
-    if (!mounted_ || dirty_ || inactive_) return;
-    dirty_ = true;
-    pipeline_->scheduleBuild(this);
+    if (!_mounted || _dirty || _inactive) return;
+    _dirty = true;
+    _pipeline->scheduleBuild(this);
 }
 
 void Element::rebuild() {
-    if (!mounted_) return;
-    dirty_ = false;
+    if (!_mounted) return;
+    _dirty = false;
     // What this build watches stays watched; what it no longer watches is
     // dropped when it ends.
-    staleWatches_ = std::move(watches_);
-    watches_.clear();
+    _staleWatches = std::move(_watches);
+    _watches.clear();
     performRebuild();
-    staleWatches_.clear();
+    _staleWatches.clear();
 }
 
 bool Element::renewWatch(const ProviderBase* provider) {
-    for (auto& d : watches_) {
+    for (auto& d : _watches) {
         if (d.provider == provider) return true;
     }
-    for (auto it = staleWatches_.begin(); it != staleWatches_.end(); ++it) {
+    for (auto it = _staleWatches.begin(); it != _staleWatches.end(); ++it) {
         if (it->provider == provider) {
-            watches_.push_back(std::move(*it));
-            staleWatches_.erase(it);
+            _watches.push_back(std::move(*it));
+            _staleWatches.erase(it);
             return true;
         }
     }
@@ -100,18 +100,18 @@ bool Element::renewWatch(const ProviderBase* provider) {
 }
 
 Element::Dependency* Element::findListen(const ProviderBase* provider) {
-    for (auto& d : listens_) {
+    for (auto& d : _listens) {
         if (d.provider == provider) return &d;
     }
     return nullptr;
 }
 
 Size Element::layout(const BoxConstraints& constraints) {
-    if (!needsLayout_ && constraints == constraints_) return size_;
-    constraints_ = constraints;
-    size_ = constraints.constrain(performLayout(constraints));
-    needsLayout_ = false;
-    return size_;
+    if (!_needsLayout && constraints == _constraints) return _size;
+    _constraints = constraints;
+    _size = constraints.constrain(performLayout(constraints));
+    _needsLayout = false;
+    return _size;
 }
 
 Size Element::performLayout(const BoxConstraints& constraints) {
@@ -126,17 +126,17 @@ Size Element::performLayout(const BoxConstraints& constraints) {
 void Element::markNeedsLayout() {
     // Every ancestor lays out again (children whose constraints did not
     // change answer from their cache), so no relayout is ever missed.
-    for (Element* e = this; e; e = e->parent_) e->needsLayout_ = true;
-    if (pipeline_) pipeline_->scheduleFrame();
+    for (Element* e = this; e; e = e->_parent) e->_needsLayout = true;
+    if (_pipeline) _pipeline->scheduleFrame();
 }
 
 void Element::markNeedsPaint() {
-    if (pipeline_) pipeline_->scheduleFrame();
+    if (_pipeline) _pipeline->scheduleFrame();
 }
 
 Point Element::globalOrigin() const {
     Point p{};
-    for (const Element* e = this; e; e = e->parent_) p = p + e->offset_;
+    for (const Element* e = this; e; e = e->_parent) p = p + e->_offset;
     return p;
 }
 
@@ -145,7 +145,7 @@ void Element::paint(Canvas& canvas, Point origin) {
 }
 
 bool Element::hitTest(HitTestResult& result, Point position) {
-    if (!Rect{0, 0, size_.width, size_.height}.contains(position)) return false;
+    if (!Rect{0, 0, _size.width, _size.height}.contains(position)) return false;
     // Hit tests run after every layout and pointer move, down the whole
     // tree: the children to try (last painted first) go on one stack shared
     // by the nested calls instead of a fresh vector per element. Each call
@@ -167,15 +167,15 @@ bool Element::hitTest(HitTestResult& result, Point position) {
     return true;
 }
 
-bool Element::hasFocus() const { return pipeline_ && pipeline_->focused() == this; }
+bool Element::hasFocus() const { return _pipeline && _pipeline->focused() == this; }
 
 void Element::requestFocus() {
-    if (pipeline_) pipeline_->requestFocus(this);
+    if (_pipeline) _pipeline->requestFocus(this);
 }
 
 std::string Element::describe() const {
-    std::string d = widget_.type().name();
-    if (!widget_.key().empty()) d += " key=" + widget_.key();
+    std::string d = _widget.type().name();
+    if (!_widget.key().empty()) d += " key=" + _widget.key();
     if (auto t = shownText(); !t.empty()) d += " \"" + t + "\"";
     return d;
 }
@@ -195,7 +195,7 @@ void Element::updateChild(std::unique_ptr<Element>& slot, const Widget& widget) 
     }
     if (slot) slot->unmount();
     slot = widget.createElement();
-    slot->mount(this, widget, *pipeline_);
+    slot->mount(this, widget, *_pipeline);
     markNeedsLayout();
 }
 
@@ -223,7 +223,7 @@ void Element::updateChildren(std::vector<std::unique_ptr<Element>>& children, co
             if (!reused->widget().sameInstance(w)) reused->update(w);
         } else {
             reused = w.createElement();
-            reused->mount(this, w, *pipeline_);
+            reused->mount(this, w, *_pipeline);
         }
         children.push_back(std::move(reused));
         ++position;
@@ -235,40 +235,40 @@ void Element::updateChildren(std::vector<std::unique_ptr<Element>>& children, co
 }
 
 void setSubtreeActive(Element& root, bool active) {
-    root.inactive_ = !active;
+    root._inactive = !active;
     root.visitChildren([&](Element& c) { setSubtreeActive(c, active); });
 }
 
 // --- SingleChildElement ---
 
 void SingleChildElement::visitChildren(const std::function<void(Element&)>& visit) {
-    if (child_) visit(*child_);
+    if (_child) visit(*_child);
 }
 
-void SingleChildElement::didMount() { updateChild(child_, childWidget()); }
+void SingleChildElement::didMount() { updateChild(_child, childWidget()); }
 
-void SingleChildElement::didUpdate(const Widget&) { updateChild(child_, childWidget()); }
+void SingleChildElement::didUpdate(const Widget&) { updateChild(_child, childWidget()); }
 
 void SingleChildElement::willUnmount() {
-    if (child_) {
-        child_->unmount();
-        child_.reset();
+    if (_child) {
+        _child->unmount();
+        _child.reset();
     }
 }
 
 // --- MultiChildElement ---
 
 void MultiChildElement::visitChildren(const std::function<void(Element&)>& visit) {
-    for (auto& c : children_) visit(*c);
+    for (auto& c : _children) visit(*c);
 }
 
-void MultiChildElement::didMount() { updateChildren(children_, childWidgets()); }
+void MultiChildElement::didMount() { updateChildren(_children, childWidgets()); }
 
-void MultiChildElement::didUpdate(const Widget&) { updateChildren(children_, childWidgets()); }
+void MultiChildElement::didUpdate(const Widget&) { updateChildren(_children, childWidgets()); }
 
 void MultiChildElement::willUnmount() {
-    for (auto& c : children_) c->unmount();
-    children_.clear();
+    for (auto& c : _children) c->unmount();
+    _children.clear();
 }
 
 }  // namespace ui

@@ -27,15 +27,15 @@ bool offerUnusedKey(Element& element, const KeyEvent& event) {
 }  // namespace
 
 bool FocusManager::keyDown(const KeyEvent& event) {
-    Element* focus = focused_ && focused_->isActive() ? focused_ : nullptr;
+    Element* focus = _focused && _focused->isActive() ? _focused : nullptr;
     // As in Windows, the focus ring stays hidden from someone who uses only
     // the mouse, and the first key shows it where the focus already is (a
     // page's default button, focused when the page appeared).
     if (!isModifierKey(event.key)) {
-        keyboardUsed_ = true;
-        if (focus && !ringVisible_) {
-            ringVisible_ = true;
-            pipeline_.scheduleFrame();
+        _keyboardUsed = true;
+        if (focus && !_ringVisible) {
+            _ringVisible = true;
+            _pipeline.scheduleFrame();
         }
     }
     if (focus && focus->handleKey(event)) return true;
@@ -49,33 +49,33 @@ bool FocusManager::keyDown(const KeyEvent& event) {
         }
         return false;
     }
-    Element* root = pipeline_.root();
+    Element* root = _pipeline.root();
     return root && offerUnusedKey(*root, event);
 }
 
 bool FocusManager::textInput(std::string_view text) {
-    if (focused_ && focused_->isActive()) return focused_->handleText(text);
+    if (_focused && _focused->isActive()) return _focused->handleText(text);
     return false;
 }
 
 void FocusManager::setWindowFocused(bool focused) {
-    if (windowFocused_ == focused) return;
-    windowFocused_ = focused;
-    pipeline_.scheduleFrame();
+    if (_windowFocused == focused) return;
+    _windowFocused = focused;
+    _pipeline.scheduleFrame();
 }
 
 void FocusManager::request(Element* element, FocusRing ring) {
     if (element && (!element->isMounted() || !element->isActive() || !element->isFocusable())) return;
-    ringVisible_ = ring == FocusRing::shown && element;
-    if (element == focused_) {
-        pipeline_.scheduleFrame();
+    _ringVisible = ring == FocusRing::shown && element;
+    if (element == _focused) {
+        _pipeline.scheduleFrame();
         return;
     }
-    Element* old = focused_;
-    focused_ = element;
+    Element* old = _focused;
+    _focused = element;
     if (old) old->focusChanged(false);
     if (element) element->focusChanged(true);
-    pipeline_.scheduleFrame();
+    _pipeline.scheduleFrame();
 }
 
 std::vector<Element*> FocusManager::order() const {
@@ -85,7 +85,7 @@ std::vector<Element*> FocusManager::order() const {
         if (e.isFocusable()) order.push_back(&e);
         e.visitChildren(walk);
     };
-    if (Element* root = pipeline_.root()) walk(*root);
+    if (Element* root = _pipeline.root()) walk(*root);
     return order;
 }
 
@@ -93,7 +93,7 @@ void FocusManager::move(FocusDirection direction) {
     std::vector<Element*> elements = order();
     if (elements.empty()) return;
     bool forward = direction == FocusDirection::forward;
-    auto at = std::find(elements.begin(), elements.end(), focused_);
+    auto at = std::find(elements.begin(), elements.end(), _focused);
     std::size_t n = elements.size();
     std::size_t next;
     if (at == elements.end()) {
@@ -106,9 +106,9 @@ void FocusManager::move(FocusDirection direction) {
 }
 
 void FocusManager::forget(Element* element) {
-    if (focused_ == element) {
-        focused_ = nullptr;
-        ringVisible_ = false;
+    if (_focused == element) {
+        _focused = nullptr;
+        _ringVisible = false;
     }
 }
 

@@ -11,14 +11,14 @@ namespace ui {
 // shows, Tab order, and where keys and typed text go.
 class FocusManager {
 public:
-    explicit FocusManager(Pipeline& pipeline) : pipeline_(pipeline) {}
+    explicit FocusManager(Pipeline& pipeline) : _pipeline(pipeline) {}
     FocusManager(const FocusManager&) = delete;
     FocusManager& operator=(const FocusManager&) = delete;
 
-    Element* focused() const { return focused_; }
-    bool ringVisible() const { return ringVisible_; }
-    bool keyboardUsed() const { return keyboardUsed_; }
-    bool windowFocused() const { return windowFocused_; }
+    Element* focused() const { return _focused; }
+    bool ringVisible() const { return _ringVisible; }
+    bool keyboardUsed() const { return _keyboardUsed; }
+    bool windowFocused() const { return _windowFocused; }
     void setWindowFocused(bool focused);
 
     void request(Element* element, FocusRing ring);
@@ -30,11 +30,11 @@ public:
     void forget(Element* element);
 
 private:
-    Pipeline& pipeline_;
-    Element* focused_ = nullptr;
-    bool ringVisible_ = false;
-    bool keyboardUsed_ = false;
-    bool windowFocused_ = true;
+    Pipeline& _pipeline;
+    Element* _focused = nullptr;
+    bool _ringVisible = false;
+    bool _keyboardUsed = false;
+    bool _windowFocused = true;
 };
 
 }  // namespace ui

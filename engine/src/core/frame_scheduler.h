@@ -16,12 +16,12 @@ namespace ui {
 // which the next one learns which pixels change.
 class FrameScheduler {
 public:
-    explicit FrameScheduler(Pipeline& pipeline) : pipeline_(pipeline) {}
+    explicit FrameScheduler(Pipeline& pipeline) : _pipeline(pipeline) {}
     FrameScheduler(const FrameScheduler&) = delete;
     FrameScheduler& operator=(const FrameScheduler&) = delete;
 
     void schedule();
-    bool scheduled() const { return scheduled_; }
+    bool scheduled() const { return _scheduled; }
     void scheduleBuild(Element* element);
     // Rebuilds what is dirty and lays the root out at `size`.
     void buildAndLayout(Size size);
@@ -29,14 +29,14 @@ public:
     void paintArea(Canvas& canvas, PixelRect area);
     void finish();
     void presented();
-    void repaintAll() { repaintAll_ = true; }
-    const std::vector<PixelRect>& lastAreas() const { return lastAreas_; }
-    const std::vector<PixelMove>& lastMoves() const { return lastMoves_; }
+    void repaintAll() { _repaintAll = true; }
+    const std::vector<PixelRect>& lastAreas() const { return _lastAreas; }
+    const std::vector<PixelMove>& lastMoves() const { return _lastMoves; }
     void addPostFrameCallback(std::function<void()> callback);
-    void onNextFrame(std::function<void()> callback) { nextFrame_.push_back(std::move(callback)); }
-    long count() const { return count_; }
-    Size size() const { return size_; }
-    void setBackground(Color color) { background_ = color; }
+    void onNextFrame(std::function<void()> callback) { _nextFrame.push_back(std::move(callback)); }
+    long count() const { return _count; }
+    Size size() const { return _size; }
+    void setBackground(Color color) { _background = color; }
 
     void addTicker(Ticker* ticker);
     void removeTicker(Ticker* ticker);
@@ -46,26 +46,26 @@ private:
     void flushBuild();
     void runPostFrameCallbacks();
 
-    Pipeline& pipeline_;
+    Pipeline& _pipeline;
     // The default dark theme's background, for trees without a Theme.
-    Color background_ = Color::argb(0xFF121212);
-    Size size_{};
-    bool scheduled_ = false;
-    long count_ = 0;
-    std::vector<Element*> dirty_;
-    bool building_ = false;
-    bool layingOut_ = false;
-    std::unordered_set<Element*> unmountedDuringBuild_;
-    std::vector<std::function<void()>> postFrame_;
-    std::vector<std::function<void()>> nextFrame_;
-    std::vector<Ticker*> tickers_;
+    Color _background = Color::argb(0xFF121212);
+    Size _size{};
+    bool _scheduled = false;
+    long _count = 0;
+    std::vector<Element*> _dirty;
+    bool _building = false;
+    bool _layingOut = false;
+    std::unordered_set<Element*> _unmountedDuringBuild;
+    std::vector<std::function<void()>> _postFrame;
+    std::vector<std::function<void()>> _nextFrame;
+    std::vector<Ticker*> _tickers;
     // What the previous frame drew, and at which size and DPI.
-    std::unique_ptr<PaintRecord> record_;
-    Size recordSize_{};
-    float recordDpi_ = 0;
-    bool repaintAll_ = true;
-    std::vector<PixelRect> lastAreas_;
-    std::vector<PixelMove> lastMoves_;
+    std::unique_ptr<PaintRecord> _record;
+    Size _recordSize{};
+    float _recordDpi = 0;
+    bool _repaintAll = true;
+    std::vector<PixelRect> _lastAreas;
+    std::vector<PixelMove> _lastMoves;
 };
 
 }  // namespace ui

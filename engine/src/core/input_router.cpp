@@ -20,7 +20,7 @@ PointerEvent eventFor(const Element& target, PointerPhase phase, Point global, M
 
 HitTestResult InputRouter::hitTest(Point position) const {
     HitTestResult result;
-    if (Element* root = pipeline_.root()) root->hitTest(result, position);
+    if (Element* root = _pipeline.root()) root->hitTest(result, position);
     std::erase_if(result.path, [](Element* e) { return !e->isActive(); });
     return result;
 }
@@ -28,14 +28,14 @@ HitTestResult InputRouter::hitTest(Point position) const {
 void InputRouter::updateHover() {
     // One hit test serves both the hover states and the cursor.
     std::vector<Element*> under;
-    if (pointerInside_) under = hitTest(pointer_).path;
+    if (_pointerInside) under = hitTest(_pointer).path;
     std::vector<Element*> now;
     for (Element* e : under) {
         if (e->wantsHover()) now.push_back(e);
     }
     std::vector<Element*> before;
-    before.swap(hovered_);
-    hovered_ = now;
+    before.swap(_hovered);
+    _hovered = now;
     for (Element* e : before) {
         if (std::find(now.begin(), now.end(), e) == now.end()) e->hoverChanged(false);
     }
@@ -43,8 +43,8 @@ void InputRouter::updateHover() {
         if (std::find(before.begin(), before.end(), e) == before.end()) e->hoverChanged(true);
     }
     CursorKind cursor = CursorKind::arrow;
-    if (captured_) {
-        if (captured_->cursor() != CursorKind::inherit) cursor = captured_->cursor();
+    if (_captured) {
+        if (_captured->cursor() != CursorKind::inherit) cursor = _captured->cursor();
     } else {
         for (Element* e : under) {
             if (e->cursor() != CursorKind::inherit) {
@@ -53,49 +53,49 @@ void InputRouter::updateHover() {
             }
         }
     }
-    pipeline_.host().setCursor(cursor);
+    _pipeline.host().setCursor(cursor);
 }
 
 bool InputRouter::isHovered(const Element* element) const {
-    return std::find(hovered_.begin(), hovered_.end(), element) != hovered_.end();
+    return std::find(_hovered.begin(), _hovered.end(), element) != _hovered.end();
 }
 
 void InputRouter::pointerMove(Point position, Modifiers modifiers) {
-    pointer_ = position;
-    pointerInside_ = true;
-    if (captured_) {
-        captured_->handlePointer(
-            eventFor(*captured_, PointerPhase::move, position, capturedButton_, 1, modifiers));
+    _pointer = position;
+    _pointerInside = true;
+    if (_captured) {
+        _captured->handlePointer(
+            eventFor(*_captured, PointerPhase::move, position, _capturedButton, 1, modifiers));
     }
     updateHover();
 }
 
 void InputRouter::pointerDown(Point position, MouseButton button, int clickCount, Modifiers modifiers) {
-    pointer_ = position;
-    pointerInside_ = true;
+    _pointer = position;
+    _pointerInside = true;
     updateHover();
-    if (captured_) return;  // a second button while one is held
+    if (_captured) return;  // a second button while one is held
     for (Element* e : hitTest(position).path) {
         if (!e->wantsPointer()) continue;
-        captured_ = e;
-        capturedButton_ = button;
+        _captured = e;
+        _capturedButton = button;
         e->handlePointer(eventFor(*e, PointerPhase::down, position, button, clickCount, modifiers));
         return;
     }
 }
 
 void InputRouter::pointerUp(Point position, MouseButton button, Modifiers modifiers) {
-    pointer_ = position;
-    if (captured_ && button == capturedButton_) {
-        Element* target = captured_;
-        captured_ = nullptr;
+    _pointer = position;
+    if (_captured && button == _capturedButton) {
+        Element* target = _captured;
+        _captured = nullptr;
         target->handlePointer(eventFor(*target, PointerPhase::up, position, button, 1, modifiers));
     }
     updateHover();
 }
 
 void InputRouter::pointerLeave() {
-    pointerInside_ = false;
+    _pointerInside = false;
     updateHover();
 }
 
@@ -106,8 +106,8 @@ void InputRouter::wheel(Point position, float notches) {
 }
 
 void InputRouter::forget(Element* element) {
-    std::erase(hovered_, element);
-    if (captured_ == element) captured_ = nullptr;
+    std::erase(_hovered, element);
+    if (_captured == element) _captured = nullptr;
 }
 
 }  // namespace ui

@@ -11,7 +11,7 @@ namespace ui {
 // element takes a turn of the wheel.
 class InputRouter {
 public:
-    explicit InputRouter(Pipeline& pipeline) : pipeline_(pipeline) {}
+    explicit InputRouter(Pipeline& pipeline) : _pipeline(pipeline) {}
     InputRouter(const InputRouter&) = delete;
     InputRouter& operator=(const InputRouter&) = delete;
 
@@ -19,9 +19,9 @@ public:
     // Runs after every layout and pointer event.
     void updateHover();
     bool isHovered(const Element* element) const;
-    Point pointerPosition() const { return pointer_; }
-    bool pointerInside() const { return pointerInside_; }
-    bool wantsPointerLeave() const { return pointerInside_ && (!hovered_.empty() || captured_ != nullptr); }
+    Point pointerPosition() const { return _pointer; }
+    bool pointerInside() const { return _pointerInside; }
+    bool wantsPointerLeave() const { return _pointerInside && (!_hovered.empty() || _captured != nullptr); }
 
     void pointerMove(Point position, Modifiers modifiers);
     void pointerDown(Point position, MouseButton button, int clickCount, Modifiers modifiers);
@@ -31,12 +31,12 @@ public:
     void forget(Element* element);
 
 private:
-    Pipeline& pipeline_;
-    Point pointer_{-1, -1};
-    bool pointerInside_ = false;
-    std::vector<Element*> hovered_;
-    Element* captured_ = nullptr;
-    MouseButton capturedButton_ = MouseButton::none;
+    Pipeline& _pipeline;
+    Point _pointer{-1, -1};
+    bool _pointerInside = false;
+    std::vector<Element*> _hovered;
+    Element* _captured = nullptr;
+    MouseButton _capturedButton = MouseButton::none;
 };
 
 }  // namespace ui

@@ -33,37 +33,37 @@ std::unique_ptr<Element> makeElement(const RootWidget&) { return std::make_uniqu
 }  // namespace
 
 Pipeline::Pipeline(PipelineHost& host)
-    : host_(host),
-      frames_(std::make_unique<FrameScheduler>(*this)),
-      input_(std::make_unique<InputRouter>(*this)),
-      focus_(std::make_unique<FocusManager>(*this)) {}
+    : _host(host),
+      _frames(std::make_unique<FrameScheduler>(*this)),
+      _input(std::make_unique<InputRouter>(*this)),
+      _focus(std::make_unique<FocusManager>(*this)) {}
 
 Pipeline::~Pipeline() {
-    if (root_) root_->unmount();
+    if (_root) _root->unmount();
 }
 
 void Pipeline::setRoot(const Widget& root) {
     Widget wrapped = RootWidget{root};
-    if (root_) {
-        root_->update(wrapped);
+    if (_root) {
+        _root->update(wrapped);
     } else {
-        root_ = wrapped.createElement();
-        root_->mount(nullptr, wrapped, *this);
+        _root = wrapped.createElement();
+        _root->mount(nullptr, wrapped, *this);
     }
     scheduleFrame();
 }
 
-void Pipeline::setBackground(Color color) { frames_->setBackground(color); }
+void Pipeline::setBackground(Color color) { _frames->setBackground(color); }
 
 // --- frames ---
 
-void Pipeline::scheduleFrame() { frames_->schedule(); }
+void Pipeline::scheduleFrame() { _frames->schedule(); }
 
-bool Pipeline::frameScheduled() const { return frames_->scheduled(); }
+bool Pipeline::frameScheduled() const { return _frames->scheduled(); }
 
 void Pipeline::buildAndLayout(Size size) {
-    frames_->buildAndLayout(size);
-    input_->updateHover();
+    _frames->buildAndLayout(size);
+    _input->updateHover();
 }
 
 void Pipeline::drawFrame(Canvas& canvas, Size size) {
@@ -72,110 +72,110 @@ void Pipeline::drawFrame(Canvas& canvas, Size size) {
 }
 
 std::vector<PixelRect> Pipeline::prepareFrame(Size size, float dpi, SurfacePixels surface) {
-    return frames_->prepare(size, dpi, surface);
+    return _frames->prepare(size, dpi, surface);
 }
 
-void Pipeline::paintArea(Canvas& canvas, PixelRect area) { frames_->paintArea(canvas, area); }
+void Pipeline::paintArea(Canvas& canvas, PixelRect area) { _frames->paintArea(canvas, area); }
 
-void Pipeline::finishFrame() { frames_->finish(); }
+void Pipeline::finishFrame() { _frames->finish(); }
 
-void Pipeline::repaintAll() { frames_->repaintAll(); }
+void Pipeline::repaintAll() { _frames->repaintAll(); }
 
-const std::vector<PixelRect>& Pipeline::lastFrameAreas() const { return frames_->lastAreas(); }
+const std::vector<PixelRect>& Pipeline::lastFrameAreas() const { return _frames->lastAreas(); }
 
-const std::vector<PixelMove>& Pipeline::lastFrameMoves() const { return frames_->lastMoves(); }
+const std::vector<PixelMove>& Pipeline::lastFrameMoves() const { return _frames->lastMoves(); }
 
-void Pipeline::framePresented() { frames_->presented(); }
+void Pipeline::framePresented() { _frames->presented(); }
 
 void Pipeline::addPostFrameCallback(std::function<void()> callback) {
-    frames_->addPostFrameCallback(std::move(callback));
+    _frames->addPostFrameCallback(std::move(callback));
 }
 
-void Pipeline::onNextFrame(std::function<void()> callback) { frames_->onNextFrame(std::move(callback)); }
+void Pipeline::onNextFrame(std::function<void()> callback) { _frames->onNextFrame(std::move(callback)); }
 
-long Pipeline::frameCount() const { return frames_->count(); }
+long Pipeline::frameCount() const { return _frames->count(); }
 
-Size Pipeline::size() const { return frames_->size(); }
+Size Pipeline::size() const { return _frames->size(); }
 
 // --- input ---
 
-void Pipeline::pointerMove(Point position, Modifiers modifiers) { input_->pointerMove(position, modifiers); }
+void Pipeline::pointerMove(Point position, Modifiers modifiers) { _input->pointerMove(position, modifiers); }
 
 void Pipeline::pointerDown(Point position, MouseButton button, int clickCount, Modifiers modifiers) {
-    input_->pointerDown(position, button, clickCount, modifiers);
+    _input->pointerDown(position, button, clickCount, modifiers);
 }
 
 void Pipeline::pointerUp(Point position, MouseButton button, Modifiers modifiers) {
-    input_->pointerUp(position, button, modifiers);
+    _input->pointerUp(position, button, modifiers);
 }
 
-void Pipeline::pointerLeave() { input_->pointerLeave(); }
+void Pipeline::pointerLeave() { _input->pointerLeave(); }
 
-void Pipeline::wheel(Point position, float notches) { input_->wheel(position, notches); }
+void Pipeline::wheel(Point position, float notches) { _input->wheel(position, notches); }
 
-bool Pipeline::keyDown(const KeyEvent& event) { return focus_->keyDown(event); }
+bool Pipeline::keyDown(const KeyEvent& event) { return _focus->keyDown(event); }
 
-bool Pipeline::textInput(std::string_view text) { return focus_->textInput(text); }
+bool Pipeline::textInput(std::string_view text) { return _focus->textInput(text); }
 
-void Pipeline::setWindowFocused(bool focused) { focus_->setWindowFocused(focused); }
+void Pipeline::setWindowFocused(bool focused) { _focus->setWindowFocused(focused); }
 
-bool Pipeline::windowFocused() const { return focus_->windowFocused(); }
+bool Pipeline::windowFocused() const { return _focus->windowFocused(); }
 
-bool Pipeline::isHovered(const Element* element) const { return input_->isHovered(element); }
+bool Pipeline::isHovered(const Element* element) const { return _input->isHovered(element); }
 
-Point Pipeline::pointerPosition() const { return input_->pointerPosition(); }
+Point Pipeline::pointerPosition() const { return _input->pointerPosition(); }
 
-bool Pipeline::wantsPointerLeave() const { return input_->wantsPointerLeave(); }
+bool Pipeline::wantsPointerLeave() const { return _input->wantsPointerLeave(); }
 
-bool Pipeline::pointerInside() const { return input_->pointerInside(); }
+bool Pipeline::pointerInside() const { return _input->pointerInside(); }
 
-HitTestResult Pipeline::hitTest(Point position) const { return input_->hitTest(position); }
+HitTestResult Pipeline::hitTest(Point position) const { return _input->hitTest(position); }
 
 // --- focus ---
 
-Element* Pipeline::focused() const { return focus_->focused(); }
+Element* Pipeline::focused() const { return _focus->focused(); }
 
-bool Pipeline::focusVisible() const { return focus_->ringVisible(); }
+bool Pipeline::focusVisible() const { return _focus->ringVisible(); }
 
-bool Pipeline::keyboardUsed() const { return focus_->keyboardUsed(); }
+bool Pipeline::keyboardUsed() const { return _focus->keyboardUsed(); }
 
-void Pipeline::requestFocus(Element* element, FocusRing ring) { focus_->request(element, ring); }
+void Pipeline::requestFocus(Element* element, FocusRing ring) { _focus->request(element, ring); }
 
 void Pipeline::clearFocus() { requestFocus(nullptr); }
 
-void Pipeline::moveFocus(FocusDirection direction) { focus_->move(direction); }
+void Pipeline::moveFocus(FocusDirection direction) { _focus->move(direction); }
 
-std::vector<Element*> Pipeline::focusOrder() const { return focus_->order(); }
+std::vector<Element*> Pipeline::focusOrder() const { return _focus->order(); }
 
 // --- used by elements ---
 
-void Pipeline::scheduleBuild(Element* element) { frames_->scheduleBuild(element); }
+void Pipeline::scheduleBuild(Element* element) { _frames->scheduleBuild(element); }
 
 void Pipeline::elementUnmounted(Element* element) {
-    frames_->forget(element);
-    input_->forget(element);
-    focus_->forget(element);
+    _frames->forget(element);
+    _input->forget(element);
+    _focus->forget(element);
 }
 
-void Pipeline::addTicker(Ticker* ticker) { frames_->addTicker(ticker); }
+void Pipeline::addTicker(Ticker* ticker) { _frames->addTicker(ticker); }
 
-void Pipeline::removeTicker(Ticker* ticker) { frames_->removeTicker(ticker); }
+void Pipeline::removeTicker(Ticker* ticker) { _frames->removeTicker(ticker); }
 
 Ticker::Ticker(Pipeline& pipeline, std::function<void(TimePoint)> onTick)
-    : pipeline_(pipeline), onTick_(std::move(onTick)) {}
+    : _pipeline(pipeline), _onTick(std::move(onTick)) {}
 
 Ticker::~Ticker() { stop(); }
 
 void Ticker::start() {
-    if (active_) return;
-    active_ = true;
-    pipeline_.addTicker(this);
+    if (_active) return;
+    _active = true;
+    _pipeline.addTicker(this);
 }
 
 void Ticker::stop() {
-    if (!active_) return;
-    active_ = false;
-    pipeline_.removeTicker(this);
+    if (!_active) return;
+    _active = false;
+    _pipeline.removeTicker(this);
 }
 
 }  // namespace ui

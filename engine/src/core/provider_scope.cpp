@@ -5,7 +5,7 @@ namespace {
 
 class ProviderScopeElement final : public SingleChildElement {
 public:
-    ProviderContainer* providedContainer() const override { return container_; }
+    ProviderContainer* providedContainer() const override { return _container; }
 
 protected:
     Widget childWidget() const override { return widgetAs<ProviderScope>().child; }
@@ -21,17 +21,17 @@ protected:
 private:
     void choose() {
         if (ProviderContainer* given = widgetAs<ProviderScope>().container) {
-            container_ = given;
-        } else if (!owned_) {
-            owned_ = std::make_unique<ProviderContainer>();
-            container_ = owned_.get();
+            _container = given;
+        } else if (!_owned) {
+            _owned = std::make_unique<ProviderContainer>();
+            _container = _owned.get();
         } else {
-            container_ = owned_.get();
+            _container = _owned.get();
         }
     }
 
-    std::unique_ptr<ProviderContainer> owned_;
-    ProviderContainer* container_ = nullptr;
+    std::unique_ptr<ProviderContainer> _owned;
+    ProviderContainer* _container = nullptr;
 };
 
 }  // namespace

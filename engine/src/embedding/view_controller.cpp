@@ -43,37 +43,37 @@ struct Engine::Impl {
     std::vector<std::unique_ptr<PluginRegistrar>> registrars;  // in registration order
 };
 
-Engine::Engine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Engine::Engine(std::unique_ptr<Impl> impl) : _impl(std::move(impl)) {}
 
 Engine::~Engine() {
-    *impl_->alive = false;
+    *_impl->alive = false;
     // Plug-ins go newest first, while the messenger and the view still exist.
-    while (!impl_->registrars.empty()) impl_->registrars.pop_back();
+    while (!_impl->registrars.empty()) _impl->registrars.pop_back();
     if (runningEngine == this) runningEngine = nullptr;
-    if (Messenger::current() == &impl_->messenger) Messenger::setCurrent(nullptr);
+    if (Messenger::current() == &_impl->messenger) Messenger::setCurrent(nullptr);
 }
 
 PluginRegistrar* Engine::pluginRegistrar(std::string_view name) {
-    for (auto& registrar : impl_->registrars) {
+    for (auto& registrar : _impl->registrars) {
         if (registrar->name() == name) return registrar.get();
     }
-    auto view = impl_->view;
-    impl_->registrars.push_back(std::make_unique<PluginRegistrar>(
-        std::string(name), impl_->messenger, [view] { return view ? view->nativeWindow() : nullptr; }));
-    return impl_->registrars.back().get();
+    auto view = _impl->view;
+    _impl->registrars.push_back(std::make_unique<PluginRegistrar>(
+        std::string(name), _impl->messenger, [view] { return view ? view->nativeWindow() : nullptr; }));
+    return _impl->registrars.back().get();
 }
 
 void Engine::setNextFrameCallback(std::function<void()> callback) {
-    if (impl_->view) impl_->view->onNextFrame(std::move(callback));
+    if (_impl->view) _impl->view->onNextFrame(std::move(callback));
 }
 
 void Engine::reloadSystemFonts() {
-    if (impl_->view) impl_->view->reloadSystemFonts();
+    if (_impl->view) _impl->view->reloadSystemFonts();
 }
 
-Messenger& Engine::messenger() { return impl_->messenger; }
+Messenger& Engine::messenger() { return _impl->messenger; }
 
-const std::vector<std::string>& Engine::entrypointArguments() const { return impl_->project.entrypointArguments; }
+const std::vector<std::string>& Engine::entrypointArguments() const { return _impl->project.entrypointArguments; }
 
 Engine* Engine::current() { return runningEngine; }
 
@@ -84,28 +84,28 @@ struct ViewController::Impl {
     std::unique_ptr<Engine> engine;
 };
 
-ViewController::ViewController(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ViewController::ViewController(std::unique_ptr<Impl> impl) : _impl(std::move(impl)) {}
 
 ViewController::~ViewController() {
-    impl_->engine.reset();
-    impl_->view.reset();
+    _impl->engine.reset();
+    _impl->view.reset();
 }
 
-Engine* ViewController::engine() const { return impl_->engine.get(); }
-EngineView* ViewController::view() const { return impl_->view.get(); }
+Engine* ViewController::engine() const { return _impl->engine.get(); }
+EngineView* ViewController::view() const { return _impl->view.get(); }
 
 void ViewController::forceRedraw() {
-    if (impl_->view) impl_->view->forceRedraw();
+    if (_impl->view) _impl->view->forceRedraw();
 }
 
 std::optional<LRESULT> ViewController::handleTopLevelWindowMessage(HWND window, UINT message, WPARAM wparam,
                                                                    LPARAM lparam) {
-    if (impl_->engine) {
-        for (auto& registrar : impl_->engine->impl_->registrars) {
+    if (_impl->engine) {
+        for (auto& registrar : _impl->engine->_impl->registrars) {
             if (auto result = registrar->offerTopLevelMessage(window, message, wparam, lparam)) return result;
         }
     }
-    if (impl_->view) return impl_->view->handleTopLevelMessage(window, message, wparam, lparam);
+    if (_impl->view) return _impl->view->handleTopLevelMessage(window, message, wparam, lparam);
     return std::nullopt;
 }
 
@@ -161,7 +161,7 @@ std::unique_ptr<ViewController> ViewController::start(const Project& project, bo
 
     // The entry runs from the loop, once the host has finished setting up
     // (plug-ins registered, view in place), and never inside this call.
-    EventLoop::instance().post([entry, alive = impl->engine->impl_->alive] {
+    EventLoop::instance().post([entry, alive = impl->engine->_impl->alive] {
         if (!*alive) return;
         try {
             entry();

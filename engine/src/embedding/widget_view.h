@@ -17,17 +17,17 @@ public:
     // Null when the view's window cannot be created.
     static std::unique_ptr<WidgetView> create(int width, int height);
 
-    HWND nativeWindow() const override { return view_->hwnd(); }
-    void forceRedraw() override { view_->forceRedraw(); }
-    void onNextFrame(std::function<void()> callback) override { view_->onNextFrame(std::move(callback)); }
+    HWND nativeWindow() const override { return _view->hwnd(); }
+    void forceRedraw() override { _view->forceRedraw(); }
+    void onNextFrame(std::function<void()> callback) override { _view->onNextFrame(std::move(callback)); }
     std::optional<LRESULT> handleTopLevelMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override {
-        return view_->handleTopLevelMessage(window, message, wparam, lparam);
+        return _view->handleTopLevelMessage(window, message, wparam, lparam);
     }
-    void reloadSystemFonts() override { view_->reloadSystemFonts(); }
+    void reloadSystemFonts() override { _view->reloadSystemFonts(); }
 
 private:
-    explicit WidgetView(std::unique_ptr<View> view) : view_(std::move(view)) {}
-    std::unique_ptr<View> view_;
+    explicit WidgetView(std::unique_ptr<View> view) : _view(std::move(view)) {}
+    std::unique_ptr<View> _view;
 };
 
 }  // namespace ui::embedding

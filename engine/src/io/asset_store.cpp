@@ -49,8 +49,8 @@ bool AssetStore::isValidKey(std::string_view key) {
     return true;
 }
 
-PackagedAssetStore::PackagedAssetStore() : root_(defaultRoot()) {}
-PackagedAssetStore::PackagedAssetStore(std::string root) : root_(std::move(root)) {}
+PackagedAssetStore::PackagedAssetStore() : _root(defaultRoot()) {}
+PackagedAssetStore::PackagedAssetStore(std::string root) : _root(std::move(root)) {}
 
 std::string PackagedAssetStore::defaultRoot() {
     return executableFolder() + "\\data\\" + std::string(kAssetFolderName);
@@ -58,32 +58,32 @@ std::string PackagedAssetStore::defaultRoot() {
 
 std::string PackagedAssetStore::pathOf(std::string_view key) const {
     if (!isValidKey(key)) return {};
-    std::string path = root_ + "\\";
+    std::string path = _root + "\\";
     for (char c : key) path.push_back(c == '/' ? '\\' : c);
     return path;
 }
 
 std::expected<std::vector<std::uint8_t>, FileError> PackagedAssetStore::load(std::string_view key) const {
     std::string path = pathOf(key);
-    if (path.empty()) return std::unexpected(missing(key, root_));
+    if (path.empty()) return std::unexpected(missing(key, _root));
     auto bytes = readFileSync(path);
     if (!bytes && bytes.error().kind == FileError::Kind::notFound) return std::unexpected(missing(key, path));
     return bytes;
 }
 
 void MemoryAssetStore::put(std::string key, std::vector<std::uint8_t> bytes) {
-    assets_[std::move(key)] = std::move(bytes);
+    _assets[std::move(key)] = std::move(bytes);
 }
 
 void MemoryAssetStore::put(std::string key, std::string_view text) {
     put(std::move(key), std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
-void MemoryAssetStore::remove(const std::string& key) { assets_.erase(key); }
+void MemoryAssetStore::remove(const std::string& key) { _assets.erase(key); }
 
 std::expected<std::vector<std::uint8_t>, FileError> MemoryAssetStore::load(std::string_view key) const {
-    auto it = assets_.find(key);
-    if (it == assets_.end() || !isValidKey(key)) return std::unexpected(missing(key, std::string(key)));
+    auto it = _assets.find(key);
+    if (it == _assets.end() || !isValidKey(key)) return std::unexpected(missing(key, std::string(key)));
     return it->second;
 }
 

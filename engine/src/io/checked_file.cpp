@@ -103,18 +103,18 @@ bool sameFinalPath(const std::string& asked, const std::string& finalPath) {
 }
 
 CheckedHandle::CheckedHandle(CheckedHandle&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)),
-      identity_(other.identity_),
-      path_(std::move(other.path_)),
-      created_(other.created_) {}
+    : _handle(std::exchange(other._handle, nullptr)),
+      _identity(other._identity),
+      _path(std::move(other._path)),
+      _created(other._created) {}
 
 CheckedHandle& CheckedHandle::operator=(CheckedHandle&& other) noexcept {
     if (this != &other) {
         close();
-        handle_ = std::exchange(other.handle_, nullptr);
-        identity_ = other.identity_;
-        path_ = std::move(other.path_);
-        created_ = other.created_;
+        _handle = std::exchange(other._handle, nullptr);
+        _identity = other._identity;
+        _path = std::move(other._path);
+        _created = other._created;
     }
     return *this;
 }
@@ -122,8 +122,8 @@ CheckedHandle& CheckedHandle::operator=(CheckedHandle&& other) noexcept {
 CheckedHandle::~CheckedHandle() { close(); }
 
 void CheckedHandle::close() noexcept {
-    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
-    handle_ = nullptr;
+    if (_handle) CloseHandle(static_cast<HANDLE>(_handle));
+    _handle = nullptr;
 }
 
 FileResult<CheckedHandle> CheckedHandle::open(const std::string& path, const Options& options) {
@@ -184,8 +184,8 @@ FileResult<CheckedHandle> CheckedHandle::open(const std::string& path, const Opt
     if (!directory) created = disposition == CREATE_NEW || (disposition == OPEN_ALWAYS && GetLastError() == 0);
 
     CheckedHandle result;
-    result.path_ = fromWide(full);
-    result.created_ = created;
+    result._path = fromWide(full);
+    result._created = created;
 
     auto refuse = [&](FileError error) -> FileResult<CheckedHandle> {
         // A file this open made at a place it should not have reached is
@@ -227,34 +227,34 @@ FileResult<CheckedHandle> CheckedHandle::open(const std::string& path, const Opt
                                  path));
     }
 
-    result.identity_ = FileIdentity{
+    result._identity = FileIdentity{
         .volumeSerial = info.dwVolumeSerialNumber,
         .fileIndex = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
     };
-    result.handle_ = h.release();
+    result._handle = h.release();
     return result;
 }
 
-void* CheckedHandle::native() const noexcept { return handle_; }
-bool CheckedHandle::isOpen() const noexcept { return handle_ != nullptr; }
-const FileIdentity& CheckedHandle::identity() const noexcept { return identity_; }
-const std::string& CheckedHandle::path() const noexcept { return path_; }
-bool CheckedHandle::created() const noexcept { return created_; }
+void* CheckedHandle::native() const noexcept { return _handle; }
+bool CheckedHandle::isOpen() const noexcept { return _handle != nullptr; }
+const FileIdentity& CheckedHandle::identity() const noexcept { return _identity; }
+const std::string& CheckedHandle::path() const noexcept { return _path; }
+bool CheckedHandle::created() const noexcept { return _created; }
 
 FileResult<std::int64_t> CheckedHandle::length() const {
-    if (!handle_) return std::unexpected(closedError());
+    if (!_handle) return std::unexpected(closedError());
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(static_cast<HANDLE>(handle_), &size))
-        return std::unexpected(lastError("Cannot retrieve length of file", path_));
+    if (!GetFileSizeEx(static_cast<HANDLE>(_handle), &size))
+        return std::unexpected(lastError("Cannot retrieve length of file", _path));
     return static_cast<std::int64_t>(size.QuadPart);
 }
 
 FileResult<void> CheckedHandle::setPosition(std::int64_t offset) {
-    if (!handle_) return std::unexpected(closedError());
+    if (!_handle) return std::unexpected(closedError());
     LARGE_INTEGER to{};
     to.QuadPart = offset;
-    if (!SetFilePointerEx(static_cast<HANDLE>(handle_), to, nullptr, FILE_BEGIN))
-        return std::unexpected(lastError("Cannot set position in file", path_));
+    if (!SetFilePointerEx(static_cast<HANDLE>(_handle), to, nullptr, FILE_BEGIN))
+        return std::unexpected(lastError("Cannot set position in file", _path));
     return {};
 }
 
@@ -264,8 +264,8 @@ FileResult<Bytes> CheckedHandle::readAll() {
     std::vector<std::uint8_t> buffer(kChunk);
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(static_cast<HANDLE>(handle_), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
-            return std::unexpected(lastError("Cannot read file", path_));
+        if (!ReadFile(static_cast<HANDLE>(_handle), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+            return std::unexpected(lastError("Cannot read file", _path));
         if (got == 0) break;
         bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
     }
@@ -273,53 +273,53 @@ FileResult<Bytes> CheckedHandle::readAll() {
 }
 
 FileResult<void> CheckedHandle::write(std::span<const std::uint8_t> bytes) {
-    if (!handle_) return std::unexpected(closedError());
-    if (!detail::writeAll(static_cast<HANDLE>(handle_), bytes.data(), bytes.size()))
-        return std::unexpected(lastError("Cannot write to file", path_));
+    if (!_handle) return std::unexpected(closedError());
+    if (!detail::writeAll(static_cast<HANDLE>(_handle), bytes.data(), bytes.size()))
+        return std::unexpected(lastError("Cannot write to file", _path));
     return {};
 }
 
 FileResult<void> CheckedHandle::setEndHere() {
-    if (!handle_) return std::unexpected(closedError());
-    if (!SetEndOfFile(static_cast<HANDLE>(handle_))) return std::unexpected(lastError("Cannot set length of file", path_));
+    if (!_handle) return std::unexpected(closedError());
+    if (!SetEndOfFile(static_cast<HANDLE>(_handle))) return std::unexpected(lastError("Cannot set length of file", _path));
     return {};
 }
 
 FileResult<void> CheckedHandle::flush() {
-    if (!handle_) return std::unexpected(closedError());
-    if (!FlushFileBuffers(static_cast<HANDLE>(handle_))) return std::unexpected(lastError("Cannot flush file", path_));
+    if (!_handle) return std::unexpected(closedError());
+    if (!FlushFileBuffers(static_cast<HANDLE>(_handle))) return std::unexpected(lastError("Cannot flush file", _path));
     return {};
 }
 
 FileResult<std::uint32_t> CheckedHandle::attributes() const {
-    if (!handle_) return std::unexpected(closedError());
+    if (!_handle) return std::unexpected(closedError());
     FILE_BASIC_INFO basic{};
-    if (!GetFileInformationByHandleEx(static_cast<HANDLE>(handle_), FileBasicInfo, &basic, sizeof basic))
-        return std::unexpected(lastError("Cannot read attributes of file", path_));
+    if (!GetFileInformationByHandleEx(static_cast<HANDLE>(_handle), FileBasicInfo, &basic, sizeof basic))
+        return std::unexpected(lastError("Cannot read attributes of file", _path));
     return static_cast<std::uint32_t>(basic.FileAttributes);
 }
 
 FileResult<void> CheckedHandle::setAttributes(std::uint32_t attributes) {
-    if (!handle_) return std::unexpected(closedError());
+    if (!_handle) return std::unexpected(closedError());
     // Zero times leave the file's times as they are; FILE_ATTRIBUTE_NORMAL
     // stands for "none", since zero would mean "leave as they are" too.
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
-    if (!SetFileInformationByHandle(static_cast<HANDLE>(handle_), FileBasicInfo, &basic, sizeof basic))
-        return std::unexpected(lastError("Cannot set attributes of file", path_));
+    if (!SetFileInformationByHandle(static_cast<HANDLE>(_handle), FileBasicInfo, &basic, sizeof basic))
+        return std::unexpected(lastError("Cannot set attributes of file", _path));
     return {};
 }
 
 FileResult<void> CheckedHandle::markForDeletion() {
-    if (!handle_) return std::unexpected(closedError());
+    if (!_handle) return std::unexpected(closedError());
     FILE_DISPOSITION_INFO dispose{TRUE};
-    if (!SetFileInformationByHandle(static_cast<HANDLE>(handle_), FileDispositionInfo, &dispose, sizeof dispose))
-        return std::unexpected(lastError("Cannot delete file", path_));
+    if (!SetFileInformationByHandle(static_cast<HANDLE>(_handle), FileDispositionInfo, &dispose, sizeof dispose))
+        return std::unexpected(lastError("Cannot delete file", _path));
     return {};
 }
 
 FileResult<void> CheckedHandle::rename(const std::string& newPath, bool replaceExisting) {
-    if (!handle_) return std::unexpected(closedError());
+    if (!_handle) return std::unexpected(closedError());
     const std::wstring target = fullPathOf(withBackslashes(toWide(newPath)));
     const std::size_t nameBytes = target.size() * sizeof(wchar_t);
     std::vector<std::byte> buffer(offsetof(FILE_RENAME_INFO, FileName) + nameBytes + sizeof(wchar_t));
@@ -328,10 +328,10 @@ FileResult<void> CheckedHandle::rename(const std::string& newPath, bool replaceE
     info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(nameBytes);
     std::copy(target.begin(), target.end(), info->FileName);
-    if (!SetFileInformationByHandle(static_cast<HANDLE>(handle_), FileRenameInfo, info,
+    if (!SetFileInformationByHandle(static_cast<HANDLE>(_handle), FileRenameInfo, info,
                                     static_cast<DWORD>(buffer.size())))
-        return std::unexpected(lastError("Cannot rename to " + fromWide(target), path_));
-    path_ = fromWide(target);
+        return std::unexpected(lastError("Cannot rename to " + fromWide(target), _path));
+    _path = fromWide(target);
     return {};
 }
 

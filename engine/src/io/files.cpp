@@ -196,11 +196,11 @@ FileResult<ReadableFile> ReadableFile::openSync(const std::string& path) {
 }
 
 FileResult<void> ReadableFile::setPosition(std::int64_t offset) {
-    if (!state_) return std::unexpected(FileError{.message = "File is closed"});
+    if (!_state) return std::unexpected(FileError{.message = "File is closed"});
     LARGE_INTEGER to{};
     to.QuadPart = offset;
-    if (!SetFilePointerEx(state_->handle.get(), to, nullptr, FILE_BEGIN))
-        return std::unexpected(lastError("Cannot set position in file", state_->path));
+    if (!SetFilePointerEx(_state->handle.get(), to, nullptr, FILE_BEGIN))
+        return std::unexpected(lastError("Cannot set position in file", _state->path));
     return {};
 }
 
@@ -228,38 +228,38 @@ FileResult<Bytes> readFrom(HANDLE h, const std::string& path, std::size_t count)
 }  // namespace
 
 FileResult<std::int64_t> ReadableFile::length() const {
-    if (!state_) return std::unexpected(FileError{.message = "File is closed"});
+    if (!_state) return std::unexpected(FileError{.message = "File is closed"});
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(state_->handle.get(), &size))
-        return std::unexpected(lastError("Cannot retrieve length of file", state_->path));
+    if (!GetFileSizeEx(_state->handle.get(), &size))
+        return std::unexpected(lastError("Cannot retrieve length of file", _state->path));
     return static_cast<std::int64_t>(size.QuadPart);
 }
 
 FileResult<Bytes> ReadableFile::readSync(std::size_t count) {
-    if (!state_) return std::unexpected(FileError{.message = "File is closed"});
-    return readFrom(state_->handle.get(), state_->path, count);
+    if (!_state) return std::unexpected(FileError{.message = "File is closed"});
+    return readFrom(_state->handle.get(), _state->path, count);
 }
 
 FileResult<std::size_t> ReadableFile::readSync(std::span<std::uint8_t> into) {
-    if (!state_) return std::unexpected(FileError{.message = "File is closed"});
-    return readInto(state_->handle.get(), state_->path, into);
+    if (!_state) return std::unexpected(FileError{.message = "File is closed"});
+    return readInto(_state->handle.get(), _state->path, into);
 }
 
 Task<FileResult<Bytes>> ReadableFile::read(std::size_t count) {
-    if (!state_) co_return std::unexpected(FileError{.message = "File is closed"});
+    if (!_state) co_return std::unexpected(FileError{.message = "File is closed"});
     // The job holds the state, so closing the file while a read runs only
     // drops this object's share and the handle closes after the read.
-    auto work = inBackground([state = state_, count] { return readFrom(state->handle.get(), state->path, count); });
+    auto work = inBackground([state = _state, count] { return readFrom(state->handle.get(), state->path, count); });
     co_return co_await work;
 }
 
-void ReadableFile::close() { state_.reset(); }
+void ReadableFile::close() { _state.reset(); }
 
-bool ReadableFile::isOpen() const { return bool(state_); }
+bool ReadableFile::isOpen() const { return bool(_state); }
 
 const std::string& ReadableFile::path() const {
     static const std::string none;
-    return state_ ? state_->path : none;
+    return _state ? _state->path : none;
 }
 
 }  // namespace ui

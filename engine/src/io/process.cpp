@@ -152,7 +152,7 @@ struct ExitAwaiter {
 
 }  // namespace
 
-Process::Process(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Process::Process(std::shared_ptr<Impl> impl) : _impl(std::move(impl)) {}
 Process::Process(Process&&) noexcept = default;
 Process& Process::operator=(Process&&) noexcept = default;
 Process::~Process() = default;
@@ -274,43 +274,43 @@ std::expected<Process, ProcessError> Process::start(const std::string& program,
     return Process(std::move(impl));
 }
 
-Stream<std::string> Process::stdoutLines() { return impl_->out.stream(); }
+Stream<std::string> Process::stdoutLines() { return _impl->out.stream(); }
 
-Stream<std::string> Process::stderrLines() { return impl_->err.stream(); }
+Stream<std::string> Process::stderrLines() { return _impl->err.stream(); }
 
 // The awaiters are named variables on purpose: GCC 12 destroys a class
 // temporary that is built inside a co_await operand twice.
 Task<std::int64_t> Process::exitCode() {
-    ExitAwaiter exit{impl_->process, std::nullopt};
+    ExitAwaiter exit{_impl->process, std::nullopt};
     auto code = co_await exit;
     co_return *code;
 }
 
 Task<std::optional<std::int64_t>> Process::exitCodeWithin(Duration limit) {
-    ExitAwaiter exit{impl_->process, limit};
+    ExitAwaiter exit{_impl->process, limit};
     co_return co_await exit;
 }
 
-void Process::closeStdin() { impl_->stdinWrite.reset(); }
+void Process::closeStdin() { _impl->stdinWrite.reset(); }
 
-bool Process::kill() { return TerminateProcess(impl_->process->handle.get(), 1) != 0; }
+bool Process::kill() { return TerminateProcess(_impl->process->handle.get(), 1) != 0; }
 
 bool Process::killTree() {
-    if (!impl_->job) return kill();
-    return TerminateJobObject(impl_->job.get(), 1) != 0;
+    if (!_impl->job) return kill();
+    return TerminateJobObject(_impl->job.get(), 1) != 0;
 }
 
 void Process::stopReading() {
-    impl_->out.close();
-    impl_->err.close();
+    _impl->out.close();
+    _impl->err.close();
     // The reader threads wait in ReadFile for as long as any writer lives;
     // cancelling lets them end now. Where the cancel does not reach a read,
     // the thread ends with the last writer, and what it reads is dropped.
-    for (const auto& pipe : {impl_->outPipe, impl_->errPipe})
+    for (const auto& pipe : {_impl->outPipe, _impl->errPipe})
         if (pipe) CancelIoEx(pipe->handle.get(), nullptr);
 }
 
-std::uint32_t Process::pid() const { return impl_->pid; }
+std::uint32_t Process::pid() const { return _impl->pid; }
 
 Task<std::expected<std::int64_t, ProcessError>> runProcess(std::string program, std::vector<std::string> arguments,
                                                            std::optional<Duration> timeLimit) {

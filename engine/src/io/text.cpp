@@ -18,16 +18,16 @@ std::string decodeActiveCodePage(std::span<const std::uint8_t> bytes) {
 std::vector<std::string> LineSplitter::feed(std::span<const std::uint8_t> bytes) {
     std::vector<std::string> lines;
     for (std::uint8_t b : bytes) {
-        if (afterCr_) {
-            afterCr_ = false;
+        if (_afterCr) {
+            _afterCr = false;
             if (b == '\n') continue;  // the LF of a CR LF pair
         }
         if (b == '\n' || b == '\r') {
-            lines.push_back(std::move(partial_));
-            partial_.clear();
-            afterCr_ = (b == '\r');
+            lines.push_back(std::move(_partial));
+            _partial.clear();
+            _afterCr = (b == '\r');
         } else {
-            partial_.push_back(static_cast<char>(b));
+            _partial.push_back(static_cast<char>(b));
         }
     }
     return lines;
@@ -35,9 +35,9 @@ std::vector<std::string> LineSplitter::feed(std::span<const std::uint8_t> bytes)
 
 std::vector<std::string> LineSplitter::finish() {
     std::vector<std::string> lines;
-    if (!partial_.empty()) lines.push_back(std::move(partial_));
-    partial_.clear();
-    afterCr_ = false;
+    if (!_partial.empty()) lines.push_back(std::move(_partial));
+    _partial.clear();
+    _afterCr = false;
     return lines;
 }
 

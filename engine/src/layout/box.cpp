@@ -98,7 +98,7 @@ protected:
         BoxConstraints forChildren = w.fit == StackFit::expand ? BoxConstraints::tight(c.biggest()) : c.loosen();
         bool anyPlain = false;
         Size size{};
-        for (auto& child : children_) {
+        for (auto& child : _children) {
             if (child->widget().is<Positioned>()) continue;
             anyPlain = true;
             Size s = child->layout(forChildren);
@@ -106,7 +106,7 @@ protected:
             size.height = std::max(size.height, s.height);
         }
         size = anyPlain ? c.constrain(size) : c.biggest();
-        for (auto& child : children_) {
+        for (auto& child : _children) {
             auto* p = child->widget().as<Positioned>();
             if (!p) {
                 child->setOffset(w.alignment.place(size, child->size()));

@@ -61,28 +61,28 @@ int flexOf(const Element& e, FlexFit* fit) {
 // their factors, then positions from the main-axis alignment.
 class FlexElement final : public MultiChildElement {
 public:
-    explicit FlexElement(Axis axis) : axis_(axis) {}
+    explicit FlexElement(Axis axis) : _axis(axis) {}
 
 protected:
     const std::vector<Widget>& childWidgets() const override { return *props().children; }
 
     Size performLayout(const BoxConstraints& c) override {
         FlexProps p = props();
-        float maxMain = axis_ == Axis::horizontal ? c.maxWidth : c.maxHeight;
-        float minMain = axis_ == Axis::horizontal ? c.minWidth : c.minHeight;
-        float maxCross = axis_ == Axis::horizontal ? c.maxHeight : c.maxWidth;
-        float minCross = axis_ == Axis::horizontal ? c.minHeight : c.minWidth;
+        float maxMain = _axis == Axis::horizontal ? c.maxWidth : c.maxHeight;
+        float minMain = _axis == Axis::horizontal ? c.minWidth : c.minHeight;
+        float maxCross = _axis == Axis::horizontal ? c.maxHeight : c.maxWidth;
+        float minCross = _axis == Axis::horizontal ? c.minHeight : c.minWidth;
         bool stretch = p.crossAxis == CrossAxis::stretch;
         bool bounded = maxMain < kInfinity;
 
-        std::size_t n = children_.size();
+        std::size_t n = _children.size();
         std::vector<Size> sizes(n);
         float allocated = 0;
         int totalFlex = 0;
         float crossExtent = 0;
         std::size_t gaps = n > 1 ? n - 1 : 0;
         for (std::size_t i = 0; i < n; ++i) {
-            Element& child = *children_[i];
+            Element& child = *_children[i];
             FlexFit fit = FlexFit::tight;
             int flex = flexOf(child, &fit);
             if (flex > 0 && bounded) {
@@ -90,27 +90,27 @@ protected:
                 continue;
             }
             if (auto* gap = child.widget().as<Gap>()) {
-                sizes[i] = child.layout(BoxConstraints::tight(sizeOf(axis_, gap->size, 0)));
+                sizes[i] = child.layout(BoxConstraints::tight(sizeOf(_axis, gap->size, 0)));
             } else {
-                sizes[i] = child.layout(childConstraints(axis_, 0, kInfinity, maxCross, stretch));
+                sizes[i] = child.layout(childConstraints(_axis, 0, kInfinity, maxCross, stretch));
             }
-            allocated += mainOf(axis_, sizes[i]);
-            crossExtent = std::max(crossExtent, crossOf(axis_, sizes[i]));
+            allocated += mainOf(_axis, sizes[i]);
+            crossExtent = std::max(crossExtent, crossOf(_axis, sizes[i]));
         }
         float spacingTotal = p.spacing * static_cast<float>(gaps);
         float free = std::max(0.0f, (bounded ? maxMain : 0) - allocated - spacingTotal);
         if (totalFlex > 0) {
             float perFlex = free / static_cast<float>(totalFlex);
             for (std::size_t i = 0; i < n; ++i) {
-                Element& child = *children_[i];
+                Element& child = *_children[i];
                 FlexFit fit = FlexFit::tight;
                 int flex = flexOf(child, &fit);
                 if (flex == 0) continue;
                 float share = perFlex * static_cast<float>(flex);
                 sizes[i] = child.layout(
-                    childConstraints(axis_, fit == FlexFit::tight ? share : 0, share, maxCross, stretch));
-                allocated += mainOf(axis_, sizes[i]);
-                crossExtent = std::max(crossExtent, crossOf(axis_, sizes[i]));
+                    childConstraints(_axis, fit == FlexFit::tight ? share : 0, share, maxCross, stretch));
+                allocated += mainOf(_axis, sizes[i]);
+                crossExtent = std::max(crossExtent, crossOf(_axis, sizes[i]));
             }
         }
 
@@ -143,7 +143,7 @@ protected:
         }
         float position = leading;
         for (std::size_t i = 0; i < n; ++i) {
-            float childCross = crossOf(axis_, sizes[i]);
+            float childCross = crossOf(_axis, sizes[i]);
             float cross = 0;
             switch (p.crossAxis) {
                 case CrossAxis::start:
@@ -151,10 +151,10 @@ protected:
                 case CrossAxis::end: cross = crossExtent - childCross; break;
                 case CrossAxis::center: cross = (crossExtent - childCross) / 2; break;
             }
-            children_[i]->setOffset(pointOf(axis_, position, cross));
-            position += mainOf(axis_, sizes[i]) + between;
+            _children[i]->setOffset(pointOf(_axis, position, cross));
+            position += mainOf(_axis, sizes[i]) + between;
         }
-        return sizeOf(axis_, mainExtent, crossExtent);
+        return sizeOf(_axis, mainExtent, crossExtent);
     }
 
 private:
@@ -166,7 +166,7 @@ private:
         return {row.mainAxis, row.crossAxis, row.mainSize, row.spacing, &row.children};
     }
 
-    Axis axis_;
+    Axis _axis;
 };
 
 }  // namespace

@@ -52,18 +52,18 @@ ID2D1SolidColorBrush* Canvas::Impl::paint(ID2D1RenderTarget* target, Color color
 }
 
 Canvas::Canvas(ID2D1RenderTarget* target, float dpi, std::uint64_t targetId)
-    : target_(target), dpi_(dpi), targetId_(targetId), impl_(std::make_unique<Impl>()) {
-    impl_->surfaceTarget = target;
-    if (target_) applyTransform();
+    : _target(target), _dpi(dpi), _targetId(targetId), _impl(std::make_unique<Impl>()) {
+    _impl->surfaceTarget = target;
+    if (_target) applyTransform();
 }
 
 Canvas::~Canvas() {
-    while (!impl_->stack.empty()) popClip();
+    while (!_impl->stack.empty()) popClip();
     popPaintArea();
 }
 
 void Canvas::applyTransform() {
-    if (target_) target_->SetTransform(D2D1::Matrix3x2F::Translation(offset_.x, offset_.y));
+    if (_target) _target->SetTransform(D2D1::Matrix3x2F::Translation(_offset.x, _offset.y));
 }
 
 PixelRect Canvas::deviceBounds(Rect rect) const {
@@ -71,88 +71,88 @@ PixelRect Canvas::deviceBounds(Rect rect) const {
     // One pixel more on each side for anti-aliased edges; far-off values
     // are clamped before they are made whole.
     auto px = [](float v) { return std::clamp(v, -1e8f, 1e8f); };
-    return {int(std::floor(px((rect.x + offset_.x) * s + impl_->origin.x))) - 1,
-            int(std::floor(px((rect.y + offset_.y) * s + impl_->origin.y))) - 1,
-            int(std::ceil(px((rect.right() + offset_.x) * s + impl_->origin.x))) + 1,
-            int(std::ceil(px((rect.bottom() + offset_.y) * s + impl_->origin.y))) + 1};
+    return {int(std::floor(px((rect.x + _offset.x) * s + _impl->origin.x))) - 1,
+            int(std::floor(px((rect.y + _offset.y) * s + _impl->origin.y))) - 1,
+            int(std::ceil(px((rect.right() + _offset.x) * s + _impl->origin.x))) + 1,
+            int(std::ceil(px((rect.bottom() + _offset.y) * s + _impl->origin.y))) + 1};
 }
 
 PixelRect Canvas::pixelsOf(Rect snapped) const {
     float s = scale();
     auto px = [](float v) { return int(std::lround(std::clamp(v, -1e8f, 1e8f))); };
-    return {px((snapped.x + offset_.x) * s + impl_->origin.x), px((snapped.y + offset_.y) * s + impl_->origin.y),
-            px((snapped.right() + offset_.x) * s + impl_->origin.x),
-            px((snapped.bottom() + offset_.y) * s + impl_->origin.y)};
+    return {px((snapped.x + _offset.x) * s + _impl->origin.x), px((snapped.y + _offset.y) * s + _impl->origin.y),
+            px((snapped.right() + _offset.x) * s + _impl->origin.x),
+            px((snapped.bottom() + _offset.y) * s + _impl->origin.y)};
 }
 
 bool Canvas::mustDraw(Rect bounds, std::uint64_t key, PixelRect untouched) {
-    if (impl_->record) {
+    if (_impl->record) {
         recordOperation(bounds, key, untouched);
         return false;
     }
-    if (!target_ || impl_->skipping > 0) return false;
-    return !impl_->area || deviceBounds(bounds).intersects(*impl_->area);
+    if (!_target || _impl->skipping > 0) return false;
+    return !_impl->area || deviceBounds(bounds).intersects(*_impl->area);
 }
 
 bool Canvas::mustPush(Rect bounds, std::uint64_t key, PixelRect drawable) {
-    if (impl_->record) {
+    if (_impl->record) {
         recordPush(bounds, key, drawable);
         return false;
     }
-    if (!target_) return false;  // a surface that could not start
-    if (impl_->skipping > 0 || (impl_->area && !deviceBounds(bounds).intersects(*impl_->area))) {
-        impl_->stack.push_back({.kind = Impl::Entry::Kind::skip});
-        ++impl_->skipping;
+    if (!_target) return false;  // a surface that could not start
+    if (_impl->skipping > 0 || (_impl->area && !deviceBounds(bounds).intersects(*_impl->area))) {
+        _impl->stack.push_back({.kind = Impl::Entry::Kind::skip});
+        ++_impl->skipping;
         return false;
     }
     return true;
 }
 
 void Canvas::pushPaintArea(PixelRect area) {
-    if (!target_ || impl_->area) return;
-    impl_->area = area;
-    float k = 96.0f / dpi_;
-    target_->SetTransform(D2D1::Matrix3x2F::Identity());
-    target_->PushAxisAlignedClip({area.left * k, area.top * k, area.right * k, area.bottom * k},
+    if (!_target || _impl->area) return;
+    _impl->area = area;
+    float k = 96.0f / _dpi;
+    _target->SetTransform(D2D1::Matrix3x2F::Identity());
+    _target->PushAxisAlignedClip({area.left * k, area.top * k, area.right * k, area.bottom * k},
                                  D2D1_ANTIALIAS_MODE_ALIASED);
     applyTransform();
 }
 
 void Canvas::popPaintArea() {
-    if (!target_ || !impl_->area) return;
-    while (!impl_->stack.empty()) popClip();
-    impl_->surfaceTarget->PopAxisAlignedClip();
-    impl_->area.reset();
+    if (!_target || !_impl->area) return;
+    while (!_impl->stack.empty()) popClip();
+    _impl->surfaceTarget->PopAxisAlignedClip();
+    _impl->area.reset();
 }
 
 void Canvas::clear(Color color) {
-    if (!mustDraw(kEverywhere.translated(-offset_.x, -offset_.y), keyOf(Op::clear).add(color).value())) return;
-    target_->SetTransform(D2D1::Matrix3x2F::Identity());
-    target_->Clear(toD2D(color));
+    if (!mustDraw(kEverywhere.translated(-_offset.x, -_offset.y), keyOf(Op::clear).add(color).value())) return;
+    _target->SetTransform(D2D1::Matrix3x2F::Identity());
+    _target->Clear(toD2D(color));
     applyTransform();
 }
 
 void Canvas::fillRect(Rect rect, Color color) {
     if (rect.isEmpty() || color.a() == 0) return;
-    Rect snapped = snapRect(rect, offset_, scale());
+    Rect snapped = snapRect(rect, _offset, scale());
     if (!mustDraw(snapped, keyOf(Op::fillRect).add(keyRect(snapped)).add(color).value())) return;
-    target_->FillRectangle(toD2D(snapped), impl_->paint(target_, color));
+    _target->FillRectangle(toD2D(snapped), _impl->paint(_target, color));
 }
 
 void Canvas::fillRoundRect(Rect rect, float radius, Color color) {
     if (rect.isEmpty() || color.a() == 0) return;
     if (radius <= 0) return fillRect(rect, color);
-    Rect snapped = snapRect(rect, offset_, scale());
+    Rect snapped = snapRect(rect, _offset, scale());
     Hasher key = keyOf(Op::fillRoundRect).add(keyRect(snapped)).add(radius).add(color);
     if (!mustDraw(snapped, key.value())) return;
     D2D1_ROUNDED_RECT rr{toD2D(snapped), radius, radius};
-    target_->FillRoundedRectangle(rr, impl_->paint(target_, color));
+    _target->FillRoundedRectangle(rr, _impl->paint(_target, color));
 }
 
 void Canvas::strokeRoundRect(Rect rect, float radius, Color color, float width) {
     if (rect.isEmpty() || color.a() == 0 || width <= 0) return;
     float s = scale();
-    Rect outer = snapRect(rect, offset_, s);
+    Rect outer = snapRect(rect, _offset, s);
     Hasher key = keyOf(Op::strokeRoundRect).add(keyRect(outer)).add(radius).add(color).add(width);
     // A whole number of physical pixels, centred half of it inside the outer
     // edge: the stroke covers whole pixels and stays inside `rect`.
@@ -168,27 +168,27 @@ void Canvas::strokeRoundRect(Rect rect, float radius, Color color, float width) 
     float inset = strokePx / 2 / s;
     Rect centre{outer.x + inset, outer.y + inset, outer.width - 2 * inset, outer.height - 2 * inset};
     float r = std::max(0.0f, radius - inset);
-    auto* brush = impl_->paint(target_, color);
-    if (r > 0) target_->DrawRoundedRectangle({toD2D(centre), r, r}, brush, strokePx / s);
-    else target_->DrawRectangle(toD2D(centre), brush, strokePx / s);
+    auto* brush = _impl->paint(_target, color);
+    if (r > 0) _target->DrawRoundedRectangle({toD2D(centre), r, r}, brush, strokePx / s);
+    else _target->DrawRectangle(toD2D(centre), brush, strokePx / s);
 }
 
 void Canvas::fillRectGradient(Rect rect, Color left, Color right, float radius) {
     if (rect.isEmpty()) return;
-    Rect r = snapRect(rect, offset_, scale());
+    Rect r = snapRect(rect, _offset, scale());
     Hasher key = keyOf(Op::gradient).add(keyRect(r)).add(left).add(right).add(radius);
     if (!mustDraw(r, key.value())) return;
     D2D1_GRADIENT_STOP stops[2] = {{0.0f, toD2D(left)}, {1.0f, toD2D(right)}};
     ComPtr<ID2D1GradientStopCollection> collection;
     ComPtr<ID2D1LinearGradientBrush> brush;
-    if (FAILED(target_->CreateGradientStopCollection(stops, 2, D2D1_GAMMA_2_2, D2D1_EXTEND_MODE_CLAMP,
+    if (FAILED(_target->CreateGradientStopCollection(stops, 2, D2D1_GAMMA_2_2, D2D1_EXTEND_MODE_CLAMP,
                                                      collection.GetAddressOf())) ||
-        FAILED(target_->CreateLinearGradientBrush({{r.x, r.y}, {r.right(), r.y}}, collection.Get(),
+        FAILED(_target->CreateLinearGradientBrush({{r.x, r.y}, {r.right(), r.y}}, collection.Get(),
                                                   brush.GetAddressOf()))) {
         return;
     }
-    if (radius > 0) target_->FillRoundedRectangle({toD2D(r), radius, radius}, brush.Get());
-    else target_->FillRectangle(toD2D(r), brush.Get());
+    if (radius > 0) _target->FillRoundedRectangle({toD2D(r), radius, radius}, brush.Get());
+    else _target->FillRectangle(toD2D(r), brush.Get());
 }
 
 void Canvas::drawLine(Point from, Point to, Color color, float width) {
@@ -203,21 +203,21 @@ void Canvas::drawLine(Point from, Point to, Color color, float width) {
                               std::max(from.y, to.y)).inflated(width);
     Hasher key = keyOf(Op::line).add(keyPoint(from)).add(keyPoint(to)).add(color).add(width);
     if (!mustDraw(box, key.value())) return;
-    target_->DrawLine({from.x, from.y}, {to.x, to.y}, impl_->paint(target_, color), width);
+    _target->DrawLine({from.x, from.y}, {to.x, to.y}, _impl->paint(_target, color), width);
 }
 
 void Canvas::fillCircle(Point center, float radius, Color color) {
     if (radius <= 0 || color.a() == 0) return;
     Rect box{center.x - radius, center.y - radius, 2 * radius, 2 * radius};
     if (!mustDraw(box, keyOf(Op::circle).add(keyPoint(center)).add(radius).add(color).value())) return;
-    target_->FillEllipse({{center.x, center.y}, radius, radius}, impl_->paint(target_, color));
+    _target->FillEllipse({{center.x, center.y}, radius, radius}, _impl->paint(_target, color));
 }
 
 void Canvas::pushClipRect(Rect rect) {
-    Rect snapped = snapRect(rect, offset_, scale());
+    Rect snapped = snapRect(rect, _offset, scale());
     if (!mustPush(snapped, keyOf(Op::clip).add(keyRect(snapped)).value(), pixelsOf(snapped))) return;
-    target_->PushAxisAlignedClip(toD2D(snapped), D2D1_ANTIALIAS_MODE_ALIASED);
-    impl_->stack.push_back({.kind = Impl::Entry::Kind::clipRect});
+    _target->PushAxisAlignedClip(toD2D(snapped), D2D1_ANTIALIAS_MODE_ALIASED);
+    _impl->stack.push_back({.kind = Impl::Entry::Kind::clipRect});
 }
 
 void Canvas::pushClipRoundRect(Rect rect, float radius) {
@@ -227,24 +227,24 @@ void Canvas::pushClipRoundRect(Rect rect, float radius) {
 
 void Canvas::pushOpacity(float opacity, std::optional<Rect> bounds) {
     if (!bounds) {
-        Size size = impl_->recordSize;
-        if (target_) size = {target_->GetSize().width, target_->GetSize().height};
-        bounds = Rect{-offset_.x, -offset_.y, size.width, size.height};
+        Size size = _impl->recordSize;
+        if (_target) size = {_target->GetSize().width, _target->GetSize().height};
+        bounds = Rect{-_offset.x, -_offset.y, size.width, size.height};
     }
     pushLayer(*bounds, std::clamp(opacity, 0.0f, 1.0f), 0);
 }
 
 void Canvas::popClip() {
-    if (impl_->stack.empty()) return;
-    Impl::Entry::Kind kind = impl_->stack.back().kind;
+    if (_impl->stack.empty()) return;
+    Impl::Entry::Kind kind = _impl->stack.back().kind;
     if (kind == Impl::Entry::Kind::recorded) {
         popRecorded();
     } else if (kind == Impl::Entry::Kind::skip) {
-        --impl_->skipping;
-        impl_->stack.pop_back();
+        --_impl->skipping;
+        _impl->stack.pop_back();
     } else if (kind == Impl::Entry::Kind::clipRect) {
-        target_->PopAxisAlignedClip();
-        impl_->stack.pop_back();
+        _target->PopAxisAlignedClip();
+        _impl->stack.pop_back();
     } else {
         popLayer();
     }
@@ -254,7 +254,7 @@ void Canvas::popOpacity() { popClip(); }
 
 void Canvas::pushLayer(Rect bounds, float opacity, float radius) {
     float s = scale();
-    Rect snapped = snapRect(bounds, offset_, s);
+    Rect snapped = snapRect(bounds, _offset, s);
     Hasher key = keyOf(Op::layer).add(keyRect(snapped)).add(opacity).add(radius);
     // What is faded does not show as drawn; a rounded clip shows its inside
     // away from the corners.
@@ -266,49 +266,49 @@ void Canvas::pushLayer(Rect bounds, float opacity, float radius) {
     }
     if (!mustPush(snapped, key.value(), drawable.isEmpty() ? PixelRect{} : drawable)) return;
     // The layer covers whole physical pixels of the current target.
-    Rect shape = snapped.translated(offset_.x, offset_.y);
-    D2D1_SIZE_U limit = target_->GetPixelSize();
+    Rect shape = snapped.translated(_offset.x, _offset.y);
+    D2D1_SIZE_U limit = _target->GetPixelSize();
     auto clampPx = [](float v, UINT32 max) { return UINT32(std::clamp(v, 0.0f, float(max))); };
     UINT32 left = clampPx(std::floor(shape.x * s), limit.width), top = clampPx(std::floor(shape.y * s), limit.height);
     UINT32 right = clampPx(std::ceil(shape.right() * s), limit.width);
     UINT32 bottom = clampPx(std::ceil(shape.bottom() * s), limit.height);
     UINT32 width = std::max(1u, right - left), height = std::max(1u, bottom - top);
 
-    Impl::Entry entry{.kind = Impl::Entry::Kind::layer, .parent = target_, .left = left, .top = top,
+    Impl::Entry entry{.kind = Impl::Entry::Kind::layer, .parent = _target, .left = left, .top = top,
                       .width = width, .height = height, .opacity = opacity, .radius = radius, .shape = shape,
-                      .offset = offset_};
-    entry.layer = render::acquireLayerTarget(impl_->surfaceTarget, targetId_, width, height);
+                      .offset = _offset};
+    entry.layer = render::acquireLayerTarget(_impl->surfaceTarget, _targetId, width, height);
     if (!entry.layer) {
         // Without a layer, draw straight through: unclipped beats invisible.
-        impl_->stack.push_back({.kind = Impl::Entry::Kind::passThrough});
+        _impl->stack.push_back({.kind = Impl::Entry::Kind::passThrough});
         return;
     }
     entry.layer->BeginDraw();
     entry.layer->SetTransform(D2D1::Matrix3x2F::Identity());
     entry.layer->Clear(D2D1::ColorF(0, 0, 0, 0));
     entry.layer->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE_GRAYSCALE);
-    target_ = entry.layer.Get();
-    offset_ = {offset_.x - left / s, offset_.y - top / s};
-    impl_->origin = {impl_->origin.x + float(left), impl_->origin.y + float(top)};
-    impl_->stack.push_back(std::move(entry));
-    impl_->brush.Reset();  // brushes belong to one target
+    _target = entry.layer.Get();
+    _offset = {_offset.x - left / s, _offset.y - top / s};
+    _impl->origin = {_impl->origin.x + float(left), _impl->origin.y + float(top)};
+    _impl->stack.push_back(std::move(entry));
+    _impl->brush.Reset();  // brushes belong to one target
     applyTransform();
 }
 
 void Canvas::popLayer() {
-    Impl::Entry entry = std::move(impl_->stack.back());
-    impl_->stack.pop_back();
+    Impl::Entry entry = std::move(_impl->stack.back());
+    _impl->stack.pop_back();
     if (entry.kind == Impl::Entry::Kind::passThrough) return;
     entry.layer->EndDraw();
-    target_ = entry.parent;
-    offset_ = entry.offset;
-    impl_->origin = {impl_->origin.x - float(entry.left), impl_->origin.y - float(entry.top)};
-    impl_->brush.Reset();
+    _target = entry.parent;
+    _offset = entry.offset;
+    _impl->origin = {_impl->origin.x - float(entry.left), _impl->origin.y - float(entry.top)};
+    _impl->brush.Reset();
     ComPtr<ID2D1Bitmap> bitmap;
     entry.layer->GetBitmap(bitmap.GetAddressOf());
     float s = scale();
     Rect area{entry.left / s, entry.top / s, entry.width / s, entry.height / s};
-    target_->SetTransform(D2D1::Matrix3x2F::Identity());
+    _target->SetTransform(D2D1::Matrix3x2F::Identity());
     if (entry.radius > 0) {
         // Paint the rounded shape with the layer as its brush: the corners
         // are anti-aliased by the fill, and nothing outside it lands.
@@ -316,47 +316,47 @@ void Canvas::popLayer() {
         auto props = D2D1::BitmapBrushProperties(D2D1_EXTEND_MODE_CLAMP, D2D1_EXTEND_MODE_CLAMP,
                                                  D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR);
         auto brushProps = D2D1::BrushProperties(entry.opacity, D2D1::Matrix3x2F::Translation(area.x, area.y));
-        if (bitmap && SUCCEEDED(target_->CreateBitmapBrush(bitmap.Get(), props, brushProps, brush.GetAddressOf()))) {
-            target_->FillRoundedRectangle({toD2D(entry.shape), entry.radius, entry.radius}, brush.Get());
+        if (bitmap && SUCCEEDED(_target->CreateBitmapBrush(bitmap.Get(), props, brushProps, brush.GetAddressOf()))) {
+            _target->FillRoundedRectangle({toD2D(entry.shape), entry.radius, entry.radius}, brush.Get());
         }
     } else if (bitmap) {
-        target_->DrawBitmap(bitmap.Get(), toD2D(area), entry.opacity, D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR,
+        _target->DrawBitmap(bitmap.Get(), toD2D(area), entry.opacity, D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR,
                             D2D1::RectF(0, 0, area.width, area.height));
     }
-    render::recycleLayerTarget(targetId_, std::move(entry.layer));
+    render::recycleLayerTarget(_targetId, std::move(entry.layer));
     applyTransform();
 }
 
 void Canvas::pushScroll(Rect viewport, double scrolled, Color background) {
-    PixelRect drawable = impl_->record ? impl_->drawable.back() : PixelRect{};
+    PixelRect drawable = _impl->record ? _impl->drawable.back() : PixelRect{};
     pushClipRect(viewport);
     fillRect(viewport, background);
-    int index = impl_->record && impl_->scrolls.empty() ? recordScroll(viewport, scrolled, background, drawable) : -1;
-    impl_->scrolls.push_back({scrolled, index, impl_->pushed.size()});
-    impl_->keyShift += scrolled;
+    int index = _impl->record && _impl->scrolls.empty() ? recordScroll(viewport, scrolled, background, drawable) : -1;
+    _impl->scrolls.push_back({scrolled, index, _impl->pushed.size()});
+    _impl->keyShift += scrolled;
 }
 
 void Canvas::popScroll() {
-    if (impl_->scrolls.empty()) return;
-    Impl::ScrollArea area = impl_->scrolls.back();
-    impl_->scrolls.pop_back();
-    impl_->keyShift -= area.scrolled;
-    if (area.index >= 0) impl_->record->scrolls[std::size_t(area.index)].end = impl_->record->ops.size();
+    if (_impl->scrolls.empty()) return;
+    Impl::ScrollArea area = _impl->scrolls.back();
+    _impl->scrolls.pop_back();
+    _impl->keyShift -= area.scrolled;
+    if (area.index >= 0) _impl->record->scrolls[std::size_t(area.index)].end = _impl->record->ops.size();
     popClip();
 }
 
-void Canvas::save() { saved_.push_back(offset_); }
+void Canvas::save() { _saved.push_back(_offset); }
 
 void Canvas::restore() {
-    if (saved_.empty()) return;
-    offset_ = saved_.back();
-    saved_.pop_back();
+    if (_saved.empty()) return;
+    _offset = _saved.back();
+    _saved.pop_back();
     applyTransform();
 }
 
 void Canvas::translate(float dx, float dy) {
-    offset_.x += dx;
-    offset_.y += dy;
+    _offset.x += dx;
+    _offset.y += dy;
     applyTransform();
 }
 
@@ -390,11 +390,11 @@ void Canvas::drawImage(const Image& image, Rect dest, ImageFit fit, Interpolatio
         float fx = copyW / iw, fy = copyH / ih;
         src = {src.x * fx, src.y * fy, src.width * fx, src.height * fy};
     }
-    ID2D1Bitmap* bitmap = impl->deviceCopy(target_, targetId_, copyW, copyH);
+    ID2D1Bitmap* bitmap = impl->deviceCopy(_target, _targetId, copyW, copyH);
     if (!bitmap) return;
     auto mode = quality == InterpolationQuality::none ? D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR
                                                       : D2D1_BITMAP_INTERPOLATION_MODE_LINEAR;
-    target_->DrawBitmap(bitmap, toD2D(to), std::clamp(opacity, 0.0f, 1.0f), mode, toD2D(src));
+    _target->DrawBitmap(bitmap, toD2D(to), std::clamp(opacity, 0.0f, 1.0f), mode, toD2D(src));
 }
 
 void Canvas::drawTextLayout(const TextLayout& layout, Point origin, std::optional<Color> colorOverride) {
@@ -411,7 +411,7 @@ void Canvas::drawTextLayout(const TextLayout& layout, Point origin, std::optiona
                      std::ranges::all_of(runs, [&](const auto& r) { return r.color == runs.front().color; });
     Color base = colorOverride ? *colorOverride : runs.empty() ? Color{} : runs.front().color;
     if (oneColour) {
-        target_->DrawTextLayout({origin.x, origin.y}, impl->layout.Get(), impl_->paint(target_, base));
+        _target->DrawTextLayout({origin.x, origin.y}, impl->layout.Get(), _impl->paint(_target, base));
         return;
     }
     // Each run gets its own brush as a drawing effect for this draw only:
@@ -419,11 +419,11 @@ void Canvas::drawTextLayout(const TextLayout& layout, Point origin, std::optiona
     std::vector<ComPtr<ID2D1SolidColorBrush>> brushes;
     for (const auto& run : runs) {
         ComPtr<ID2D1SolidColorBrush> brush;
-        target_->CreateSolidColorBrush(toD2D(run.color), brush.GetAddressOf());
+        _target->CreateSolidColorBrush(toD2D(run.color), brush.GetAddressOf());
         impl->layout->SetDrawingEffect(brush.Get(), {run.begin, run.length});
         brushes.push_back(brush);
     }
-    target_->DrawTextLayout({origin.x, origin.y}, impl->layout.Get(), impl_->paint(target_, base));
+    _target->DrawTextLayout({origin.x, origin.y}, impl->layout.Get(), _impl->paint(_target, base));
     for (const auto& run : runs) impl->layout->SetDrawingEffect(nullptr, {run.begin, run.length});
 }
 
@@ -433,9 +433,9 @@ void Canvas::drawIcon(IconKind kind, Rect box, Color color) {
     float size = std::min(box.width, box.height);
     float x = box.x + (box.width - size) / 2, y = box.y + (box.height - size) / 2;
     float k = size / render::kIconGrid;
-    target_->SetTransform(D2D1::Matrix3x2F::Scale(k, k) *
-                          D2D1::Matrix3x2F::Translation(offset_.x + x, offset_.y + y));
-    render::drawIconPaths(target_, kind, impl_->paint(target_, color));
+    _target->SetTransform(D2D1::Matrix3x2F::Scale(k, k) *
+                          D2D1::Matrix3x2F::Translation(_offset.x + x, _offset.y + y));
+    render::drawIconPaths(_target, kind, _impl->paint(_target, color));
     applyTransform();
 }
 

@@ -13,20 +13,20 @@ namespace ui {
 using render::Hasher;
 
 Canvas::Canvas(PaintRecord& record, Size logicalSize, float dpi)
-    : target_(nullptr), dpi_(dpi), targetId_(0), impl_(std::make_unique<Impl>()) {
-    impl_->record = &record;
-    impl_->recordSize = logicalSize;
+    : _target(nullptr), _dpi(dpi), _targetId(0), _impl(std::make_unique<Impl>()) {
+    _impl->record = &record;
+    _impl->recordSize = logicalSize;
     float s = scale();
-    impl_->clips.push_back({0, 0, int(std::ceil(logicalSize.width * s - 0.001f)),
+    _impl->clips.push_back({0, 0, int(std::ceil(logicalSize.width * s - 0.001f)),
                             int(std::ceil(logicalSize.height * s - 0.001f))});
-    impl_->drawable.push_back(impl_->clips.back());
-    impl_->states.push_back(Hasher().value());
+    _impl->drawable.push_back(_impl->clips.back());
+    _impl->states.push_back(Hasher().value());
 }
 
 Canvas::KeyPoint Canvas::keyPoint(Point p) const {
     double unit = 64.0 * scale();
     auto q = [unit](double v) { return std::int64_t(std::llround(std::clamp(v * unit, -1e15, 1e15))); };
-    return {q(double(p.x) + offset_.x), q(double(p.y) + offset_.y + impl_->keyShift)};
+    return {q(double(p.x) + _offset.x), q(double(p.y) + _offset.y + _impl->keyShift)};
 }
 
 Canvas::KeyRect Canvas::keyRect(Rect rect) const {
@@ -36,48 +36,48 @@ Canvas::KeyRect Canvas::keyRect(Rect rect) const {
 
 void Canvas::recordOperation(Rect bounds, std::uint64_t key, PixelRect untouched) {
     PixelRect device = deviceBounds(bounds);
-    PixelRect touched = device.intersected(impl_->clips.back());
+    PixelRect touched = device.intersected(_impl->clips.back());
     if (touched.isEmpty()) return;
-    int scroll = impl_->scrolls.empty() ? -1 : impl_->scrolls.front().index;
+    int scroll = _impl->scrolls.empty() ? -1 : _impl->scrolls.front().index;
     PixelRect content;
     if (scroll >= 0) {
         content = device;
-        for (std::size_t k = impl_->scrolls.front().depth; k < impl_->pushed.size(); ++k) {
-            content = content.intersected(impl_->pushed[k]);
+        for (std::size_t k = _impl->scrolls.front().depth; k < _impl->pushed.size(); ++k) {
+            content = content.intersected(_impl->pushed[k]);
         }
     }
-    impl_->record->ops.push_back({Hasher(impl_->states.back()).add(key).value(), touched, untouched, scroll, content});
+    _impl->record->ops.push_back({Hasher(_impl->states.back()).add(key).value(), touched, untouched, scroll, content});
 }
 
 void Canvas::recordPush(Rect bounds, std::uint64_t key, PixelRect drawable) {
-    impl_->pushed.push_back(deviceBounds(bounds));
-    impl_->clips.push_back(impl_->pushed.back().intersected(impl_->clips.back()));
-    impl_->drawable.push_back(drawable.intersected(impl_->drawable.back()));
-    impl_->states.push_back(Hasher(impl_->states.back()).add(key).value());
-    impl_->stack.push_back({.kind = Impl::Entry::Kind::recorded});
+    _impl->pushed.push_back(deviceBounds(bounds));
+    _impl->clips.push_back(_impl->pushed.back().intersected(_impl->clips.back()));
+    _impl->drawable.push_back(drawable.intersected(_impl->drawable.back()));
+    _impl->states.push_back(Hasher(_impl->states.back()).add(key).value());
+    _impl->stack.push_back({.kind = Impl::Entry::Kind::recorded});
 }
 
 void Canvas::popRecorded() {
-    impl_->clips.pop_back();
-    impl_->pushed.pop_back();
-    impl_->drawable.pop_back();
-    impl_->states.pop_back();
-    impl_->stack.pop_back();
+    _impl->clips.pop_back();
+    _impl->pushed.pop_back();
+    _impl->drawable.pop_back();
+    _impl->states.pop_back();
+    _impl->stack.pop_back();
 }
 
 int Canvas::recordScroll(Rect viewport, double scrolled, Color background, PixelRect drawable) {
     float s = scale();
-    PixelRect view = pixelsOf(render::snapRect(viewport, offset_, s));
+    PixelRect view = pixelsOf(render::snapRect(viewport, _offset, s));
     double shift = scrolled * s;
     int offset = int(std::lround(std::clamp(shift, -1e9, 1e9)));
     bool movable =
         background.a() == 255 && std::abs(shift - offset) < 0.01 && !view.isEmpty() && drawable.contains(view);
-    int index = int(impl_->record->scrolls.size());
-    impl_->record->scrolls.push_back({.key = Hasher(impl_->states.back()).add(view).value(),
+    int index = int(_impl->record->scrolls.size());
+    _impl->record->scrolls.push_back({.key = Hasher(_impl->states.back()).add(view).value(),
                                       .viewport = view,
                                       .offset = offset,
                                       .movable = movable,
-                                      .end = impl_->record->ops.size()});
+                                      .end = _impl->record->ops.size()});
     return index;
 }
 

@@ -45,31 +45,31 @@ D2D1_POINT_2F upperCrossing(Circle a, Circle b) {
 // draws arcs as straight lines and mangles quadratic curves.
 class Pen {
 public:
-    explicit Pen(ID2D1GeometrySink* sink) : sink_(sink) {}
+    explicit Pen(ID2D1GeometrySink* sink) : _sink(sink) {}
 
     void begin(D2D1_POINT_2F p) {
-        sink_->BeginFigure(p, D2D1_FIGURE_BEGIN_HOLLOW);
-        at_ = p;
+        _sink->BeginFigure(p, D2D1_FIGURE_BEGIN_HOLLOW);
+        _at = p;
     }
-    void close() { sink_->EndFigure(D2D1_FIGURE_END_CLOSED); }
-    void end() { sink_->EndFigure(D2D1_FIGURE_END_OPEN); }
+    void close() { _sink->EndFigure(D2D1_FIGURE_END_CLOSED); }
+    void end() { _sink->EndFigure(D2D1_FIGURE_END_OPEN); }
 
     void line(D2D1_POINT_2F p) {
-        sink_->AddLine(p);
-        at_ = p;
+        _sink->AddLine(p);
+        _at = p;
     }
     void cubic(D2D1_POINT_2F c1, D2D1_POINT_2F c2, D2D1_POINT_2F p) {
-        sink_->AddBezier({c1, c2, p});
-        at_ = p;
+        _sink->AddBezier({c1, c2, p});
+        _at = p;
     }
     void quad(D2D1_POINT_2F c, D2D1_POINT_2F p) {
-        cubic({at_.x + 2.0f / 3 * (c.x - at_.x), at_.y + 2.0f / 3 * (c.y - at_.y)},
+        cubic({_at.x + 2.0f / 3 * (c.x - _at.x), _at.y + 2.0f / 3 * (c.y - _at.y)},
               {p.x + 2.0f / 3 * (c.x - p.x), p.y + 2.0f / 3 * (c.y - p.y)}, p);
     }
     // Clockwise (on screen) around `k` from the current point, which lies on
     // it, to `to`, in pieces of at most 90 degrees.
     void arc(Circle k, D2D1_POINT_2F to) {
-        float from = angleOf(k, at_);
+        float from = angleOf(k, _at);
         float sweep = std::fmod(angleOf(k, to) - from + 720.0f, 360.0f);
         if (sweep < 0.01f) sweep = 360;
         int pieces = int(std::ceil(sweep / 90.0f));
@@ -79,7 +79,7 @@ public:
             float a0 = (from + step * float(i)) * std::numbers::pi_v<float> / 180;
             float a1 = (from + step * float(i + 1)) * std::numbers::pi_v<float> / 180;
             D2D1_POINT_2F p1 = i + 1 == pieces ? to : pointOn(k, from + step * float(i + 1));
-            cubic({at_.x - handle * std::sin(a0), at_.y + handle * std::cos(a0)},
+            cubic({_at.x - handle * std::sin(a0), _at.y + handle * std::cos(a0)},
                   {p1.x + handle * std::sin(a1), p1.y - handle * std::cos(a1)}, p1);
         }
     }
@@ -96,8 +96,8 @@ public:
     }
 
 private:
-    ID2D1GeometrySink* sink_;
-    D2D1_POINT_2F at_{};
+    ID2D1GeometrySink* _sink;
+    D2D1_POINT_2F _at{};
 };
 
 using Builder = void (*)(Pen&);

@@ -95,13 +95,13 @@ std::expected<Image, std::string> Image::decode(std::span<const std::byte> bytes
     static std::atomic<std::uint64_t> nextSerial{1};
     impl->serial = nextSerial++;
     Image image;
-    image.impl_ = std::move(impl);
+    image._impl = std::move(impl);
     return image;
 }
 
-int Image::pixelWidth() const { return impl_ ? impl_->width : 0; }
-int Image::pixelHeight() const { return impl_ ? impl_->height : 0; }
-float Image::aspectRatio() const { return impl_ ? float(impl_->width) / float(impl_->height) : 1.0f; }
+int Image::pixelWidth() const { return _impl ? _impl->width : 0; }
+int Image::pixelHeight() const { return _impl ? _impl->height : 0; }
+float Image::aspectRatio() const { return _impl ? float(_impl->width) / float(_impl->height) : 1.0f; }
 
 ID2D1Bitmap* Image::Impl::deviceCopy(ID2D1RenderTarget* target, std::uint64_t targetId, int w, int h) {
     for (auto& copy : copies) {

@@ -60,10 +60,10 @@ namespace render {
 // A 64-bit FNV-1a hash over the bytes of plain values and strings.
 class Hasher {
 public:
-    explicit Hasher(std::uint64_t seed = 0xcbf29ce484222325ull) : value_(seed) {}
+    explicit Hasher(std::uint64_t seed = 0xcbf29ce484222325ull) : _value(seed) {}
     Hasher& bytes(const void* data, std::size_t size) {
         auto* p = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < size; ++i) value_ = (value_ ^ p[i]) * 0x100000001b3ull;
+        for (std::size_t i = 0; i < size; ++i) _value = (_value ^ p[i]) * 0x100000001b3ull;
         return *this;
     }
     template <class T>
@@ -75,10 +75,10 @@ public:
         add(text.size());
         return bytes(text.data(), text.size());
     }
-    std::uint64_t value() const { return value_; }
+    std::uint64_t value() const { return _value; }
 
 private:
-    std::uint64_t value_;
+    std::uint64_t _value;
 };
 
 // What a frame must do to turn the pixels of one record into those of the

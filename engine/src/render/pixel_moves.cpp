@@ -3,7 +3,7 @@
 namespace ui::render {
 
 bool PixelMoves::read(IWICBitmap* picture, ID2D1RenderTarget* target, std::span<const PixelMove> moves) {
-    count_ = 0;
+    _count = 0;
     if (!picture || !target) return false;
     UINT width = 0, height = 0;
     if (FAILED(picture->GetSize(&width, &height))) return false;
@@ -21,8 +21,8 @@ bool PixelMoves::read(IWICBitmap* picture, ID2D1RenderTarget* target, std::span<
         if (move.to.isEmpty() || !whole.contains(from) || !whole.contains(move.to)) return false;
         const BYTE* first = data + std::size_t(from.top) * stride + std::size_t(from.left) * 4;
         auto w = UINT32(from.width()), h = UINT32(from.height());
-        if (pieces_.size() <= count_) pieces_.emplace_back();
-        Piece& piece = pieces_[count_];
+        if (_pieces.size() <= _count) _pieces.emplace_back();
+        Piece& piece = _pieces[_count];
         D2D1_SIZE_U kept = piece.bitmap ? piece.bitmap->GetPixelSize() : D2D1_SIZE_U{0, 0};
         if (kept.width >= w && kept.height >= h) {
             D2D1_RECT_U rows{0, 0, w, h};
@@ -33,7 +33,7 @@ bool PixelMoves::read(IWICBitmap* picture, ID2D1RenderTarget* target, std::span<
             if (FAILED(target->CreateBitmap({w, h}, first, stride, props, piece.bitmap.GetAddressOf()))) return false;
         }
         piece.to = move.to;
-        ++count_;
+        ++_count;
     }
     return true;
 }
@@ -47,8 +47,8 @@ void PixelMoves::draw(ID2D1RenderTarget* target) {
     // Whole pixels onto whole pixels, one to one: nothing to blend at the
     // edges, nothing to filter.
     target->SetAntialiasMode(D2D1_ANTIALIAS_MODE_ALIASED);
-    for (std::size_t i = 0; i < count_; ++i) {
-        const Piece& piece = pieces_[i];
+    for (std::size_t i = 0; i < _count; ++i) {
+        const Piece& piece = _pieces[i];
         PixelRect to = piece.to;
         D2D1_RECT_F dest{to.left * kx, to.top * ky, to.right * kx, to.bottom * ky};
         D2D1_RECT_F source{0, 0, to.width() * kx, to.height() * ky};
@@ -57,7 +57,7 @@ void PixelMoves::draw(ID2D1RenderTarget* target) {
         target->PopAxisAlignedClip();
     }
     target->SetAntialiasMode(mode);
-    count_ = 0;
+    _count = 0;
 }
 
 }  // namespace ui::render

@@ -23,8 +23,8 @@ public:
     void draw(ID2D1RenderTarget* target);
     // The target is gone, and its bitmaps with it.
     void reset() {
-        pieces_.clear();
-        count_ = 0;
+        _pieces.clear();
+        _count = 0;
     }
 
 private:
@@ -32,8 +32,8 @@ private:
         ComPtr<ID2D1Bitmap> bitmap;  // at least the size of `to`, kept for later frames
         PixelRect to;
     };
-    std::vector<Piece> pieces_;
-    std::size_t count_ = 0;  // pieces read for this frame
+    std::vector<Piece> _pieces;
+    std::size_t _count = 0;  // pieces read for this frame
 };
 
 }  // namespace ui::render

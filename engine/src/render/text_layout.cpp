@@ -246,59 +246,59 @@ TextLayout::TextLayout(std::span<const TextSpan> spans, const TextLayoutOptions&
     }
     impl->widthWithTrailing = metrics.widthIncludingTrailingWhitespace;
     impl->measureGeometry(options.align == TextAlign::start ? 0 : maxWidth, options.align);
-    impl_ = std::move(impl);
+    _impl = std::move(impl);
 }
 
 const std::string& TextLayout::text() const {
     static const std::string empty;
-    return impl_ ? impl_->text : empty;
+    return _impl ? _impl->text : empty;
 }
 
-Size TextLayout::size() const { return impl_ ? impl_->size : Size{}; }
+Size TextLayout::size() const { return _impl ? _impl->size : Size{}; }
 
-float TextLayout::widthIncludingTrailingSpace() const { return impl_ ? impl_->widthWithTrailing : 0; }
+float TextLayout::widthIncludingTrailingSpace() const { return _impl ? _impl->widthWithTrailing : 0; }
 
 int TextLayout::lineCount() const {
-    if (!impl_) return 0;
+    if (!_impl) return 0;
     UINT32 count = 0;
-    impl_->layout->GetLineMetrics(nullptr, 0, &count);
+    _impl->layout->GetLineMetrics(nullptr, 0, &count);
     return int(count);
 }
 
 float TextLayout::firstBaseline() const {
-    if (!impl_) return 0;
+    if (!_impl) return 0;
     UINT32 count = 0;
-    impl_->layout->GetLineMetrics(nullptr, 0, &count);
+    _impl->layout->GetLineMetrics(nullptr, 0, &count);
     std::vector<DWRITE_LINE_METRICS> lines(count);
-    if (count == 0 || FAILED(impl_->layout->GetLineMetrics(lines.data(), count, &count))) return 0;
+    if (count == 0 || FAILED(_impl->layout->GetLineMetrics(lines.data(), count, &count))) return 0;
     return lines[0].baseline;
 }
 
 std::size_t TextLayout::indexAtPoint(Point p) const {
-    if (!impl_) return 0;
-    return impl_->byteOfUnitClamped(impl_->unitAt(p));
+    if (!_impl) return 0;
+    return _impl->byteOfUnitClamped(_impl->unitAt(p));
 }
 
 CaretRect TextLayout::caretRect(std::size_t index) const {
-    if (!impl_) return {};
-    UINT32 unit = impl_->unitOfByte(std::min(index, impl_->text.size()));
-    const auto& line = impl_->lineOfUnit(unit);
-    return {impl_->xInLine(line, unit), line.top, line.height};
+    if (!_impl) return {};
+    UINT32 unit = _impl->unitOfByte(std::min(index, _impl->text.size()));
+    const auto& line = _impl->lineOfUnit(unit);
+    return {_impl->xInLine(line, unit), line.top, line.height};
 }
 
 std::vector<Rect> TextLayout::selectionRects(std::size_t begin, std::size_t end) const {
     std::vector<Rect> out;
-    if (!impl_) return out;
+    if (!_impl) return out;
     if (begin > end) std::swap(begin, end);
-    UINT32 from = impl_->unitOfByte(std::min(begin, impl_->text.size()));
-    UINT32 to = impl_->unitOfByte(std::min(end, impl_->text.size()));
-    for (const auto& line : impl_->lines) {
+    UINT32 from = _impl->unitOfByte(std::min(begin, _impl->text.size()));
+    UINT32 to = _impl->unitOfByte(std::min(end, _impl->text.size()));
+    for (const auto& line : _impl->lines) {
         UINT32 lineEnd = line.begin + line.length;
         UINT32 a = std::max(from, line.begin), b = std::min(to, lineEnd);
         if (a >= b) continue;
-        float x0 = impl_->xInLine(line, a), x1 = impl_->xInLine(line, b);
+        float x0 = _impl->xInLine(line, a), x1 = _impl->xInLine(line, b);
         // A selected line break shows as a little space at the line's end.
-        if (b == lineEnd && line.newlineLength > 0) x1 += impl_->size.height > 0 ? line.height / 4 : 0;
+        if (b == lineEnd && line.newlineLength > 0) x1 += _impl->size.height > 0 ? line.height / 4 : 0;
         out.push_back({x0, line.top, x1 - x0, line.height});
     }
     return out;

@@ -23,11 +23,11 @@ private:
     // `spanCount` spans (the spans themselves are compared by the caller).
     bool matches(const TextLayoutOptions& options, std::size_t spanCount) const;
 
-    bool valid_ = false;
-    unsigned generation_ = 0;
-    std::vector<TextSpan> spans_;
-    TextLayoutOptions options_;
-    TextLayout layout_;
+    bool _valid = false;
+    unsigned _generation = 0;
+    std::vector<TextSpan> _spans;
+    TextLayoutOptions _options;
+    TextLayout _layout;
 };
 
 }  // namespace ui

@@ -75,100 +75,100 @@ D2D1_SIZE_U clientSize(HWND hwnd) {
 }  // namespace
 
 WindowSurface::WindowSurface(HWND hwnd, float dpi)
-    : hwnd_(hwnd),
-      dpi_(dpi > 0 ? dpi : static_cast<float>(ui::windowDpi(hwnd))),
-      impl_(std::make_unique<Impl>()) {}
+    : _hwnd(hwnd),
+      _dpi(dpi > 0 ? dpi : static_cast<float>(ui::windowDpi(hwnd))),
+      _impl(std::make_unique<Impl>()) {}
 
 WindowSurface::~WindowSurface() {
-    impl_->canvas.reset();  // pops what is open, into the pool released next
-    render::releaseLayerTargets(impl_->targetId);
+    _impl->canvas.reset();  // pops what is open, into the pool released next
+    render::releaseLayerTargets(_impl->targetId);
 }
 
 void WindowSurface::setDpi(float dpi) {
-    dpi_ = dpi > 0 ? dpi : static_cast<float>(ui::windowDpi(hwnd_));
-    if (impl_->target) impl_->target->SetDpi(dpi_, dpi_);
+    _dpi = dpi > 0 ? dpi : static_cast<float>(ui::windowDpi(_hwnd));
+    if (_impl->target) _impl->target->SetDpi(_dpi, _dpi);
 }
 
 void WindowSurface::resize(int physicalWidth, int physicalHeight) {
     // The next frame makes a picture of the new size.
-    if (physicalWidth != impl_->width || physicalHeight != impl_->height) impl_->kept = false;
+    if (physicalWidth != _impl->width || physicalHeight != _impl->height) _impl->kept = false;
 }
 
 Size WindowSurface::logicalSize() const {
-    D2D1_SIZE_U px = clientSize(hwnd_);
-    return {px.width * 96.0f / dpi_, px.height * 96.0f / dpi_};
+    D2D1_SIZE_U px = clientSize(_hwnd);
+    return {px.width * 96.0f / _dpi, px.height * 96.0f / _dpi};
 }
 
 bool WindowSurface::keepsPixels() const {
-    D2D1_SIZE_U size = clientSize(hwnd_);
-    return impl_->kept && impl_->target && int(size.width) == impl_->width && int(size.height) == impl_->height;
+    D2D1_SIZE_U size = clientSize(_hwnd);
+    return _impl->kept && _impl->target && int(size.width) == _impl->width && int(size.height) == _impl->height;
 }
 
 Canvas* WindowSurface::beginFrame(std::span<const PixelMove> moves) {
-    if (impl_->canvas) return nullptr;  // a frame is already open
-    D2D1_SIZE_U size = clientSize(hwnd_);
+    if (_impl->canvas) return nullptr;  // a frame is already open
+    D2D1_SIZE_U size = clientSize(_hwnd);
     if (size.width == 0 || size.height == 0) return nullptr;
-    if (!impl_->target || int(size.width) != impl_->width || int(size.height) != impl_->height) {
-        impl_->reset(impl_->targetId);
+    if (!_impl->target || int(size.width) != _impl->width || int(size.height) != _impl->height) {
+        _impl->reset(_impl->targetId);
         auto* system = render::RenderSystem::get();
         if (!system) return nullptr;
         if (FAILED(system->wic->CreateBitmap(size.width, size.height, GUID_WICPixelFormat32bppPBGRA,
-                                             WICBitmapCacheOnLoad, impl_->bitmap.GetAddressOf()))) {
+                                             WICBitmapCacheOnLoad, _impl->bitmap.GetAddressOf()))) {
             return nullptr;
         }
         // Opaque: every frame starts by filling its area with the
         // background, and text may then use sub-pixel anti-aliasing.
         auto props = D2D1::RenderTargetProperties(D2D1_RENDER_TARGET_TYPE_DEFAULT,
                                                   D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE),
-                                                  dpi_, dpi_);
-        if (FAILED(system->d2d->CreateWicBitmapRenderTarget(impl_->bitmap.Get(), props, impl_->target.GetAddressOf()))) {
+                                                  _dpi, _dpi);
+        if (FAILED(system->d2d->CreateWicBitmapRenderTarget(_impl->bitmap.Get(), props, _impl->target.GetAddressOf()))) {
             props.pixelFormat.alphaMode = D2D1_ALPHA_MODE_PREMULTIPLIED;
-            if (FAILED(system->d2d->CreateWicBitmapRenderTarget(impl_->bitmap.Get(), props,
-                                                                impl_->target.GetAddressOf()))) {
-                impl_->bitmap.Reset();
+            if (FAILED(system->d2d->CreateWicBitmapRenderTarget(_impl->bitmap.Get(), props,
+                                                                _impl->target.GetAddressOf()))) {
+                _impl->bitmap.Reset();
                 return nullptr;
             }
         }
-        impl_->width = int(size.width);
-        impl_->height = int(size.height);
-        impl_->targetId = render::RenderSystem::nextTargetId();
+        _impl->width = int(size.width);
+        _impl->height = int(size.height);
+        _impl->targetId = render::RenderSystem::nextTargetId();
     }
     // Pixels to move come from the last frame, read before the target draws.
-    if (!moves.empty() && (!impl_->kept || !impl_->moves.read(impl_->bitmap.Get(), impl_->target.Get(), moves))) {
+    if (!moves.empty() && (!_impl->kept || !_impl->moves.read(_impl->bitmap.Get(), _impl->target.Get(), moves))) {
         return nullptr;
     }
-    impl_->target->BeginDraw();
-    if (!moves.empty()) impl_->moves.draw(impl_->target.Get());
-    impl_->canvas.emplace(impl_->target.Get(), dpi_, impl_->targetId);
-    return &*impl_->canvas;
+    _impl->target->BeginDraw();
+    if (!moves.empty()) _impl->moves.draw(_impl->target.Get());
+    _impl->canvas.emplace(_impl->target.Get(), _dpi, _impl->targetId);
+    return &*_impl->canvas;
 }
 
 FrameResult WindowSurface::endFrame(std::span<const PixelRect> areas) {
-    if (!impl_->canvas) return FrameResult::failed;
-    impl_->canvas.reset();
-    HRESULT hr = impl_->target->EndDraw();
+    if (!_impl->canvas) return FrameResult::failed;
+    _impl->canvas.reset();
+    HRESULT hr = _impl->target->EndDraw();
     if (hr == HRESULT(D2DERR_RECREATE_TARGET)) {
         // Device resources (brushes, bitmaps) die with the target; the
         // caches keyed by its id simply stop matching.
-        impl_->reset(impl_->targetId);
+        _impl->reset(_impl->targetId);
         return FrameResult::targetLost;
     }
     if (FAILED(hr)) {
-        impl_->kept = false;
+        _impl->kept = false;
         return FrameResult::failed;
     }
-    impl_->kept = true;
-    PixelRect whole{0, 0, impl_->width, impl_->height};
-    if (HDC dc = GetDC(hwnd_)) {
-        impl_->present(dc, areas.empty() ? std::span<const PixelRect>(&whole, 1) : areas);
-        ReleaseDC(hwnd_, dc);
+    _impl->kept = true;
+    PixelRect whole{0, 0, _impl->width, _impl->height};
+    if (HDC dc = GetDC(_hwnd)) {
+        _impl->present(dc, areas.empty() ? std::span<const PixelRect>(&whole, 1) : areas);
+        ReleaseDC(_hwnd, dc);
     }
     return FrameResult::presented;
 }
 
 bool WindowSurface::repaint(HDC dc, PixelRect area) {
-    if (!keepsPixels() || impl_->canvas) return false;
-    impl_->present(dc, std::span<const PixelRect>(&area, 1));
+    if (!keepsPixels() || _impl->canvas) return false;
+    _impl->present(dc, std::span<const PixelRect>(&area, 1));
     return true;
 }
 

@@ -9,35 +9,35 @@
 
 namespace ui {
 
-Router::Router(std::vector<Route> routes) : routes_(std::move(routes)) {
-    if (!routes_.empty()) location_ = routes_.front().path;
+Router::Router(std::vector<Route> routes) : _routes(std::move(routes)) {
+    if (!_routes.empty()) _location = _routes.front().path;
 }
 
 bool Router::go(std::string_view path) {
-    auto found = std::find_if(routes_.begin(), routes_.end(), [&](const Route& r) { return r.path == path; });
-    if (found == routes_.end()) return false;
-    location_ = found->path;
-    ++generation_;
-    auto copy = listeners_;
+    auto found = std::find_if(_routes.begin(), _routes.end(), [&](const Route& r) { return r.path == path; });
+    if (found == _routes.end()) return false;
+    _location = found->path;
+    ++_generation;
+    auto copy = _listeners;
     for (auto& [id, listener] : copy) listener();
     return true;
 }
 
 Widget Router::buildPage() const {
-    for (const Route& r : routes_) {
-        if (r.path == location_) return r.builder ? r.builder() : Widget{};
+    for (const Route& r : _routes) {
+        if (r.path == _location) return r.builder ? r.builder() : Widget{};
     }
     return {};
 }
 
 int Router::addListener(std::function<void()> listener) {
-    int id = nextListener_++;
-    listeners_.emplace_back(id, std::move(listener));
+    int id = _nextListener++;
+    _listeners.emplace_back(id, std::move(listener));
     return id;
 }
 
 void Router::removeListener(int id) {
-    std::erase_if(listeners_, [id](auto& l) { return l.first == id; });
+    std::erase_if(_listeners, [id](auto& l) { return l.first == id; });
 }
 
 namespace {
@@ -58,13 +58,13 @@ std::unique_ptr<Element> makeElement(const Page&) { return std::make_unique<Page
 class RouterViewElement final : public Element {
 public:
     void visitChildren(const std::function<void(Element&)>& visit) override {
-        if (leaving_) visit(*leaving_);
-        if (current_) visit(*current_);
+        if (_leaving) visit(*_leaving);
+        if (_current) visit(*_current);
     }
 
     bool hitTest(HitTestResult& result, Point position) override {
         if (!Rect{0, 0, size().width, size().height}.contains(position)) return false;
-        if (current_ && current_->hitTest(result, position - current_->offset())) {
+        if (_current && _current->hitTest(result, position - _current->offset())) {
             result.path.push_back(this);
             return true;
         }
@@ -72,44 +72,44 @@ public:
     }
 
     void paint(Canvas& canvas, Point origin) override {
-        if (leaving_) {
-            leaving_->paint(canvas, origin);
-            if (current_) {
-                ScopedOpacity fade(canvas, std::clamp(progress_, 0.0f, 1.0f));
-                current_->paint(canvas, origin);
+        if (_leaving) {
+            _leaving->paint(canvas, origin);
+            if (_current) {
+                ScopedOpacity fade(canvas, std::clamp(_progress, 0.0f, 1.0f));
+                _current->paint(canvas, origin);
             }
             return;
         }
-        if (current_) current_->paint(canvas, origin);
+        if (_current) _current->paint(canvas, origin);
     }
 
 protected:
     void didMount() override {
-        router_ = widgetAs<RouterView>().router;
-        if (router_) listener_ = router_->addListener([this] { markNeedsBuild(); });
+        _router = widgetAs<RouterView>().router;
+        if (_router) _listener = _router->addListener([this] { markNeedsBuild(); });
         showCurrent();
     }
 
     void didUpdate(const Widget&) override {
         Router* r = widgetAs<RouterView>().router;
-        if (r != router_) {
-            if (router_) router_->removeListener(listener_);
-            router_ = r;
-            if (router_) listener_ = router_->addListener([this] { markNeedsBuild(); });
+        if (r != _router) {
+            if (_router) _router->removeListener(_listener);
+            _router = r;
+            if (_router) _listener = _router->addListener([this] { markNeedsBuild(); });
         }
         // A rebuild above the router does not rebuild the page: pages depend
         // on nothing given from above.
-        if (router_ && router_->generation() != shownGeneration_) showCurrent();
+        if (_router && _router->generation() != _shownGeneration) showCurrent();
     }
 
     void performRebuild() override {
-        if (router_ && router_->generation() != shownGeneration_) showCurrent();
+        if (_router && _router->generation() != _shownGeneration) showCurrent();
     }
 
     void willUnmount() override {
-        if (router_) router_->removeListener(listener_);
-        ticker_.reset();
-        for (auto* slot : {&leaving_, &current_}) {
+        if (_router) _router->removeListener(_listener);
+        _ticker.reset();
+        for (auto* slot : {&_leaving, &_current}) {
             if (*slot) {
                 (*slot)->unmount();
                 slot->reset();
@@ -119,7 +119,7 @@ protected:
 
     Size performLayout(const BoxConstraints& c) override {
         Size s = c.biggest();
-        for (Element* e : {leaving_.get(), current_.get()}) {
+        for (Element* e : {_leaving.get(), _current.get()}) {
             if (!e) continue;
             e->layout(BoxConstraints::tight(s));
             e->setOffset({0, 0});
@@ -129,59 +129,59 @@ protected:
 
 private:
     void showCurrent() {
-        if (!router_) return;
-        bool first = !current_;
-        shownGeneration_ = router_->generation();
-        if (leaving_) {
-            leaving_->unmount();
-            leaving_.reset();
+        if (!_router) return;
+        bool first = !_current;
+        _shownGeneration = _router->generation();
+        if (_leaving) {
+            _leaving->unmount();
+            _leaving.reset();
         }
-        if (current_) {
+        if (_current) {
             // The old page stays on screen for the fade, but it is gone as
             // far as input, focus, rebuilds and state listeners go.
-            setSubtreeActive(*current_, false);
+            setSubtreeActive(*_current, false);
             Element* focused = pipelineRef().focused();
             if (focused && !focused->isActive()) pipelineRef().clearFocus();
-            leaving_ = std::move(current_);
+            _leaving = std::move(_current);
         }
-        Widget page = Keyed{std::to_string(shownGeneration_), Page{router_->buildPage()}};
-        updateChild(current_, page);
+        Widget page = Keyed{std::to_string(_shownGeneration), Page{_router->buildPage()}};
+        updateChild(_current, page);
         if (first || widgetAs<RouterView>().transition <= Duration::zero()) {
             finishTransition();
             return;
         }
-        progress_ = 0;
-        startedAt_ = EventLoop::instance().now();
-        if (!ticker_) ticker_ = std::make_unique<Ticker>(pipelineRef(), [this](TimePoint now) { tick(now); });
-        ticker_->start();
+        _progress = 0;
+        _startedAt = EventLoop::instance().now();
+        if (!_ticker) _ticker = std::make_unique<Ticker>(pipelineRef(), [this](TimePoint now) { tick(now); });
+        _ticker->start();
     }
 
     void tick(TimePoint now) {
-        if (!startedAt_) startedAt_ = now;
+        if (!_startedAt) _startedAt = now;
         auto duration = widgetAs<RouterView>().transition;
-        progress_ = std::chrono::duration<float>(now - *startedAt_).count() / std::chrono::duration<float>(duration).count();
-        if (progress_ >= 1) finishTransition();
+        _progress = std::chrono::duration<float>(now - *_startedAt).count() / std::chrono::duration<float>(duration).count();
+        if (_progress >= 1) finishTransition();
         markNeedsPaint();
     }
 
     void finishTransition() {
-        progress_ = 1;
-        if (ticker_) ticker_->stop();
-        if (leaving_) {
-            leaving_->unmount();
-            leaving_.reset();
+        _progress = 1;
+        if (_ticker) _ticker->stop();
+        if (_leaving) {
+            _leaving->unmount();
+            _leaving.reset();
             markNeedsLayout();
         }
     }
 
-    Router* router_ = nullptr;
-    int listener_ = 0;
-    std::uint64_t shownGeneration_ = 0;
-    std::unique_ptr<Element> current_;
-    std::unique_ptr<Element> leaving_;
-    std::unique_ptr<Ticker> ticker_;
-    std::optional<TimePoint> startedAt_;
-    float progress_ = 1;
+    Router* _router = nullptr;
+    int _listener = 0;
+    std::uint64_t _shownGeneration = 0;
+    std::unique_ptr<Element> _current;
+    std::unique_ptr<Element> _leaving;
+    std::unique_ptr<Ticker> _ticker;
+    std::optional<TimePoint> _startedAt;
+    float _progress = 1;
 };
 
 }  // namespace

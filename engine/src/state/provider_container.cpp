@@ -41,43 +41,43 @@ struct ProviderContainer::Impl {
     }
 };
 
-ProviderContainer::ProviderContainer(std::vector<Override> overrides) : impl_(new Impl) {
+ProviderContainer::ProviderContainer(std::vector<Override> overrides) : _impl(new Impl) {
     for (auto& o : overrides) {
         const ProviderBase* provider = o.provider;
-        impl_->overrides.insert_or_assign(provider, std::move(o));
+        _impl->overrides.insert_or_assign(provider, std::move(o));
     }
 }
 
 ProviderContainer::~ProviderContainer() {
     dispose();
-    delete impl_;
+    delete _impl;
 }
 
-bool ProviderContainer::exists(const ProviderBase& provider) const { return impl_->entries.contains(&provider); }
+bool ProviderContainer::exists(const ProviderBase& provider) const { return _impl->entries.contains(&provider); }
 
-void ProviderContainer::invalidate(const ProviderBase& provider) { impl_->disposeEntry(&provider); }
+void ProviderContainer::invalidate(const ProviderBase& provider) { _impl->disposeEntry(&provider); }
 
 void ProviderContainer::dispose() {
-    while (!impl_->order.empty()) impl_->disposeEntry(impl_->order.back());
+    while (!_impl->order.empty()) _impl->disposeEntry(_impl->order.back());
 }
 
 detail::EntryBase& ProviderContainer::entryFor(const ProviderBase& provider) {
-    if (auto it = impl_->entries.find(&provider); it != impl_->entries.end()) return *it->second;
+    if (auto it = _impl->entries.find(&provider); it != _impl->entries.end()) return *it->second;
 
-    if (!impl_->creating.insert(&provider).second)
+    if (!_impl->creating.insert(&provider).second)
         detail::failState("an entry needs itself while it is being created:", provider.name());
     struct Done {
         Impl* impl;
         const ProviderBase* provider;
         ~Done() { impl->creating.erase(provider); }
-    } done{impl_, &provider};
+    } done{_impl, &provider};
 
-    auto o = impl_->overrides.find(&provider);
+    auto o = _impl->overrides.find(&provider);
     std::unique_ptr<detail::EntryBase> entry =
-        o != impl_->overrides.end() ? o->second.create(*this) : provider.createEntry(*this);
+        o != _impl->overrides.end() ? o->second.create(*this) : provider.createEntry(*this);
     detail::EntryBase& result = *entry;
-    impl_->entries.emplace(&provider, std::move(entry));
-    impl_->order.push_back(&provider);
+    _impl->entries.emplace(&provider, std::move(entry));
+    _impl->order.push_back(&provider);
     return result;
 }
 

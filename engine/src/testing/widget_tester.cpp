@@ -36,46 +36,46 @@ Finder byType(std::type_index type, std::string name) {
     return {[type](const Element& e) { return e.widget().type() == type; }, "type " + name};
 }
 
-WidgetTester::WidgetTester(TesterOptions options) : options_(options) {
-    EventLoop::instance().setClock(&clock_);
-    surface_ = std::make_unique<OffscreenSurface>(options_.size, options_.dpi);
-    pipeline_ = std::make_unique<Pipeline>(static_cast<PipelineHost&>(*this));
+WidgetTester::WidgetTester(TesterOptions options) : _options(options) {
+    EventLoop::instance().setClock(&_clock);
+    _surface = std::make_unique<OffscreenSurface>(_options.size, _options.dpi);
+    _pipeline = std::make_unique<Pipeline>(static_cast<PipelineHost&>(*this));
 }
 
 WidgetTester::~WidgetTester() {
-    pipeline_.reset();
+    _pipeline.reset();
     EventLoop::instance().drainPosted();
     EventLoop::instance().setClock(nullptr);
 }
 
 void WidgetTester::mount(const Widget& root) {
-    pipeline_->setRoot(root);
+    _pipeline->setRoot(root);
     pump();
 }
 
 void WidgetTester::drawFrame() {
     // The surface keeps its pixels, as a window does: a frame repaints only
     // what changed, which tests compare with a repaint of everything.
-    std::vector<PixelRect> areas = pipeline_->prepareFrame(options_.size, options_.dpi, SurfacePixels::keptAndMovable);
-    const std::vector<PixelMove>& moves = pipeline_->lastFrameMoves();
+    std::vector<PixelRect> areas = _pipeline->prepareFrame(_options.size, _options.dpi, SurfacePixels::keptAndMovable);
+    const std::vector<PixelMove>& moves = _pipeline->lastFrameMoves();
     FrameResult result = FrameResult::presented;
     if (!areas.empty() || !moves.empty()) {
-        Canvas& canvas = surface_->beginFrame(moves);
-        for (PixelRect area : areas) pipeline_->paintArea(canvas, area);
-        result = surface_->endFrame();
+        Canvas& canvas = _surface->beginFrame(moves);
+        for (PixelRect area : areas) _pipeline->paintArea(canvas, area);
+        result = _surface->endFrame();
     }
-    pipeline_->finishFrame();
-    if (result == FrameResult::presented) pipeline_->framePresented();
+    _pipeline->finishFrame();
+    if (result == FrameResult::presented) _pipeline->framePresented();
 }
 
 WidgetTester::RepaintDifference WidgetTester::compareWithFullRepaint() {
-    std::vector<Color> before = surface_->pixels();
-    pipeline_->repaintAll();
-    pipeline_->scheduleFrame();
+    std::vector<Color> before = _surface->pixels();
+    _pipeline->repaintAll();
+    _pipeline->scheduleFrame();
     pump();
-    std::vector<Color> after = surface_->pixels();
+    std::vector<Color> after = _surface->pixels();
     RepaintDifference difference;
-    int width = surface_->pixelWidth();
+    int width = _surface->pixelWidth();
     const std::size_t common = std::min(before.size(), after.size());
     for (std::size_t i = 0; i < common; ++i) {
         if (before[i].value == after[i].value) continue;
@@ -91,7 +91,7 @@ WidgetTester::RepaintDifference WidgetTester::compareWithFullRepaint() {
 
 void WidgetTester::pump() {
     EventLoop::instance().drainPosted();
-    if (pipeline_->frameScheduled()) drawFrame();
+    if (_pipeline->frameScheduled()) drawFrame();
     EventLoop::instance().drainPosted();
 }
 
@@ -99,7 +99,7 @@ void WidgetTester::pump(Duration duration) {
     pump();
     while (duration > Duration::zero()) {
         Duration step = std::min<Duration>(kFrame, duration);
-        clock_.advance(step);
+        _clock.advance(step);
         duration -= step;
         pump();
     }
@@ -107,12 +107,12 @@ void WidgetTester::pump(Duration duration) {
 
 bool WidgetTester::pumpAndSettle(Duration limit) {
     pump();
-    while (pipeline_->frameScheduled() && limit > Duration::zero()) {
-        clock_.advance(kFrame);
+    while (_pipeline->frameScheduled() && limit > Duration::zero()) {
+        _clock.advance(kFrame);
         limit -= kFrame;
         pump();
     }
-    return !pipeline_->frameScheduled();
+    return !_pipeline->frameScheduled();
 }
 
 std::vector<Element*> WidgetTester::findAll(const Finder& finder) const {
@@ -121,7 +121,7 @@ std::vector<Element*> WidgetTester::findAll(const Finder& finder) const {
         if (e.isActive() && finder.matches(e)) found.push_back(&e);
         e.visitChildren(walk);
     };
-    if (pipeline_->root()) walk(*pipeline_->root());
+    if (_pipeline->root()) walk(*_pipeline->root());
     return found;
 }
 
@@ -142,9 +142,9 @@ StateBase* WidgetTester::stateNear(Element& element) const {
 }
 
 void WidgetTester::tapAt(Point at, MouseButton button, int clickCount, Modifiers modifiers) {
-    pipeline_->pointerMove(at, modifiers);
-    pipeline_->pointerDown(at, button, clickCount, modifiers);
-    pipeline_->pointerUp(at, button, modifiers);
+    _pipeline->pointerMove(at, modifiers);
+    _pipeline->pointerDown(at, button, clickCount, modifiers);
+    _pipeline->pointerUp(at, button, modifiers);
     pump();
 }
 
@@ -159,44 +159,44 @@ void WidgetTester::doubleTap(const Finder& finder) {
 void WidgetTester::hover(const Finder& finder) { hoverAt(rectOf(finder).center()); }
 
 void WidgetTester::hoverAt(Point at) {
-    pipeline_->pointerMove(at);
+    _pipeline->pointerMove(at);
     pump();
 }
 
 void WidgetTester::pointerDown(Point at, MouseButton button) {
-    pipeline_->pointerMove(at);
-    pipeline_->pointerDown(at, button);
+    _pipeline->pointerMove(at);
+    _pipeline->pointerDown(at, button);
     pump();
 }
 
 void WidgetTester::pointerUp(Point at, MouseButton button) {
-    pipeline_->pointerUp(at, button);
+    _pipeline->pointerUp(at, button);
     pump();
 }
 
 void WidgetTester::moveOut() {
-    pipeline_->pointerLeave();
+    _pipeline->pointerLeave();
     pump();
 }
 
 void WidgetTester::drag(Point from, Point to, int steps) {
-    pipeline_->pointerMove(from);
-    pipeline_->pointerDown(from, MouseButton::left);
+    _pipeline->pointerMove(from);
+    _pipeline->pointerDown(from, MouseButton::left);
     for (int i = 1; i <= steps; ++i) {
         float t = static_cast<float>(i) / static_cast<float>(steps);
-        pipeline_->pointerMove({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
+        _pipeline->pointerMove({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
     }
-    pipeline_->pointerUp(to, MouseButton::left);
+    _pipeline->pointerUp(to, MouseButton::left);
     pump();
 }
 
 void WidgetTester::pressKey(KeyCode key, Modifiers modifiers) {
-    pipeline_->keyDown({key, modifiers});
+    _pipeline->keyDown({key, modifiers});
     pump();
 }
 
 void WidgetTester::typeText(std::string_view text) {
-    pipeline_->textInput(text);
+    _pipeline->textInput(text);
     pump();
 }
 
@@ -206,29 +206,29 @@ void WidgetTester::paste(std::string_view text) {
 }
 
 void WidgetTester::scroll(const Finder& finder, float notches) {
-    pipeline_->wheel(rectOf(finder).center(), notches);
+    _pipeline->wheel(rectOf(finder).center(), notches);
     pump();
 }
 
 std::optional<int> WidgetTester::showContextMenu(Point, const std::vector<MenuItem>& items) {
-    lastMenu_ = items;
-    if (menuChoice_ && (*menuChoice_ < 0 || *menuChoice_ >= static_cast<int>(items.size()) ||
-                        !items[static_cast<std::size_t>(*menuChoice_)].enabled)) {
+    _lastMenu = items;
+    if (_menuChoice && (*_menuChoice < 0 || *_menuChoice >= static_cast<int>(items.size()) ||
+                        !items[static_cast<std::size_t>(*_menuChoice)].enabled)) {
         return std::nullopt;  // a greyed item cannot be chosen
     }
-    return menuChoice_;
+    return _menuChoice;
 }
 
 Color WidgetTester::pixelAt(float x, float y) const {
-    float scale = options_.dpi / 96.0f;
-    return surface_->pixelAt(static_cast<int>(std::floor(x * scale)), static_cast<int>(std::floor(y * scale)));
+    float scale = _options.dpi / 96.0f;
+    return _surface->pixelAt(static_cast<int>(std::floor(x * scale)), static_cast<int>(std::floor(y * scale)));
 }
 
-Color WidgetTester::physicalPixel(int x, int y) const { return surface_->pixelAt(x, y); }
+Color WidgetTester::physicalPixel(int x, int y) const { return _surface->pixelAt(x, y); }
 
 void WidgetTester::saveScreenshot(const std::filesystem::path& path) const {
     if (!path.parent_path().empty()) std::filesystem::create_directories(path.parent_path());
-    auto saved = surface_->savePng(path);
+    auto saved = _surface->savePng(path);
     if (!saved) throw std::runtime_error("screenshot not saved: " + saved.error());
 }
 

@@ -69,16 +69,16 @@ std::unique_ptr<View> View::create(int physicalWidth, int physicalHeight) {
     EventLoop::instance();
 
     std::unique_ptr<View> view(new View());
-    view->impl_ = std::make_unique<Impl>();
-    view->pipeline_ = std::make_unique<Pipeline>(static_cast<PipelineHost&>(*view));
+    view->_impl = std::make_unique<Impl>();
+    view->_pipeline = std::make_unique<Pipeline>(static_cast<PipelineHost&>(*view));
     HWND hwnd = CreateWindowExW(0, kViewClass, L"", WS_POPUP | WS_CLIPCHILDREN, 0, 0, physicalWidth, physicalHeight,
                                 nullptr, nullptr, GetModuleHandleW(nullptr), view.get());
     if (!hwnd) return nullptr;
-    view->impl_->surface = std::make_unique<WindowSurface>(hwnd);
-    view->impl_->surface->resize(physicalWidth, physicalHeight);
+    view->_impl->surface = std::make_unique<WindowSurface>(hwnd);
+    view->_impl->surface->resize(physicalWidth, physicalHeight);
     View* self = view.get();
-    view->impl_->accessibility =
-        std::make_unique<accessibility::MsaaServer>(hwnd, *view->pipeline_, [self] { return self->dpi(); });
+    view->_impl->accessibility =
+        std::make_unique<accessibility::MsaaServer>(hwnd, *view->_pipeline, [self] { return self->dpi(); });
     currentView = view.get();
     return view;
 }
@@ -87,12 +87,12 @@ View::~View() {
     if (currentView == this) currentView = nullptr;
     // Screen readers lose the tree before it goes, and the tree goes
     // before the window it draws into.
-    if (impl_) impl_->accessibility.reset();
-    pipeline_.reset();
-    if (impl_) impl_->surface.reset();
-    if (hwnd_) {
-        SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
-        DestroyWindow(hwnd_);
+    if (_impl) _impl->accessibility.reset();
+    _pipeline.reset();
+    if (_impl) _impl->surface.reset();
+    if (_hwnd) {
+        SetWindowLongPtrW(_hwnd, GWLP_USERDATA, 0);
+        DestroyWindow(_hwnd);
     }
 }
 
@@ -105,16 +105,16 @@ bool runApp(const Widget& root) {
     return true;
 }
 
-float View::dpi() const { return impl_->surface ? impl_->surface->dpi() : 96.0f; }
+float View::dpi() const { return _impl->surface ? _impl->surface->dpi() : 96.0f; }
 
-void View::setRoot(const Widget& root) { pipeline_->setRoot(root); }
+void View::setRoot(const Widget& root) { _pipeline->setRoot(root); }
 
-void View::onNextFrame(std::function<void()> callback) { pipeline_->onNextFrame(std::move(callback)); }
+void View::onNextFrame(std::function<void()> callback) { _pipeline->onNextFrame(std::move(callback)); }
 
 void View::forceRedraw() {
     // Nothing is drawn before the application has mounted its root: the
     // host shows its window at the first frame, never an empty one.
-    if (pipeline_->root()) drawFrame();
+    if (_pipeline->root()) drawFrame();
 }
 
 void View::reloadSystemFonts() {
@@ -124,15 +124,15 @@ void View::reloadSystemFonts() {
         e.markNeedsLayout();
         e.visitChildren(all);
     };
-    if (Element* root = pipeline_->root()) all(*root);
+    if (Element* root = _pipeline->root()) all(*root);
     // The same text may now draw differently.
-    pipeline_->repaintAll();
+    _pipeline->repaintAll();
 }
 
 void View::systemColorsChanged() {
     std::optional<SystemColors> now = highContrastColors();
-    if (now == impl_->highContrast) return;
-    impl_->highContrast = now;
+    if (now == _impl->highContrast) return;
+    _impl->highContrast = now;
     // Themes are made while building, so every component builds again and
     // every element lays out and paints again in the new colours.
     std::function<void(Element&)> all = [&](Element& e) {
@@ -140,22 +140,22 @@ void View::systemColorsChanged() {
         e.markNeedsLayout();
         e.visitChildren(all);
     };
-    if (Element* root = pipeline_->root()) all(*root);
-    pipeline_->repaintAll();
+    if (Element* root = _pipeline->root()) all(*root);
+    _pipeline->repaintAll();
 }
 
 void View::requestFrame() {
     // Drawn from the event loop rather than WM_PAINT: a hidden window gets
     // no WM_PAINT, and the host shows its window only after the first frame.
-    if (impl_->drawPosted) return;
-    impl_->drawPosted = true;
-    TimePoint due = impl_->lastFrame + kFrameInterval;
+    if (_impl->drawPosted) return;
+    _impl->drawPosted = true;
+    TimePoint due = _impl->lastFrame + kFrameInterval;
     // The draw may run after the view is gone, when its window handle may
     // already name another window: it holds a token of the view's life
     // rather than the handle.
-    auto draw = [self = this, alive = std::weak_ptr<Impl>(impl_)] {
+    auto draw = [self = this, alive = std::weak_ptr<Impl>(_impl)] {
         if (alive.expired()) return;
-        self->impl_->drawPosted = false;
+        self->_impl->drawPosted = false;
         self->drawFrame();
     };
     EventLoop& loop = EventLoop::instance();
@@ -169,26 +169,26 @@ void View::requestFrame() {
 void View::drawFrame() {
     // No frame at all before a root is mounted, whatever asks for one (a
     // size change, WM_PAINT): the host shows its window at the first frame.
-    if (!pipeline_->root()) return;
+    if (!_pipeline->root()) return;
     // Without a leave notice asked for, the pointer may have left unseen:
     // a layout must not give a hover look to what is under where it was.
-    if (!impl_->trackingLeave && pipeline_->pointerInside()) {
+    if (!_impl->trackingLeave && _pipeline->pointerInside()) {
         POINT p;
-        if (!GetCursorPos(&p) || WindowFromPoint(p) != hwnd_) pipeline_->pointerLeave();
+        if (!GetCursorPos(&p) || WindowFromPoint(p) != _hwnd) _pipeline->pointerLeave();
     }
-    WindowSurface& surface = *impl_->surface;
+    WindowSurface& surface = *_impl->surface;
     // Only what changed since the last frame is painted and shown; a frame
     // that changes nothing visible touches no pixels at all. A scrolled area
     // moves the pixels it already showed.
     std::vector<PixelRect> areas =
-        pipeline_->prepareFrame(surface.logicalSize(), surface.dpi(),
+        _pipeline->prepareFrame(surface.logicalSize(), surface.dpi(),
                                 surface.keepsPixels() ? SurfacePixels::keptAndMovable : SurfacePixels::lost);
-    const std::vector<PixelMove>& moves = pipeline_->lastFrameMoves();
+    const std::vector<PixelMove>& moves = _pipeline->lastFrameMoves();
     FrameResult result = FrameResult::presented;
     if (!areas.empty() || !moves.empty()) {
         Canvas* canvas = surface.beginFrame(moves);
         if (canvas) {
-            for (PixelRect area : areas) pipeline_->paintArea(*canvas, area);
+            for (PixelRect area : areas) _pipeline->paintArea(*canvas, area);
             std::vector<PixelRect> shown = areas;
             for (const PixelMove& move : moves) shown.push_back(move.to);
             result = surface.endFrame(shown);
@@ -200,17 +200,17 @@ void View::drawFrame() {
             // window without a client area, pixels that could not be
             // moved): the next frame paints all, at once when this one
             // should have shown something.
-            pipeline_->repaintAll();
-            if (result == FrameResult::targetLost || !moves.empty()) pipeline_->scheduleFrame();
+            _pipeline->repaintAll();
+            if (result == FrameResult::targetLost || !moves.empty()) _pipeline->scheduleFrame();
         }
     }
-    pipeline_->finishFrame();
-    impl_->lastFrame = EventLoop::instance().now();
-    ValidateRect(hwnd_, nullptr);
+    _pipeline->finishFrame();
+    _impl->lastFrame = EventLoop::instance().now();
+    ValidateRect(_hwnd, nullptr);
     // Only now is drawing closed, and only a frame that reached the screen
     // counts: the host shows its window from these callbacks.
-    if (result == FrameResult::presented) pipeline_->framePresented();
-    if (impl_->accessibility) impl_->accessibility->frameDrawn();
+    if (result == FrameResult::presented) _pipeline->framePresented();
+    if (_impl->accessibility) _impl->accessibility->frameDrawn();
     // The layout may have moved a hover look under the resting pointer.
     syncLeaveTracking();
 }
@@ -220,28 +220,28 @@ void View::syncLeaveTracking() {
     // (see Pipeline::wantsPointerLeave): Wine polls the pointer several
     // times a second for as long as one is asked for, even when nothing
     // moves.
-    const bool wanted = pipeline_->wantsPointerLeave();
-    if (wanted == impl_->trackingLeave) return;
-    TRACKMOUSEEVENT tme{sizeof tme, TME_LEAVE, hwnd_, 0};
+    const bool wanted = _pipeline->wantsPointerLeave();
+    if (wanted == _impl->trackingLeave) return;
+    TRACKMOUSEEVENT tme{sizeof tme, TME_LEAVE, _hwnd, 0};
     if (wanted) {
-        impl_->trackingLeave = TrackMouseEvent(&tme) != FALSE;
+        _impl->trackingLeave = TrackMouseEvent(&tme) != FALSE;
     } else {
         tme.dwFlags |= TME_CANCEL;
         TrackMouseEvent(&tme);
-        impl_->trackingLeave = false;
+        _impl->trackingLeave = false;
     }
 }
 
 std::optional<LRESULT> View::handleTopLevelMessage(HWND, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
         case WM_DPICHANGED: {
-            impl_->surface->setDpi(static_cast<float>(HIWORD(wParam)));
-            pipeline_->scheduleFrame();
+            _impl->surface->setDpi(static_cast<float>(HIWORD(wParam)));
+            _pipeline->scheduleFrame();
             // The host resizes its window to the suggested rectangle.
             return std::nullopt;
         }
         case WM_ACTIVATE:
-            pipeline_->setWindowFocused(LOWORD(wParam) != WA_INACTIVE);
+            _pipeline->setWindowFocused(LOWORD(wParam) != WA_INACTIVE);
             return std::nullopt;
         case WM_SETTINGCHANGE:
         case WM_SYSCOLORCHANGE:
@@ -263,34 +263,34 @@ void View::pointerButton(MouseButton button, bool down, LPARAM lParam) {
     Point at = toLogical(lParam);
     Modifiers mods = keyboardModifiers();
     if (!down) {
-        if (--impl_->buttonsDown <= 0) {
-            impl_->buttonsDown = 0;
+        if (--_impl->buttonsDown <= 0) {
+            _impl->buttonsDown = 0;
             ReleaseCapture();
         }
         // A click may close the window, and the view with it.
-        std::weak_ptr<Impl> alive = impl_;
-        pipeline_->pointerUp(at, button, mods);
+        std::weak_ptr<Impl> alive = _impl;
+        _pipeline->pointerUp(at, button, mods);
         if (!alive.expired()) syncLeaveTracking();
         return;
     }
-    SetFocus(hwnd_);
-    if (impl_->buttonsDown++ == 0) SetCapture(hwnd_);
+    SetFocus(_hwnd);
+    if (_impl->buttonsDown++ == 0) SetCapture(_hwnd);
     // Windows' own rules for what counts as a double (and triple) click:
     // the same button, within the double-click time and rectangle.
     DWORD now = GetMessageTime();
     POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-    bool nearby = std::abs(p.x - impl_->lastClickPoint.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
-                std::abs(p.y - impl_->lastClickPoint.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
-    if (button == impl_->lastClickButton && nearby && now - impl_->lastClickTime <= GetDoubleClickTime()) {
-        impl_->clickCount = impl_->clickCount % 3 + 1;
+    bool nearby = std::abs(p.x - _impl->lastClickPoint.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
+                std::abs(p.y - _impl->lastClickPoint.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+    if (button == _impl->lastClickButton && nearby && now - _impl->lastClickTime <= GetDoubleClickTime()) {
+        _impl->clickCount = _impl->clickCount % 3 + 1;
     } else {
-        impl_->clickCount = 1;
+        _impl->clickCount = 1;
     }
-    impl_->lastClickTime = now;
-    impl_->lastClickPoint = p;
-    impl_->lastClickButton = button;
-    std::weak_ptr<Impl> alive = impl_;
-    pipeline_->pointerDown(at, button, impl_->clickCount, mods);
+    _impl->lastClickTime = now;
+    _impl->lastClickPoint = p;
+    _impl->lastClickButton = button;
+    std::weak_ptr<Impl> alive = _impl;
+    _pipeline->pointerDown(at, button, _impl->clickCount, mods);
     if (!alive.expired()) syncLeaveTracking();
 }
 
@@ -303,30 +303,30 @@ std::optional<int> View::showContextMenu(Point position, const std::vector<MenuI
     }
     float scale = dpi() / 96.0f;
     POINT p{static_cast<LONG>(std::lround(position.x * scale)), static_cast<LONG>(std::lround(position.y * scale))};
-    ClientToScreen(hwnd_, &p);
+    ClientToScreen(_hwnd, &p);
     int chosen = static_cast<int>(
-        TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, p.x, p.y, 0, hwnd_, nullptr));
+        TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, p.x, p.y, 0, _hwnd, nullptr));
     DestroyMenu(menu);
     if (chosen <= 0) return std::nullopt;
     return chosen - 1;
 }
 
 void View::setCursor(CursorKind cursor) {
-    if (cursor == impl_->cursor) return;
-    impl_->cursor = cursor;
+    if (cursor == _impl->cursor) return;
+    _impl->cursor = cursor;
     POINT p;
-    if (GetCursorPos(&p) && WindowFromPoint(p) == hwnd_) SendMessageW(hwnd_, WM_SETCURSOR, WPARAM(hwnd_), HTCLIENT);
+    if (GetCursorPos(&p) && WindowFromPoint(p) == _hwnd) SendMessageW(_hwnd, WM_SETCURSOR, WPARAM(_hwnd), HTCLIENT);
 }
 
 LRESULT CALLBACK View::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
     try {
         if (message == WM_NCCREATE) {
             auto* view = static_cast<View*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-            view->hwnd_ = hwnd;
+            view->_hwnd = hwnd;
             SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view));
         }
         auto* view = reinterpret_cast<View*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-        if (view && view->pipeline_) return view->handleMessage(message, wParam, lParam);
+        if (view && view->_pipeline) return view->handleMessage(message, wParam, lParam);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ui: error in the view: %s\n", e.what());
     } catch (...) {
@@ -341,37 +341,37 @@ LRESULT View::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             // An uncovered window shows the last frame again; only without
             // one is a frame drawn.
             PAINTSTRUCT ps;
-            HDC dc = BeginPaint(hwnd_, &ps);
+            HDC dc = BeginPaint(_hwnd, &ps);
             PixelRect area{ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right, ps.rcPaint.bottom};
-            bool shown = dc && impl_->surface->repaint(dc, area);
-            EndPaint(hwnd_, &ps);
+            bool shown = dc && _impl->surface->repaint(dc, area);
+            EndPaint(_hwnd, &ps);
             if (!shown) drawFrame();
             return 0;
         }
         case WM_ERASEBKGND: return 1;
         case WM_GETOBJECT:
-            if (impl_->accessibility) {
-                if (auto result = impl_->accessibility->handleGetObject(wParam, lParam)) return *result;
+            if (_impl->accessibility) {
+                if (auto result = _impl->accessibility->handleGetObject(wParam, lParam)) return *result;
             }
             break;
         case WM_SIZE:
             // CreateWindowExW sends a first WM_SIZE before create() has made
             // the surface.
-            if (impl_->surface) impl_->surface->resize(LOWORD(lParam), HIWORD(lParam));
-            pipeline_->scheduleFrame();
+            if (_impl->surface) _impl->surface->resize(LOWORD(lParam), HIWORD(lParam));
+            _pipeline->scheduleFrame();
             return 0;
         case WM_DPICHANGED_BEFOREPARENT:
         case WM_DPICHANGED_AFTERPARENT:
-            impl_->surface->setDpi(static_cast<float>(ui::windowDpi(hwnd_)));
-            pipeline_->scheduleFrame();
+            _impl->surface->setDpi(static_cast<float>(ui::windowDpi(_hwnd)));
+            _pipeline->scheduleFrame();
             return 0;
         case WM_MOUSEMOVE:
-            pipeline_->pointerMove(toLogical(lParam), keyboardModifiers());
+            _pipeline->pointerMove(toLogical(lParam), keyboardModifiers());
             syncLeaveTracking();
             return 0;
         case WM_MOUSELEAVE:
-            impl_->trackingLeave = false;
-            pipeline_->pointerLeave();
+            _impl->trackingLeave = false;
+            _pipeline->pointerLeave();
             return 0;
         case WM_LBUTTONDOWN: pointerButton(MouseButton::left, true, lParam); return 0;
         case WM_LBUTTONUP: pointerButton(MouseButton::left, false, lParam); return 0;
@@ -379,18 +379,18 @@ LRESULT View::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_RBUTTONUP: pointerButton(MouseButton::right, false, lParam); return 0;
         case WM_MBUTTONDOWN: pointerButton(MouseButton::middle, true, lParam); return 0;
         case WM_MBUTTONUP: pointerButton(MouseButton::middle, false, lParam); return 0;
-        case WM_CAPTURECHANGED: impl_->buttonsDown = 0; return 0;
+        case WM_CAPTURECHANGED: _impl->buttonsDown = 0; return 0;
         case WM_MOUSEWHEEL: {
             POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-            ScreenToClient(hwnd_, &p);
+            ScreenToClient(_hwnd, &p);
             float notches = static_cast<float>(GET_WHEEL_DELTA_WPARAM(wParam)) / WHEEL_DELTA;
-            pipeline_->wheel(toLogical(MAKELPARAM(p.x, p.y)), notches);
+            _pipeline->wheel(toLogical(MAKELPARAM(p.x, p.y)), notches);
             return 0;
         }
         case WM_SETCURSOR:
             if (LOWORD(lParam) == HTCLIENT) {
-                LPCWSTR shape = impl_->cursor == CursorKind::text   ? IDC_IBEAM
-                                : impl_->cursor == CursorKind::hand ? IDC_HAND
+                LPCWSTR shape = _impl->cursor == CursorKind::text   ? IDC_IBEAM
+                                : _impl->cursor == CursorKind::hand ? IDC_HAND
                                                                     : IDC_ARROW;
                 SetCursor(LoadCursorW(nullptr, shape));
                 return TRUE;
@@ -400,37 +400,37 @@ LRESULT View::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN: {
             KeyEvent event{static_cast<KeyCode>(wParam), keyboardModifiers()};
-            if (pipeline_->keyDown(event)) return 0;
+            if (_pipeline->keyDown(event)) return 0;
             break;
         }
         case WM_CHAR: {
             auto unit = static_cast<wchar_t>(wParam);
             if (unit >= 0xD800 && unit <= 0xDBFF) {
-                impl_->highSurrogate = unit;
+                _impl->highSurrogate = unit;
                 return 0;
             }
             std::wstring typed;
             if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                if (!impl_->highSurrogate) return 0;
-                typed = {impl_->highSurrogate, unit};
+                if (!_impl->highSurrogate) return 0;
+                typed = {_impl->highSurrogate, unit};
             } else {
                 typed = {unit};
             }
-            impl_->highSurrogate = 0;
+            _impl->highSurrogate = 0;
             // Control characters arrive for Ctrl+letter, Enter, Tab and
             // Backspace, which are handled as keys.
             if (typed.size() == 1 && (unit < 0x20 || unit == 0x7F)) return 0;
-            pipeline_->textInput(fromWide(typed));
+            _pipeline->textInput(fromWide(typed));
             return 0;
         }
         case WM_SETFOCUS:
-            pipeline_->setWindowFocused(true);
-            if (impl_->accessibility) impl_->accessibility->windowFocused();
+            _pipeline->setWindowFocused(true);
+            if (_impl->accessibility) _impl->accessibility->windowFocused();
             return 0;
-        case WM_KILLFOCUS: pipeline_->setWindowFocused(false); return 0;
+        case WM_KILLFOCUS: _pipeline->setWindowFocused(false); return 0;
         default: break;
     }
-    return DefWindowProcW(hwnd_, message, wParam, lParam);
+    return DefWindowProcW(_hwnd, message, wParam, lParam);
 }
 
 }  // namespace ui

@@ -42,13 +42,13 @@ public:
         switch (e.phase) {
             case PointerPhase::down:
                 if (!enabled()) return;
-                pressed_ = true;
+                _pressed = true;
                 requestFocusFromPointer();
                 break;
             case PointerPhase::move: break;
             case PointerPhase::up:
-                if (pressed_ && inside && enabled()) activate();
-                pressed_ = false;
+                if (_pressed && inside && enabled()) activate();
+                _pressed = false;
                 break;
         }
         markNeedsPaint();
@@ -74,7 +74,7 @@ protected:
         bool hovered = pipelineRef().isHovered(this);
         if (hovered) s = s | WidgetStates::hovered;
         // Pressed looks pressed only while the pointer is still over it.
-        if (pressed_ && hovered) s = s | WidgetStates::pressed;
+        if (_pressed && hovered) s = s | WidgetStates::pressed;
         if (hasFocus()) s = s | WidgetStates::focused;
         return s;
     }
@@ -94,7 +94,7 @@ private:
         pipelineRef().requestFocus(this, FocusRing::hidden);
     }
 
-    bool pressed_ = false;
+    bool _pressed = false;
 };
 
 template <class W, ResolvedTheme::ButtonKind kind>
@@ -116,9 +116,9 @@ public:
         if (look.outline && look.outlineWidth > 0) {
             canvas.strokeRoundRect(box, look.radius, *look.outline, look.outlineWidth);
         }
-        Size text = label_.size();
+        Size text = _label.size();
         Point at{origin.x + (size().width - text.width) / 2, origin.y + (size().height - text.height) / 2};
-        canvas.drawTextLayout(label_, at, look.foreground);
+        canvas.drawTextLayout(_label, at, look.foreground);
         paintFocusRing(*this, canvas, box, look.radius);
     }
     std::string shownText() const override { return widgetAs<W>().label; }
@@ -134,15 +134,15 @@ protected:
 
     Size performLayout(const BoxConstraints& c) override {
         ResolvedButtonLook look = theme().button(kind, WidgetStates::none);
-        label_ = cache_.get(widgetAs<W>().label, look.textStyle, {.wrap = TextWrap::noWrap});
-        Size text = label_.size();
+        _label = _cache.get(widgetAs<W>().label, look.textStyle, {.wrap = TextWrap::noWrap});
+        Size text = _label.size();
         return c.constrain({std::max(look.minimumSize.width, text.width + look.padding.horizontal()),
                             std::max(look.minimumSize.height, text.height + look.padding.vertical())});
     }
 
 private:
-    TextLayoutCache cache_;
-    TextLayout label_;
+    TextLayoutCache _cache;
+    TextLayout _label;
 };
 
 class IconButtonElement final : public ButtonBase {

@@ -41,8 +41,8 @@ protected:
         Size s = SingleChildElement::performLayout(c);
         // After the first layout everything on the page is built, the
         // fields that focus themselves included.
-        if (!placedFocus_ && isActive()) {
-            placedFocus_ = true;
+        if (!_placedFocus && isActive()) {
+            _placedFocus = true;
             if (!focusInside()) {
                 DialogButton* button = find([](const DialogButton& b) { return b.isDefaultButton(); });
                 if (button && button->canFocusForDialog()) {
@@ -84,11 +84,11 @@ private:
             }
             e.visitChildren(walk);
         };
-        if (child_) walk(*child_);
+        if (_child) walk(*_child);
         return found;
     }
 
-    bool placedFocus_ = false;
+    bool _placedFocus = false;
 };
 
 }  // namespace

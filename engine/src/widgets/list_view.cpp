@@ -56,7 +56,7 @@ public:
     bool describeItems(std::vector<accessibility::Item>& items) const override {
         if (list().accessibleName.empty()) return false;
         Rect view = globalRect();
-        for (auto& [index, row] : rows_) {
+        for (auto& [index, row] : _rows) {
             Rect r = row->globalRect();
             // Rows kept in the margin above and below the view are not shown.
             if (r.bottom() <= view.y || r.y >= view.bottom() || r.height <= 0) continue;
@@ -72,18 +72,18 @@ public:
     }
 
     // --- ScrollPosition ---
-    double offset() const override { return offset_; }
-    double maxScrollExtent() const override { return maxExtent_; }
-    float viewportExtent() const override { return viewport_.height; }
+    double offset() const override { return _offset; }
+    double maxScrollExtent() const override { return _maxExtent; }
+    float viewportExtent() const override { return _viewport.height; }
     void jumpTo(double offset) override {
-        if (offset == offset_) return;
-        offset_ = offset;
+        if (offset == _offset) return;
+        _offset = offset;
         markNeedsLayout();
     }
 
     // --- tree ---
     void visitChildren(const std::function<void(Element&)>& visit) override {
-        for (auto& [index, row] : rows_) visit(*row);
+        for (auto& [index, row] : _rows) visit(*row);
     }
     bool wantsPointer() const override { return true; }
     bool wantsHover() const override { return list().scrollbar; }
@@ -92,28 +92,28 @@ public:
     // A list with something to scroll takes the keyboard focus, so that
     // rows out of view can be read without a mouse; one whose rows all fit
     // is left out of the Tab order.
-    bool isFocusable() const override { return maxExtent_ > 0; }
+    bool isFocusable() const override { return _maxExtent > 0; }
     void focusChanged(bool) override { markNeedsPaint(); }
 
     bool handleKey(const KeyEvent& e) override {
         if (e.alt()) return false;
         double target;
         switch (e.key) {
-            case KeyCode::up: target = offset_ - kLineStep; break;
-            case KeyCode::down: target = offset_ + kLineStep; break;
-            case KeyCode::pageUp: target = offset_ - pageStep(); break;
-            case KeyCode::pageDown: target = offset_ + pageStep(); break;
+            case KeyCode::up: target = _offset - kLineStep; break;
+            case KeyCode::down: target = _offset + kLineStep; break;
+            case KeyCode::pageUp: target = _offset - pageStep(); break;
+            case KeyCode::pageDown: target = _offset + pageStep(); break;
             case KeyCode::home: target = 0; break;
-            case KeyCode::end: target = maxExtent_; break;
+            case KeyCode::end: target = _maxExtent; break;
             default: return false;
         }
-        jumpTo(std::clamp(target, 0.0, maxExtent_));
+        jumpTo(std::clamp(target, 0.0, _maxExtent));
         return true;
     }
 
     bool handleWheel(float notches) override {
-        if (maxExtent_ <= 0) return false;
-        jumpTo(std::clamp(offset_ - double(notches) * kWheelStep, 0.0, maxExtent_));
+        if (_maxExtent <= 0) return false;
+        jumpTo(std::clamp(_offset - double(notches) * kWheelStep, 0.0, _maxExtent));
         return true;
     }
 
@@ -121,8 +121,8 @@ public:
         // A click into the list focuses it, as a list box does, without
         // showing the ring that keyboard focus shows.
         if (e.phase == PointerPhase::down && isFocusable()) pipelineRef().requestFocus(this, FocusRing::hidden);
-        if (e.button != MouseButton::left || maxExtent_ <= 0) return;
-        if (scrollbar_.handlePointer(e, *this, viewport_.width)) markNeedsPaint();
+        if (e.button != MouseButton::left || _maxExtent <= 0) return;
+        if (_scrollbar.handlePointer(e, *this, _viewport.width)) markNeedsPaint();
     }
 
     void paint(Canvas& canvas, Point origin) override {
@@ -133,7 +133,7 @@ public:
 
 private:
     void paintRowsIn(Canvas& canvas, Point origin, Rect box) {
-        for (auto& [index, row] : rows_) {
+        for (auto& [index, row] : _rows) {
             Point at = origin + row->offset();
             if (at.y + row->size().height <= box.y || at.y >= box.bottom()) continue;
             row->paint(canvas, at);
@@ -149,15 +149,15 @@ private:
             // wherever the view stands, and a frame that scrolls can move
             // them instead of drawing them.
             double s = canvas.scale();
-            double scrolled = std::round(offset_ * s) / s;
+            double scrolled = std::round(_offset * s) / s;
             canvas.pushScroll(box, scrolled, *background);
-            paintRowsIn(canvas, origin + Point{0, float(offset_ - scrolled)}, box);
+            paintRowsIn(canvas, origin + Point{0, float(_offset - scrolled)}, box);
             canvas.popScroll();
         } else {
             paintRowsIn(canvas, origin, box);
         }
-        if (list().scrollbar && maxExtent_ > 0) {
-            scrollbar_.paint(canvas, origin, *this, viewport_.width, *theme().data.scrollbarThumb,
+        if (list().scrollbar && _maxExtent > 0) {
+            _scrollbar.paint(canvas, origin, *this, _viewport.width, *theme().data.scrollbarThumb,
                              pipelineRef().isHovered(this));
         }
     }
@@ -165,7 +165,7 @@ private:
 protected:
     void didMount() override {
         if (auto* c = list().controller) {
-            offset_ = c->initialOffset();
+            _offset = c->initialOffset();
             c->attach(this);
         }
     }
@@ -177,27 +177,27 @@ protected:
         }
         // The builder may show different rows now: rebuild the rows that
         // exist at the next layout (and only those).
-        refreshRows_ = true;
+        _refreshRows = true;
     }
     void willUnmount() override {
         if (list().controller) list().controller->detach(this);
-        for (auto& [index, row] : rows_) row->unmount();
-        rows_.clear();
+        for (auto& [index, row] : _rows) row->unmount();
+        _rows.clear();
     }
 
     Size performLayout(const BoxConstraints& c) override {
         const ListView& w = list();
-        viewport_ = c.biggest();
-        if (!c.hasBoundedHeight()) viewport_.height = c.minHeight;
-        float rowWidth = std::max(0.0f, viewport_.width - (w.scrollbar ? Scrollbar::kGutter : 0));
+        _viewport = c.biggest();
+        if (!c.hasBoundedHeight()) _viewport.height = c.minHeight;
+        float rowWidth = std::max(0.0f, _viewport.width - (w.scrollbar ? Scrollbar::kGutter : 0));
 
-        if (rowWidth != rowWidth_ || (w.itemExtent && *w.itemExtent != extents_.estimate())) {
+        if (rowWidth != _rowWidth || (w.itemExtent && *w.itemExtent != _extents.estimate())) {
             // Wrapped rows change height with the width: measure again.
-            rowWidth_ = rowWidth;
-            extents_.reset(w.itemCount, w.itemExtent.value_or(extents_.size() ? extents_.estimate() : kFallbackRowHeight));
-            estimated_ = w.itemExtent.has_value();
-        } else if (extents_.size() != w.itemCount) {
-            extents_.resize(w.itemCount);
+            _rowWidth = rowWidth;
+            _extents.reset(w.itemCount, w.itemExtent.value_or(_extents.size() ? _extents.estimate() : kFallbackRowHeight));
+            _estimated = w.itemExtent.has_value();
+        } else if (_extents.size() != w.itemCount) {
+            _extents.resize(w.itemCount);
         }
         dropRowsFrom(w.itemCount);
 
@@ -208,29 +208,29 @@ protected:
         // later ones mostly see rows that are measured already.
         // (Rows added since the last layout do not count: a list that grows
         // keeps its offset unless its owner jumps to the new end.)
-        bool atEnd = offset_ >= maxExtent_ && maxExtent_ > 0 && w.itemCount == laidOutCount_;
-        laidOutCount_ = w.itemCount;
+        bool atEnd = _offset >= _maxExtent && _maxExtent > 0 && w.itemCount == _laidOutCount;
+        _laidOutCount = w.itemCount;
         for (int round = 0; round < 3; ++round) {
-            double total = extents_.total();
-            maxExtent_ = std::max(0.0, total - viewport_.height);
-            if (atEnd) offset_ = maxExtent_;
-            offset_ = std::clamp(offset_, 0.0, maxExtent_);
-            std::size_t anchor = extents_.rowAt(offset_);
-            double anchorShift = w.itemCount ? offset_ - extents_.prefix(anchor) : 0;
+            double total = _extents.total();
+            _maxExtent = std::max(0.0, total - _viewport.height);
+            if (atEnd) _offset = _maxExtent;
+            _offset = std::clamp(_offset, 0.0, _maxExtent);
+            std::size_t anchor = _extents.rowAt(_offset);
+            double anchorShift = w.itemCount ? _offset - _extents.prefix(anchor) : 0;
             bool changed = placeRows(rowWidth);
             if (!changed) break;
-            if (!atEnd && w.itemCount) offset_ = extents_.prefix(anchor) + anchorShift;
+            if (!atEnd && w.itemCount) _offset = _extents.prefix(anchor) + anchorShift;
         }
         if (w.centerWhenFits) {
-            double total = extents_.total();
-            if (total < viewport_.height) {
-                float shift = static_cast<float>((viewport_.height - total) / 2);
-                for (auto& [index, row] : rows_) row->setOffset({row->offset().x, row->offset().y + shift});
+            double total = _extents.total();
+            if (total < _viewport.height) {
+                float shift = static_cast<float>((_viewport.height - total) / 2);
+                for (auto& [index, row] : _rows) row->setOffset({row->offset().x, row->offset().y + shift});
             }
         }
-        refreshRows_ = false;
-        refreshed_.clear();
-        return viewport_;
+        _refreshRows = false;
+        _refreshed.clear();
+        return _viewport;
     }
 
 private:
@@ -245,31 +245,31 @@ private:
             dropRowsOutside(1, 0);
             return false;
         }
-        double top = std::max(0.0, offset_ - w.cacheExtent);
-        double bottom = offset_ + viewport_.height + w.cacheExtent;
-        std::size_t first = extents_.rowAt(top);
+        double top = std::max(0.0, _offset - w.cacheExtent);
+        double bottom = _offset + _viewport.height + w.cacheExtent;
+        std::size_t first = _extents.rowAt(top);
         bool changed = false;
-        double y = extents_.prefix(first);
+        double y = _extents.prefix(first);
         std::size_t i = first;
         BoxConstraints rowConstraints{rowWidth, rowWidth, 0, kInfinity};
         for (; i < count && (y < bottom || i == first); ++i) {
             Element& row = rowFor(i);
             Size s = row.layout(w.itemExtent ? BoxConstraints::tightFor(rowWidth, *w.itemExtent) : rowConstraints);
-            if (!estimated_) {
+            if (!_estimated) {
                 // The first measured row sets the estimate of every row not
                 // measured yet.
-                estimated_ = true;
-                extents_.reset(count, s.height > 0 ? s.height : kFallbackRowHeight);
-                y = extents_.prefix(first);
+                _estimated = true;
+                _extents.reset(count, s.height > 0 ? s.height : kFallbackRowHeight);
+                y = _extents.prefix(first);
                 // Every height so far was a guess: the range must be worked
                 // out again, also when this row is the only one.
                 changed = true;
             }
-            if (extents_.height(i) != s.height) {
+            if (_extents.height(i) != s.height) {
                 changed = true;
-                extents_.set(i, s.height);
+                _extents.set(i, s.height);
             }
-            row.setOffset({0, static_cast<float>(y - offset_)});
+            row.setOffset({0, static_cast<float>(y - _offset)});
             y += s.height;
         }
         dropRowsOutside(first, i);
@@ -277,11 +277,11 @@ private:
     }
 
     Element& rowFor(std::size_t i) {
-        auto found = rows_.find(i);
-        if (found != rows_.end()) {
-            if (refreshRows_ && !refreshed_.contains(i)) {
+        auto found = _rows.find(i);
+        if (found != _rows.end()) {
+            if (_refreshRows && !_refreshed.contains(i)) {
                 Widget widget = list().itemBuilder(i);
-                refreshed_.insert(i);
+                _refreshed.insert(i);
                 updateRow(found->second, widget);
             }
             return *found->second;
@@ -289,8 +289,8 @@ private:
         Widget widget = list().itemBuilder(i);
         std::unique_ptr<Element> row;
         updateRow(row, widget);
-        refreshed_.insert(i);
-        return *rows_.emplace(i, std::move(row)).first->second;
+        _refreshed.insert(i);
+        return *_rows.emplace(i, std::move(row)).first->second;
     }
 
     void updateRow(std::unique_ptr<Element>& slot, const Widget& widget) {
@@ -299,33 +299,33 @@ private:
     }
 
     void dropRowsOutside(std::size_t first, std::size_t end) {
-        for (auto it = rows_.begin(); it != rows_.end();) {
+        for (auto it = _rows.begin(); it != _rows.end();) {
             if (it->first < first || it->first >= end) {
                 it->second->unmount();
-                it = rows_.erase(it);
+                it = _rows.erase(it);
             } else {
                 ++it;
             }
         }
     }
     void dropRowsFrom(std::size_t count) {
-        for (auto it = rows_.lower_bound(count); it != rows_.end();) {
+        for (auto it = _rows.lower_bound(count); it != _rows.end();) {
             it->second->unmount();
-            it = rows_.erase(it);
+            it = _rows.erase(it);
         }
     }
 
-    std::map<std::size_t, std::unique_ptr<Element>> rows_;
-    std::set<std::size_t> refreshed_;
-    ExtentIndex extents_;
-    bool estimated_ = false;
-    bool refreshRows_ = false;
-    float rowWidth_ = -1;
-    std::size_t laidOutCount_ = 0;
-    Size viewport_{};
-    double offset_ = 0;
-    double maxExtent_ = 0;
-    Scrollbar scrollbar_;
+    std::map<std::size_t, std::unique_ptr<Element>> _rows;
+    std::set<std::size_t> _refreshed;
+    ExtentIndex _extents;
+    bool _estimated = false;
+    bool _refreshRows = false;
+    float _rowWidth = -1;
+    std::size_t _laidOutCount = 0;
+    Size _viewport{};
+    double _offset = 0;
+    double _maxExtent = 0;
+    Scrollbar _scrollbar;
 };
 
 }  // namespace

@@ -22,20 +22,20 @@ bool Scrollbar::handlePointer(const PointerEvent& e, ScrollPosition& position, f
     if (e.phase == PointerPhase::down) {
         if (e.position.x < viewWidth - kGutter) return false;
         if (thumb.contains(e.position)) {
-            dragFrom_ = e.position.y;
-            dragOffset_ = position.offset();
-            dragging_ = true;
+            _dragFrom = e.position.y;
+            _dragOffset = position.offset();
+            _dragging = true;
         } else {
             double step = e.position.y < thumb.y ? -pageStep(position) : pageStep(position);
             position.jumpTo(std::clamp(position.offset() + step, 0.0, maxExtent));
         }
-    } else if (e.phase == PointerPhase::move && dragging_) {
+    } else if (e.phase == PointerPhase::move && _dragging) {
         float track = position.viewportExtent() - thumb.height;
         if (track > 0) {
-            position.jumpTo(std::clamp(dragOffset_ + (e.position.y - dragFrom_) * maxExtent / track, 0.0, maxExtent));
+            position.jumpTo(std::clamp(_dragOffset + (e.position.y - _dragFrom) * maxExtent / track, 0.0, maxExtent));
         }
     } else if (e.phase == PointerPhase::up) {
-        dragging_ = false;
+        _dragging = false;
     }
     return true;
 }
@@ -43,7 +43,7 @@ bool Scrollbar::handlePointer(const PointerEvent& e, ScrollPosition& position, f
 void Scrollbar::paint(Canvas& canvas, Point origin, const ScrollPosition& position, float viewWidth, Color color,
                       bool highlighted) const {
     Rect thumb = thumbRect(position, viewWidth).translated(origin.x, origin.y);
-    if (dragging_ || highlighted) color = color.withOpacity(1.6f);
+    if (_dragging || highlighted) color = color.withOpacity(1.6f);
     canvas.fillRoundRect(thumb, kThickness / 2, color);
 }
 

@@ -30,7 +30,7 @@ public:
     // A left-button event in the view's coordinates, with something to
     // scroll. Returns whether it concerned the scrollbar (and so its look).
     bool handlePointer(const PointerEvent& event, ScrollPosition& position, float viewWidth);
-    bool dragging() const { return dragging_; }
+    bool dragging() const { return _dragging; }
 
     // Paints the thumb for a view whose top-left corner is at `origin`;
     // brighter while dragged or `highlighted`.
@@ -38,9 +38,9 @@ public:
                bool highlighted) const;
 
 private:
-    bool dragging_ = false;
-    float dragFrom_ = 0;
-    double dragOffset_ = 0;
+    bool _dragging = false;
+    float _dragFrom = 0;
+    double _dragOffset = 0;
 };
 
 }  // namespace ui

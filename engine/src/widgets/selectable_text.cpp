@@ -15,7 +15,7 @@ namespace {
 // clicked (so Ctrl+C reaches it) but draws no caret.
 class SelectableTextElement final : public Element, public accessibility::AccessibleElement {
 public:
-    ~SelectableTextElement() override { *alive_ = false; }
+    ~SelectableTextElement() override { *_alive = false; }
 
     void describeSemantics(accessibility::Semantics& s) const override {
         s.role = accessibility::Role::staticText;
@@ -30,7 +30,7 @@ public:
     // Reached with Tab, the whole text is selected, as in a text field, so a
     // keyboard user can copy it with Ctrl+C straight away.
     void focusChanged(bool focused) override {
-        if (focused && pipelineRef().focusVisible()) selection_ = {0, text().size()};
+        if (focused && pipelineRef().focusVisible()) _selection = {0, text().size()};
         markNeedsPaint();
     }
 
@@ -42,12 +42,12 @@ public:
                 return;
             }
             if (e.button != MouseButton::left) return;
-            selection_ = clickSelection(text(), selection_, layout_.indexAtPoint(e.position), e.clickCount, e.modifiers);
-            dragging_ = e.clickCount == 1;
-        } else if (e.phase == PointerPhase::move && dragging_) {
-            selection_.extent = layout_.indexAtPoint(e.position);
+            _selection = clickSelection(text(), _selection, _layout.indexAtPoint(e.position), e.clickCount, e.modifiers);
+            _dragging = e.clickCount == 1;
+        } else if (e.phase == PointerPhase::move && _dragging) {
+            _selection.extent = _layout.indexAtPoint(e.position);
         } else if (e.phase == PointerPhase::up) {
-            dragging_ = false;
+            _dragging = false;
         }
         markNeedsPaint();
     }
@@ -59,7 +59,7 @@ public:
             return true;
         }
         if (e.control() && e.key == KeyCode::a) {
-            selection_ = {0, text().size()};
+            _selection = {0, text().size()};
             markNeedsPaint();
             return true;
         }
@@ -72,49 +72,49 @@ public:
     }
 
     void paint(Canvas& canvas, Point origin) override {
-        if (hasFocus() && !selection_.isCollapsed()) {
-            for (Rect r : layout_.selectionRects(selection_.begin(), selection_.end())) {
+        if (hasFocus() && !_selection.isCollapsed()) {
+            for (Rect r : _layout.selectionRects(_selection.begin(), _selection.end())) {
                 canvas.fillRect(r.translated(origin.x, origin.y), *theme().colors().selection);
             }
         }
-        canvas.drawTextLayout(layout_, origin);
+        canvas.drawTextLayout(_layout, origin);
         paintFocusRing(*this, canvas, Rect::fromOriginSize(origin, size()), 2);
     }
 
 protected:
     void didUpdate(const Widget& old) override {
-        if (old.as<SelectableText>()->text != text()) selection_ = {};
+        if (old.as<SelectableText>()->text != text()) _selection = {};
     }
     Size performLayout(const BoxConstraints& c) override {
         auto& w = widgetAs<SelectableText>();
-        layout_ = cache_.get(w.text, w.style.value_or(theme().bodyMedium()), {.maxWidth = c.maxWidth});
-        return layout_.size();
+        _layout = _cache.get(w.text, w.style.value_or(theme().bodyMedium()), {.maxWidth = c.maxWidth});
+        return _layout.size();
     }
 
 private:
     const std::string& text() const { return widgetAs<SelectableText>().text; }
 
     void copy() {
-        if (selection_.isCollapsed()) return;
+        if (_selection.isCollapsed()) return;
         pipelineRef().host().setClipboardText(
-            text().substr(selection_.begin(), selection_.end() - selection_.begin()));
+            text().substr(_selection.begin(), _selection.end() - _selection.begin()));
     }
 
     void showMenu(Point at) {
-        std::vector<MenuItem> items{{"Copy", !selection_.isCollapsed()}, {"Select All", !text().empty()}};
-        auto alive = alive_;
+        std::vector<MenuItem> items{{"Copy", !_selection.isCollapsed()}, {"Select All", !text().empty()}};
+        auto alive = _alive;
         std::optional<int> chosen = pipelineRef().host().showContextMenu(at, items);
         if (!*alive || !chosen) return;
         if (*chosen == 0) copy();
-        if (*chosen == 1) selection_ = {0, text().size()};
+        if (*chosen == 1) _selection = {0, text().size()};
         markNeedsPaint();
     }
 
-    TextLayoutCache cache_;
-    TextLayout layout_;
-    TextSelection selection_;
-    bool dragging_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    TextLayoutCache _cache;
+    TextLayout _layout;
+    TextSelection _selection;
+    bool _dragging = false;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 }  // namespace

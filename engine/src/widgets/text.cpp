@@ -17,10 +17,10 @@ public:
             // The box is the cut: no glyph past it, also where a text engine
             // draws a trimmed line without its ellipsis.
             ScopedClip clip(canvas, Rect::fromOriginSize(origin, size()));
-            canvas.drawTextLayout(layout_, origin);
+            canvas.drawTextLayout(_layout, origin);
             return;
         }
-        canvas.drawTextLayout(layout_, origin);
+        canvas.drawTextLayout(_layout, origin);
     }
     void describeSemantics(accessibility::Semantics& s) const override {
         s.name = shownText();
@@ -42,22 +42,22 @@ protected:
         if (auto* t = widget().as<Text>()) {
             options.wrap = t->wrap;
             options.align = t->align;
-            layout_ = cache_.get(t->text, t->style.value_or(theme().bodyMedium()), options);
+            _layout = _cache.get(t->text, t->style.value_or(theme().bodyMedium()), options);
         } else {
             auto& r = widgetAs<RichText>();
             options.wrap = r.wrap;
             options.align = r.align;
-            layout_ = cache_.get(r.spans, options);
+            _layout = _cache.get(r.spans, options);
         }
-        Size s = layout_.size();
+        Size s = _layout.size();
         // Aligned text is placed within the width it was given.
         if (options.align != TextAlign::start && c.hasBoundedWidth()) s.width = c.maxWidth;
         return s;
     }
 
 private:
-    TextLayoutCache cache_;
-    TextLayout layout_;
+    TextLayoutCache _cache;
+    TextLayout _layout;
 };
 
 }  // namespace

@@ -7,11 +7,11 @@
 namespace ui {
 
 TextEditingController::TextEditingController(std::string text)
-    : text_(std::move(text)), selection_(TextSelection::collapsed(text_.size())) {}
+    : _text(std::move(text)), _selection(TextSelection::collapsed(_text.size())) {}
 
 void TextEditingController::setText(std::string text) {
-    text_ = std::move(text);
-    selection_ = TextSelection::collapsed(text_.size());
+    _text = std::move(text);
+    _selection = TextSelection::collapsed(_text.size());
     notify();
 }
 
@@ -23,78 +23,78 @@ void TextEditingController::setSelection(TextSelection selection) {
 void TextEditingController::setSelectionQuietly(TextSelection s) {
     // Keep both ends inside the text and on character boundaries.
     auto fix = [&](std::size_t i) {
-        i = std::min(i, text_.size());
-        while (i > 0 && i < text_.size() && isContinuationByte(text_[i])) --i;
+        i = std::min(i, _text.size());
+        while (i > 0 && i < _text.size() && isContinuationByte(_text[i])) --i;
         return i;
     };
-    selection_ = {fix(s.base), fix(s.extent)};
+    _selection = {fix(s.base), fix(s.extent)};
 }
 
 int TextEditingController::addListener(std::function<void()> listener) {
-    int id = nextListener_++;
-    listeners_.emplace_back(id, std::move(listener));
+    int id = _nextListener++;
+    _listeners.emplace_back(id, std::move(listener));
     return id;
 }
 
 void TextEditingController::removeListener(int id) {
-    std::erase_if(listeners_, [id](auto& l) { return l.first == id; });
+    std::erase_if(_listeners, [id](auto& l) { return l.first == id; });
 }
 
 void TextEditingController::notify() {
-    auto copy = listeners_;
+    auto copy = _listeners;
     for (auto& [id, listener] : copy) listener();
 }
 
 void TextEditingController::replaceSelection(std::string_view inserted) {
-    std::size_t b = selection_.begin(), e = selection_.end();
-    text_.replace(b, e - b, inserted);
-    selection_ = TextSelection::collapsed(b + inserted.size());
+    std::size_t b = _selection.begin(), e = _selection.end();
+    _text.replace(b, e - b, inserted);
+    _selection = TextSelection::collapsed(b + inserted.size());
     notify();
 }
 
 void TextEditingController::deleteBackward(bool word) {
-    if (selection_.isCollapsed()) {
-        std::size_t at = selection_.extent;
+    if (_selection.isCollapsed()) {
+        std::size_t at = _selection.extent;
         if (at == 0) return;
-        std::size_t from = word ? (obscured_ ? 0 : text::prevWordStart(text_, at)) : previousCodePoint(text_, at);
-        selection_ = {from, at};
+        std::size_t from = word ? (_obscured ? 0 : text::prevWordStart(_text, at)) : previousCodePoint(_text, at);
+        _selection = {from, at};
     }
     replaceSelection({});
 }
 
 void TextEditingController::deleteForward(bool word) {
-    if (selection_.isCollapsed()) {
-        std::size_t at = selection_.extent;
-        if (at >= text_.size()) return;
-        std::size_t to = word ? (obscured_ ? text_.size() : text::nextWordStart(text_, at)) : nextCodePoint(text_, at);
-        selection_ = {at, to};
+    if (_selection.isCollapsed()) {
+        std::size_t at = _selection.extent;
+        if (at >= _text.size()) return;
+        std::size_t to = word ? (_obscured ? _text.size() : text::nextWordStart(_text, at)) : nextCodePoint(_text, at);
+        _selection = {at, to};
     }
     replaceSelection({});
 }
 
 std::string TextEditingController::selectedText() const {
-    return text_.substr(selection_.begin(), selection_.end() - selection_.begin());
+    return _text.substr(_selection.begin(), _selection.end() - _selection.begin());
 }
 
 void TextEditingController::move(Move move, bool extend) {
-    std::size_t at = selection_.extent;
-    if (!extend && !selection_.isCollapsed() && (move == Move::charLeft || move == Move::charRight)) {
-        at = move == Move::charLeft ? selection_.begin() : selection_.end();
+    std::size_t at = _selection.extent;
+    if (!extend && !_selection.isCollapsed() && (move == Move::charLeft || move == Move::charRight)) {
+        at = move == Move::charLeft ? _selection.begin() : _selection.end();
         setSelection(TextSelection::collapsed(at));
         return;
     }
     switch (move) {
-        case Move::charLeft: at = previousCodePoint(text_, at); break;
-        case Move::charRight: at = nextCodePoint(text_, at); break;
-        case Move::wordLeft: at = obscured_ ? 0 : text::prevWordStart(text_, at); break;
-        case Move::wordRight: at = obscured_ ? text_.size() : text::nextWordStart(text_, at); break;
+        case Move::charLeft: at = previousCodePoint(_text, at); break;
+        case Move::charRight: at = nextCodePoint(_text, at); break;
+        case Move::wordLeft: at = _obscured ? 0 : text::prevWordStart(_text, at); break;
+        case Move::wordRight: at = _obscured ? _text.size() : text::nextWordStart(_text, at); break;
         case Move::home: at = 0; break;
-        case Move::end: at = text_.size(); break;
+        case Move::end: at = _text.size(); break;
     }
-    setSelection(extend ? TextSelection{selection_.base, at} : TextSelection::collapsed(at));
+    setSelection(extend ? TextSelection{_selection.base, at} : TextSelection::collapsed(at));
 }
 
-void TextEditingController::selectAll() { setSelection({0, text_.size()}); }
+void TextEditingController::selectAll() { setSelection({0, _text.size()}); }
 
 TextSelection clickSelection(std::string_view text, TextSelection current, std::size_t at, int clickCount,
                              Modifiers modifiers) {

@@ -57,7 +57,7 @@ enum MenuCommand { cut, copy, paste, selectAll };
 
 class TextFieldElement final : public Element, public accessibility::AccessibleElement {
 public:
-    ~TextFieldElement() override { *alive_ = false; }
+    ~TextFieldElement() override { *_alive = false; }
 
     // --- accessibility ---
     void describeSemantics(accessibility::Semantics& s) const override {
@@ -72,9 +72,9 @@ public:
             s.value = controller().text();
         }
         if (!field().enabled) s.states = s.states | accessibility::States::unavailable;
-        if (errorText_) s.description = *errorText_;
+        if (_errorText) s.description = *_errorText;
         // The box, without the message under it (which is read on its own).
-        if (boxHeight_ > 0) s.bounds.height = boxHeight_;
+        if (_boxHeight > 0) s.bounds.height = _boxHeight;
     }
     bool setAccessibleValue(std::string_view value) override {
         if (!field().enabled) return false;
@@ -88,8 +88,8 @@ public:
 
     // --- tree ---
     void visitChildren(const std::function<void(Element&)>& visit) override {
-        if (suffix_) visit(*suffix_);
-        if (error_) visit(*error_);
+        if (_suffix) visit(*_suffix);
+        if (_error) visit(*_error);
     }
 
     bool wantsPointer() const override { return true; }
@@ -177,12 +177,12 @@ public:
             // selects all of it.
             int clicks = e.clickCount == 2 && field().obscureText ? 3 : e.clickCount;
             c.setSelection(clickSelection(c.text(), c.selection(), indexAt(e.position), clicks, e.modifiers));
-            dragging_ = e.clickCount == 1;
+            _dragging = e.clickCount == 1;
             restartBlink();
-        } else if (e.phase == PointerPhase::move && dragging_) {
+        } else if (e.phase == PointerPhase::move && _dragging) {
             c.setSelection({c.selection().base, indexAt(e.position)});
         } else if (e.phase == PointerPhase::up) {
-            dragging_ = false;
+            _dragging = false;
         }
     }
 
@@ -190,44 +190,44 @@ public:
     void paint(Canvas& canvas, Point origin) override {
         const ResolvedTheme& t = theme();
         const InputDecorationTheme& deco = t.data.inputDecoration;
-        Rect box{origin.x, origin.y, size().width, boxHeight_};
+        Rect box{origin.x, origin.y, size().width, _boxHeight};
         bool focused = hasFocus();
         if (deco.filled) canvas.fillRoundRect(box, borderFor(false, false).radius, *deco.fillColor);
-        InputBorder border = borderFor(errorText_.has_value(), focused);
+        InputBorder border = borderFor(_errorText.has_value(), focused);
         if (border.width > 0) canvas.strokeRoundRect(box, border.radius, border.color, border.width);
 
-        Rect area{origin.x + textLeft_, origin.y, textWidth_, boxHeight_};
+        Rect area{origin.x + _textLeft, origin.y, _textWidth, _boxHeight};
         {
             ScopedClip clip(canvas, area);
-            Point textOrigin{area.x - scrollX_, origin.y + textTop_};
+            Point textOrigin{area.x - _scrollX, origin.y + _textTop};
             // The shown text is empty exactly when the text is (bullets
             // stand one for each character); no need to build it per frame.
             if (controller().text().empty()) {
-                if (!field().hint.empty()) canvas.drawTextLayout(hint_, textOrigin);
+                if (!field().hint.empty()) canvas.drawTextLayout(_hint, textOrigin);
             } else {
                 TextSelection s = displaySelection();
                 if (focused && !s.isCollapsed()) {
-                    for (Rect r : layout_.selectionRects(s.begin(), s.end())) {
+                    for (Rect r : _layout.selectionRects(s.begin(), s.end())) {
                         canvas.fillRect(r.translated(textOrigin.x, textOrigin.y), *t.colors().selection);
                     }
                 }
-                canvas.drawTextLayout(layout_, textOrigin);
+                canvas.drawTextLayout(_layout, textOrigin);
             }
-            if (focused && pipelineRef().windowFocused() && !blink_.isActive() && !blinkDone_) startBlinkTimer();
-            if (focused && pipelineRef().windowFocused() && blinkOn_) {
-                CaretRect caret = layout_.caretRect(displaySelection().extent);
-                float height = lineHeight_;
+            if (focused && pipelineRef().windowFocused() && !_blink.isActive() && !_blinkDone) startBlinkTimer();
+            if (focused && pipelineRef().windowFocused() && _blinkOn) {
+                CaretRect caret = _layout.caretRect(displaySelection().extent);
+                float height = _lineHeight;
                 canvas.fillRect({textOrigin.x + caret.x, textOrigin.y, kCaretWidth, height}, style().color);
             }
         }
-        if (suffix_) suffix_->paint(canvas, origin + suffix_->offset());
-        if (error_) error_->paint(canvas, origin + error_->offset());
+        if (_suffix) _suffix->paint(canvas, origin + _suffix->offset());
+        if (_error) _error->paint(canvas, origin + _error->offset());
     }
 
 protected:
     void didMount() override {
         attach();
-        updateChild(suffix_, field().suffix);
+        updateChild(_suffix, field().suffix);
         if (field().autofocus) pipelineRef().requestFocus(this, FocusRing::hidden);
     }
 
@@ -237,14 +237,14 @@ protected:
             attach();
         }
         controller().setObscured(field().obscureText);
-        updateChild(suffix_, field().suffix);
+        updateChild(_suffix, field().suffix);
         if (!field().enabled && hasFocus()) pipelineRef().clearFocus();
     }
 
     void willUnmount() override {
         detach();
-        blink_.cancel();
-        for (auto* child : {&suffix_, &error_}) {
+        _blink.cancel();
+        for (auto* child : {&_suffix, &_error}) {
             if (*child) {
                 (*child)->unmount();
                 child->reset();
@@ -256,39 +256,39 @@ protected:
         const ResolvedTheme& t = theme();
         const InputDecorationTheme& deco = t.data.inputDecoration;
         TextStyle textStyle = style();
-        layout_ = textCache_.get(display(), textStyle, {.wrap = TextWrap::noWrap});
+        _layout = _textCache.get(display(), textStyle, {.wrap = TextWrap::noWrap});
         TextStyle hintStyle = textStyle;
         hintStyle.size = deco.hintStyle->size;
         hintStyle.weight = deco.hintStyle->weight;
         hintStyle.color = deco.hintStyle->color;
-        hint_ = hintCache_.get(field().hint, hintStyle, {.wrap = TextWrap::noWrap});
-        lineHeight_ = textStyle.lineHeight > 0 ? textStyle.size * textStyle.lineHeight
-                                               : lineCache_.get("Ag", textStyle, {.wrap = TextWrap::noWrap}).size().height;
+        _hint = _hintCache.get(field().hint, hintStyle, {.wrap = TextWrap::noWrap});
+        _lineHeight = textStyle.lineHeight > 0 ? textStyle.size * textStyle.lineHeight
+                                               : _lineCache.get("Ag", textStyle, {.wrap = TextWrap::noWrap}).size().height;
 
         float width = c.hasBoundedWidth() ? c.maxWidth : std::max(c.minWidth, 240.0f);
         Size suffixSize{};
-        if (suffix_) suffixSize = suffix_->layout(BoxConstraints::loose({width, kInfinity}));
-        boxHeight_ = std::max(deco.contentPadding.vertical() + lineHeight_, suffixSize.height + 2 * kSuffixGap);
-        textTop_ = (boxHeight_ - lineHeight_) / 2;
-        textLeft_ = deco.contentPadding.left;
-        float textRight = suffix_ ? width - kSuffixGap - suffixSize.width - kSuffixGap : width - deco.contentPadding.right;
-        textWidth_ = std::max(0.0f, textRight - textLeft_);
-        if (suffix_) suffix_->setOffset({width - kSuffixGap - suffixSize.width, (boxHeight_ - suffixSize.height) / 2});
+        if (_suffix) suffixSize = _suffix->layout(BoxConstraints::loose({width, kInfinity}));
+        _boxHeight = std::max(deco.contentPadding.vertical() + _lineHeight, suffixSize.height + 2 * kSuffixGap);
+        _textTop = (_boxHeight - _lineHeight) / 2;
+        _textLeft = deco.contentPadding.left;
+        float textRight = _suffix ? width - kSuffixGap - suffixSize.width - kSuffixGap : width - deco.contentPadding.right;
+        _textWidth = std::max(0.0f, textRight - _textLeft);
+        if (_suffix) _suffix->setOffset({width - kSuffixGap - suffixSize.width, (_boxHeight - suffixSize.height) / 2});
         keepCaretVisible();
 
         // The validator runs on every layout of the field, that is after
         // every edit and every rebuild of its page.
-        errorText_.reset();
+        _errorText.reset();
         bool validate = field().autovalidateMode == AutovalidateMode::always ||
-                        (field().autovalidateMode == AutovalidateMode::onUserInteraction && interacted_);
-        if (validate && field().validator) errorText_ = field().validator(controller().text());
-        float height = boxHeight_;
+                        (field().autovalidateMode == AutovalidateMode::onUserInteraction && _interacted);
+        if (validate && field().validator) _errorText = field().validator(controller().text());
+        float height = _boxHeight;
         // The message is a Text of its own under the box, aligned with the
         // text above it.
-        updateChild(error_, errorText_ ? Widget(Text{*errorText_, *deco.errorStyle}) : Widget{});
-        if (error_) {
-            Size s = error_->layout({0, std::max(0.0f, width - deco.contentPadding.horizontal()), 0, kInfinity});
-            error_->setOffset({deco.contentPadding.left, boxHeight_ + deco.errorGap});
+        updateChild(_error, _errorText ? Widget(Text{*_errorText, *deco.errorStyle}) : Widget{});
+        if (_error) {
+            Size s = _error->layout({0, std::max(0.0f, width - deco.contentPadding.horizontal()), 0, kInfinity});
+            _error->setOffset({deco.contentPadding.left, _boxHeight + deco.errorGap});
             height += deco.errorGap + s.height;
         }
         return c.constrain({width, height});
@@ -296,18 +296,18 @@ protected:
 
 private:
     const TextField& field() const { return widgetAs<TextField>(); }
-    TextEditingController& controller() const { return field().controller ? *field().controller : *own_; }
+    TextEditingController& controller() const { return field().controller ? *field().controller : *_own; }
     TextStyle style() const { return field().style.value_or(theme().bodyMedium()); }
 
     void attach() {
-        if (!field().controller && !own_) own_ = std::make_unique<TextEditingController>();
-        listening_ = &controller();
-        listening_->setObscured(field().obscureText);
-        listener_ = listening_->addListener([this] { markNeedsLayout(); });
+        if (!field().controller && !_own) _own = std::make_unique<TextEditingController>();
+        _listening = &controller();
+        _listening->setObscured(field().obscureText);
+        _listener = _listening->addListener([this] { markNeedsLayout(); });
     }
     void detach() {
-        if (listening_) listening_->removeListener(listener_);
-        listening_ = nullptr;
+        if (_listening) _listening->removeListener(_listener);
+        _listening = nullptr;
     }
 
     // A user edit: runs it, then tells the owner. The first edit starts
@@ -317,7 +317,7 @@ private:
         std::string before = controller().text();
         change();
         if (controller().text() == before) return;
-        interacted_ = true;
+        _interacted = true;
         markNeedsLayout();
         if (field().onChanged) {
             auto onChanged = field().onChanged;
@@ -357,7 +357,7 @@ private:
                                     {"Select All", !c.text().empty() && !(c.selection().begin() == 0 &&
                                                                           c.selection().end() == c.text().size())}};
         // The menu runs a modal loop; this field may be gone when it returns.
-        auto alive = alive_;
+        auto alive = _alive;
         std::optional<int> chosen = pipelineRef().host().showContextMenu(at, items);
         if (!*alive || !chosen) return;
         runCommand(static_cast<MenuCommand>(*chosen));
@@ -384,22 +384,22 @@ private:
         return {toDisplay(s.base), toDisplay(s.extent)};
     }
     std::size_t indexAt(Point local) const {
-        Point p{local.x - textLeft_ + scrollX_, std::clamp(local.y - textTop_, 0.0f, lineHeight_ - 1)};
-        return fromDisplay(layout_.indexAtPoint(p));
+        Point p{local.x - _textLeft + _scrollX, std::clamp(local.y - _textTop, 0.0f, _lineHeight - 1)};
+        return fromDisplay(_layout.indexAtPoint(p));
     }
     Point caretPointInView() const {
-        CaretRect caret = layout_.caretRect(displaySelection().extent);
+        CaretRect caret = _layout.caretRect(displaySelection().extent);
         Point origin = globalOrigin();
-        return {origin.x + textLeft_ - scrollX_ + caret.x, origin.y + textTop_ + lineHeight_};
+        return {origin.x + _textLeft - _scrollX + caret.x, origin.y + _textTop + _lineHeight};
     }
 
     // Scrolls the text sideways so that the caret stays inside the field.
     void keepCaretVisible() {
-        float full = layout_.widthIncludingTrailingSpace() + kCaretWidth;
-        float caret = layout_.caretRect(displaySelection().extent).x;
-        if (caret - scrollX_ > textWidth_ - kCaretWidth) scrollX_ = caret - textWidth_ + kCaretWidth;
-        if (caret < scrollX_) scrollX_ = caret;
-        scrollX_ = std::clamp(scrollX_, 0.0f, std::max(0.0f, full - textWidth_));
+        float full = _layout.widthIncludingTrailingSpace() + kCaretWidth;
+        float caret = _layout.caretRect(displaySelection().extent).x;
+        if (caret - _scrollX > _textWidth - kCaretWidth) _scrollX = caret - _textWidth + kCaretWidth;
+        if (caret < _scrollX) _scrollX = caret;
+        _scrollX = std::clamp(_scrollX, 0.0f, std::max(0.0f, full - _textWidth));
     }
 
     InputBorder borderFor(bool error, bool focused) const {
@@ -423,53 +423,53 @@ private:
     // when blinking is off) it stays shown and nothing runs until the next
     // key or click.
     void startBlinkTimer() {
-        blinkOn_ = true;
-        blinkDone_ = false;
-        blink_.cancel();
+        _blinkOn = true;
+        _blinkDone = false;
+        _blink.cancel();
         if (!hasFocus()) return;
         CaretBlink how = systemCaretBlink();
         if (!how.halfPeriod) {
-            blinkDone_ = true;
+            _blinkDone = true;
             return;
         }
         TimePoint until = EventLoop::instance().now() + how.timeout;
-        blink_ = Timer::periodic(*how.halfPeriod, [this, until] {
+        _blink = Timer::periodic(*how.halfPeriod, [this, until] {
             if (!pipelineRef().windowFocused()) {
-                blink_.cancel();
-                blinkOn_ = true;
+                _blink.cancel();
+                _blinkOn = true;
                 return;
             }
             if (EventLoop::instance().now() >= until) {
-                blink_.cancel();
-                blinkDone_ = true;
-                if (!blinkOn_) {
-                    blinkOn_ = true;
+                _blink.cancel();
+                _blinkDone = true;
+                if (!_blinkOn) {
+                    _blinkOn = true;
                     markNeedsPaint();
                 }
                 return;
             }
-            blinkOn_ = !blinkOn_;
+            _blinkOn = !_blinkOn;
             markNeedsPaint();
         });
     }
 
-    std::unique_ptr<TextEditingController> own_;
-    TextEditingController* listening_ = nullptr;
-    int listener_ = 0;
-    std::unique_ptr<Element> suffix_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::unique_ptr<TextEditingController> _own;
+    TextEditingController* _listening = nullptr;
+    int _listener = 0;
+    std::unique_ptr<Element> _suffix;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 
-    std::unique_ptr<Element> error_;
-    TextLayoutCache textCache_, hintCache_, lineCache_;
-    TextLayout layout_, hint_;
-    std::optional<std::string> errorText_;
-    float lineHeight_ = 0, boxHeight_ = 0, textTop_ = 0, textLeft_ = 0, textWidth_ = 0, scrollX_ = 0;
-    bool interacted_ = false;
-    bool dragging_ = false;
-    bool blinkOn_ = true;
+    std::unique_ptr<Element> _error;
+    TextLayoutCache _textCache, _hintCache, _lineCache;
+    TextLayout _layout, _hint;
+    std::optional<std::string> _errorText;
+    float _lineHeight = 0, _boxHeight = 0, _textTop = 0, _textLeft = 0, _textWidth = 0, _scrollX = 0;
+    bool _interacted = false;
+    bool _dragging = false;
+    bool _blinkOn = true;
     // The caret has blinked its while and stays shown.
-    bool blinkDone_ = false;
-    Timer blink_;
+    bool _blinkDone = false;
+    Timer _blink;
 };
 
 }  // namespace

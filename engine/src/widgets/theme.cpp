@@ -19,26 +19,26 @@ void complete(TextStyle& style, const std::string& family, Color color) {
 // page background under everything below it.
 class ThemeElement final : public SingleChildElement {
 public:
-    const ResolvedTheme& resolved() const { return resolved_; }
+    const ResolvedTheme& resolved() const { return _resolved; }
 
     void paint(Canvas& canvas, Point origin) override {
-        canvas.fillRect(Rect::fromOriginSize(origin, size()), *resolved_.data.pageBackground);
+        canvas.fillRect(Rect::fromOriginSize(origin, size()), *_resolved.data.pageBackground);
         SingleChildElement::paint(canvas, origin);
     }
 
 protected:
     Widget childWidget() const override { return widgetAs<Theme>().child; }
     void didMount() override {
-        resolved_ = ResolvedTheme::resolve(widgetAs<Theme>().data);
+        _resolved = ResolvedTheme::resolve(widgetAs<Theme>().data);
         SingleChildElement::didMount();
     }
     void didUpdate(const Widget& old) override {
-        resolved_ = ResolvedTheme::resolve(widgetAs<Theme>().data);
+        _resolved = ResolvedTheme::resolve(widgetAs<Theme>().data);
         SingleChildElement::didUpdate(old);
     }
 
 private:
-    ResolvedTheme resolved_;
+    ResolvedTheme _resolved;
 };
 
 }  // namespace

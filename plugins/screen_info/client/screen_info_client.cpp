@@ -50,17 +50,17 @@ std::optional<Display> displayFromValue(const ui::Value& value) {
     return display;
 }
 
-ScreenInfo::ScreenInfo(ui::Messenger* messenger) : channel_(p::kChannel, messenger) {}
+ScreenInfo::ScreenInfo(ui::Messenger* messenger) : _channel(p::kChannel, messenger) {}
 
 Result<Display> ScreenInfo::getPrimaryDisplay() const {
-    auto answer = co_await channel_.invoke(p::kGetPrimaryDisplay);
+    auto answer = co_await _channel.invoke(p::kGetPrimaryDisplay);
     if (!answer) co_return std::unexpected(answer.error());
     if (auto display = displayFromValue(*answer)) co_return *display;
     co_return std::unexpected(unexpectedAnswer(p::kGetPrimaryDisplay));
 }
 
 Result<std::vector<Display>> ScreenInfo::getAllDisplays() const {
-    auto answer = co_await channel_.invoke(p::kGetAllDisplays);
+    auto answer = co_await _channel.invoke(p::kGetAllDisplays);
     if (!answer) co_return std::unexpected(answer.error());
     auto list = answer->asList();
     if (!list) co_return std::unexpected(unexpectedAnswer(p::kGetAllDisplays));
@@ -74,7 +74,7 @@ Result<std::vector<Display>> ScreenInfo::getAllDisplays() const {
 }
 
 Result<desktop_space::DesktopPoint> ScreenInfo::getCursorScreenPoint() const {
-    auto answer = co_await channel_.invoke(p::kGetCursorScreenPoint);
+    auto answer = co_await _channel.invoke(p::kGetCursorScreenPoint);
     if (!answer) co_return std::unexpected(answer.error());
     if (auto point = pointFromValue(&*answer)) co_return *point;
     co_return std::unexpected(unexpectedAnswer(p::kGetCursorScreenPoint));

@@ -36,8 +36,8 @@ ui::Value describeMonitor(HMONITOR monitor) {
     };
 }
 
-ScreenReporter::ScreenReporter(ui::PluginRegistrar& registrar) : channel_(p::kChannel, &registrar.messenger()) {
-    channel_.setMethodHandler([](const ui::MethodCall& call, ui::MethodResult result) {
+ScreenReporter::ScreenReporter(ui::PluginRegistrar& registrar) : _channel(p::kChannel, &registrar.messenger()) {
+    _channel.setMethodHandler([](const ui::MethodCall& call, ui::MethodResult result) {
         if (call.method == p::kGetPrimaryDisplay) {
             // The primary display is the one that holds the screen's origin.
             return result.success(describeMonitor(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY)));
@@ -58,6 +58,6 @@ ScreenReporter::ScreenReporter(ui::PluginRegistrar& registrar) : channel_(p::kCh
     });
 }
 
-ScreenReporter::~ScreenReporter() { channel_.setMethodHandler({}); }
+ScreenReporter::~ScreenReporter() { _channel.setMethodHandler({}); }
 
 }  // namespace screen_info

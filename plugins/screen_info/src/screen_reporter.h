@@ -18,7 +18,7 @@ public:
     ScreenReporter& operator=(const ScreenReporter&) = delete;
 
 private:
-    ui::MethodChannel channel_;
+    ui::MethodChannel _channel;
 };
 
 // The channel form of one monitor.

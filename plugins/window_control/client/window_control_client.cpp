@@ -15,16 +15,16 @@ ui::ChannelError unexpectedAnswer(const std::string& method) {
 }  // namespace
 
 WindowControl::WindowControl(ui::Messenger* messenger)
-    : channel_(p::kChannel, messenger), applicationChannel_(p::kApplicationChannel, messenger) {}
+    : _channel(p::kChannel, messenger), _applicationChannel(p::kApplicationChannel, messenger) {}
 
 Result<void> WindowControl::_call(std::string method, ui::Value arguments) const {
-    auto answer = co_await channel_.invoke(std::move(method), std::move(arguments));
+    auto answer = co_await _channel.invoke(std::move(method), std::move(arguments));
     if (!answer) co_return std::unexpected(answer.error());
     co_return std::expected<void, ui::ChannelError>{};
 }
 
 Result<bool> WindowControl::_ask(std::string method) const {
-    auto answer = co_await channel_.invoke(method);
+    auto answer = co_await _channel.invoke(method);
     if (!answer) co_return std::unexpected(answer.error());
     if (auto b = answer->asBool()) co_return *b;
     co_return std::unexpected(unexpectedAnswer(method));
@@ -50,7 +50,7 @@ Result<void> WindowControl::minimize() const { return _call(p::kMinimize, {}); }
 Result<void> WindowControl::restore() const { return _call(p::kRestore, {}); }
 
 Result<Bounds> WindowControl::getBounds() const {
-    auto answer = co_await channel_.invoke(p::kGetBounds);
+    auto answer = co_await _channel.invoke(p::kGetBounds);
     if (!answer) co_return std::unexpected(answer.error());
     Bounds bounds;
     double* fields[] = {&bounds.x, &bounds.y, &bounds.width, &bounds.height};
@@ -86,7 +86,7 @@ Result<void> WindowControl::setTitle(std::string title) const {
 }
 
 Result<std::string> WindowControl::getTitle() const {
-    auto answer = co_await channel_.invoke(p::kGetTitle);
+    auto answer = co_await _channel.invoke(p::kGetTitle);
     if (!answer) co_return std::unexpected(answer.error());
     if (auto text = answer->asString()) co_return *text;
     co_return std::unexpected(unexpectedAnswer(p::kGetTitle));
@@ -109,8 +109,8 @@ Result<void> WindowControl::setClosable(bool value) const {
 }
 
 void WindowControl::setCloseRequestHandler(std::function<void()> decide) const {
-    if (!decide) return applicationChannel_.setMethodHandler({});
-    applicationChannel_.setMethodHandler(
+    if (!decide) return _applicationChannel.setMethodHandler({});
+    _applicationChannel.setMethodHandler(
         [decide = std::move(decide)](const ui::MethodCall& call, ui::MethodResult result) {
             if (call.method != p::kCloseRequested) return result.notImplemented();
             decide();

@@ -21,53 +21,53 @@ TBPFLAG flagOf(TaskbarProgress::State state) {
 
 }  // namespace
 
-TaskbarProgress::TaskbarProgress() : buttonCreatedMessage_(RegisterWindowMessageW(L"TaskbarButtonCreated")) {}
+TaskbarProgress::TaskbarProgress() : _buttonCreatedMessage(RegisterWindowMessageW(L"TaskbarButtonCreated")) {}
 
 void TaskbarProgress::onMessage(HWND window, UINT message) {
-    if (window != filteredWindow_) {
+    if (window != _filteredWindow) {
         // Windows does not let messages from the unelevated taskbar through
         // to the window of an elevated process, as the installer's usually
         // is, unless the window asks for them. That has to happen before the
         // window is first shown, so it is done on the first message seen.
-        filteredWindow_ = window;
-        if (buttonCreatedMessage_ != 0) {
-            ChangeWindowMessageFilterEx(window, buttonCreatedMessage_, MSGFLT_ALLOW, nullptr);
+        _filteredWindow = window;
+        if (_buttonCreatedMessage != 0) {
+            ChangeWindowMessageFilterEx(window, _buttonCreatedMessage, MSGFLT_ALLOW, nullptr);
         }
     }
-    if (message == buttonCreatedMessage_ && buttonCreatedMessage_ != 0) {
+    if (message == _buttonCreatedMessage && _buttonCreatedMessage != 0) {
         _buttonCreated(window);
-    } else if (message == WM_DESTROY && window == buttonWindow_) {
-        buttonWindow_ = nullptr;
+    } else if (message == WM_DESTROY && window == _buttonWindow) {
+        _buttonWindow = nullptr;
     }
 }
 
 void TaskbarProgress::show(State state, double value) {
-    wanted_ = {state, state == State::none ? 0 : value};
+    _wanted = {state, state == State::none ? 0 : value};
     _apply();
 }
 
 void TaskbarProgress::_buttonCreated(HWND window) {
-    buttonWindow_ = window;
-    shown_ = {};
-    if (!list_) {
+    _buttonWindow = window;
+    _shown = {};
+    if (!_list) {
         Microsoft::WRL::ComPtr<ITaskbarList3> list;
         if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&list)))) return;
         if (FAILED(list->HrInit())) return;
-        list_ = std::move(list);
+        _list = std::move(list);
     }
     _apply();
 }
 
 void TaskbarProgress::_apply() {
-    if (!buttonWindow_ || !list_) return;
-    Progress from = shown_;
-    shown_ = wanted_;
-    if (wanted_.state != from.state) list_->SetProgressState(buttonWindow_, flagOf(wanted_.state));
-    if (wanted_.state == State::none) return;
+    if (!_buttonWindow || !_list) return;
+    Progress from = _shown;
+    _shown = _wanted;
+    if (_wanted.state != from.state) _list->SetProgressState(_buttonWindow, flagOf(_wanted.state));
+    if (_wanted.state == State::none) return;
     // A button that showed no progress has no value to keep.
-    if (from.state == State::none || wanted_.value != from.value) {
-        auto steps = static_cast<ULONGLONG>(std::llround(wanted_.value * kProgressSteps));
-        list_->SetProgressValue(buttonWindow_, steps, kProgressSteps);
+    if (from.state == State::none || _wanted.value != from.value) {
+        auto steps = static_cast<ULONGLONG>(std::llround(_wanted.value * kProgressSteps));
+        _list->SetProgressValue(_buttonWindow, steps, kProgressSteps);
     }
 }
 

@@ -37,16 +37,16 @@ private:
     void _buttonCreated(HWND window);
     void _apply();
 
-    UINT buttonCreatedMessage_ = 0;
+    UINT _buttonCreatedMessage = 0;
     // The window whose messages onMessage last let through the message
     // filter.
-    HWND filteredWindow_ = nullptr;
+    HWND _filteredWindow = nullptr;
     // The window whose button the taskbar made; null until it has.
-    HWND buttonWindow_ = nullptr;
-    Microsoft::WRL::ComPtr<ITaskbarList3> list_;
-    Progress wanted_;
+    HWND _buttonWindow = nullptr;
+    Microsoft::WRL::ComPtr<ITaskbarList3> _list;
+    Progress _wanted;
     // What the button shows now; a new button shows no progress.
-    Progress shown_;
+    Progress _shown;
 };
 
 }  // namespace window_control

@@ -45,23 +45,23 @@ bool isFocusedWindow(HWND window) {
 }  // namespace
 
 WindowController::WindowController(ui::PluginRegistrar& registrar)
-    : registrar_(registrar), channel_(p::kChannel, &registrar.messenger()) {
-    channel_.setMethodHandler([this](const ui::MethodCall& call, ui::MethodResult result) { _handle(call, result); });
-    hook_ = registrar_.addTopLevelMessageHook(
+    : _registrar(registrar), _channel(p::kChannel, &registrar.messenger()) {
+    _channel.setMethodHandler([this](const ui::MethodCall& call, ui::MethodResult result) { _handle(call, result); });
+    _messageHook = _registrar.addTopLevelMessageHook(
         [this](HWND window, UINT message, WPARAM wparam, LPARAM lparam) { return _hook(window, message, wparam, lparam); });
 }
 
 WindowController::~WindowController() {
-    channel_.setMethodHandler({});
-    registrar_.removeTopLevelMessageHook(hook_);
+    _channel.setMethodHandler({});
+    _registrar.removeTopLevelMessageHook(_messageHook);
 }
 
 std::optional<LRESULT> WindowController::_hook(HWND window, UINT message, WPARAM wparam, LPARAM) {
-    taskbar_.onMessage(window, message);
+    _taskbar.onMessage(window, message);
     // Without the maximise box Windows still maximises on some paths (the
     // system menu of an older style, a keyboard shortcut, a double-click on
     // the caption); a window that must not be maximised refuses them all.
-    if (message == WM_SYSCOMMAND && !maximizable_ && (wparam & 0xFFF0) == SC_MAXIMIZE) return 0;
+    if (message == WM_SYSCOMMAND && !_maximizable && (wparam & 0xFFF0) == SC_MAXIMIZE) return 0;
     // The title bar's button, Alt+F4, the taskbar and the system menu all
     // end in WM_CLOSE.
     if (message == WM_CLOSE) return _closeAsked();
@@ -70,19 +70,19 @@ std::optional<LRESULT> WindowController::_hook(HWND window, UINT message, WPARAM
 
 std::optional<LRESULT> WindowController::_closeAsked() {
     // While the window must not close, the close is answered without closing.
-    if (!closable_) return 0;
+    if (!_closable) return 0;
     // Without an application that decides, the window closes as any
     // window does: the default handling destroys it.
-    if (!registrar_.messenger().hasHandler(p::kApplicationChannel)) return std::nullopt;
+    if (!_registrar.messenger().hasHandler(p::kApplicationChannel)) return std::nullopt;
     // A close while the last one is still being decided (a second click on
     // the close button, Alt+F4 held down) is that same close: the
     // application decides once.
-    if (*closeQuestionOpen_) return 0;
-    *closeQuestionOpen_ = true;
+    if (*_closeQuestionOpen) return 0;
+    *_closeQuestionOpen = true;
     // The application hears of it from the event loop, after this message
     // has been answered: its decision never runs inside the window
     // procedure.
-    ui::spawn(_askApplication(ui::MethodChannel(p::kApplicationChannel, &registrar_.messenger()), closeQuestionOpen_));
+    ui::spawn(_askApplication(ui::MethodChannel(p::kApplicationChannel, &_registrar.messenger()), _closeQuestionOpen));
     return 0;
 }
 
@@ -106,23 +106,23 @@ void WindowController::_setStyleBits(HWND window, LONG_PTR bits, bool on) {
 }
 
 void WindowController::_setFullScreen(HWND window, bool value) {
-    if (value == fullScreen_) return;
+    if (value == _fullScreen) return;
     if (value) {
-        savedStyle_ = GetWindowLongPtrW(window, GWL_STYLE);
-        GetWindowPlacement(window, &savedPlacement_);
+        _savedStyle = GetWindowLongPtrW(window, GWL_STYLE);
+        GetWindowPlacement(window, &_savedPlacement);
         MONITORINFO monitor{sizeof(MONITORINFO)};
         GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
-        SetWindowLongPtrW(window, GWL_STYLE, savedStyle_ & ~WS_OVERLAPPEDWINDOW);
+        SetWindowLongPtrW(window, GWL_STYLE, _savedStyle & ~WS_OVERLAPPEDWINDOW);
         const RECT& r = monitor.rcMonitor;
         SetWindowPos(window, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
                      SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
     } else {
-        SetWindowLongPtrW(window, GWL_STYLE, savedStyle_);
-        SetWindowPlacement(window, &savedPlacement_);
+        SetWindowLongPtrW(window, GWL_STYLE, _savedStyle);
+        SetWindowPlacement(window, &_savedPlacement);
         SetWindowPos(window, nullptr, 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
     }
-    fullScreen_ = value;
+    _fullScreen = value;
 }
 
 void WindowController::_setBounds(HWND window, std::optional<double> x, std::optional<double> y,
@@ -169,12 +169,12 @@ void WindowController::_focus(HWND window) {
     SetForegroundWindow(window);
     // The keyboard focus belongs in the view, where the application's
     // widgets take keys; the top-level window only passes it on.
-    HWND view = registrar_.viewWindow();
+    HWND view = _registrar.viewWindow();
     SetFocus(view && IsChild(window, view) ? view : window);
 }
 
 void WindowController::_setClosable(HWND window, bool value) {
-    closable_ = value;
+    _closable = value;
     // The greyed close button and menu entry tell the user why nothing
     // happens; WM_CLOSE is refused all the same (see _hook).
     if (HMENU menu = GetSystemMenu(window, FALSE)) {
@@ -222,7 +222,7 @@ const std::unordered_map<std::string_view, WindowController::Handler>& WindowCon
              self._setStyleBits(r.window, WS_SYSMENU, *text == "normal" && buttons);
              r.result.success();
          }},
-        {p::kIsFullScreen, [](Self& self, const Request& r) { r.result.success(self.fullScreen_); }},
+        {p::kIsFullScreen, [](Self& self, const Request& r) { r.result.success(self._fullScreen); }},
         {p::kSetFullScreen,
          [](Self& self, const Request& r) { r.withFlag([&](bool value) { self._setFullScreen(r.window, value); }); }},
         {p::kIsMaximized, [](Self&, const Request& r) { r.result.success(IsZoomed(r.window) != FALSE); }},
@@ -279,11 +279,11 @@ const std::unordered_map<std::string_view, WindowController::Handler>& WindowCon
          [](Self& self, const Request& r) {
              r.withFlag([&](bool value) { self._setStyleBits(r.window, WS_THICKFRAME, value); });
          }},
-        {p::kIsMaximizable, [](Self& self, const Request& r) { r.result.success(self.maximizable_); }},
+        {p::kIsMaximizable, [](Self& self, const Request& r) { r.result.success(self._maximizable); }},
         {p::kSetMaximizable,
          [](Self& self, const Request& r) {
              r.withFlag([&](bool value) {
-                 self.maximizable_ = value;
+                 self._maximizable = value;
                  self._setStyleBits(r.window, WS_MAXIMIZEBOX, value);
              });
          }},
@@ -307,13 +307,13 @@ const std::unordered_map<std::string_view, WindowController::Handler>& WindowCon
              auto name = state ? state->asString() : nullptr;
              if (!name) return r.badArguments();
              if (*name == "none") {
-                 self.taskbar_.show(TaskbarProgress::State::none, 0);
+                 self._taskbar.show(TaskbarProgress::State::none, 0);
                  return r.result.success();
              }
              if (*name != "normal" && *name != "error") return r.badArguments();
              auto value = number(r.args, "value");
              if (!value || *value < 0 || *value > 1) return r.badArguments();
-             self.taskbar_.show(*name == "normal" ? TaskbarProgress::State::normal : TaskbarProgress::State::error,
+             self._taskbar.show(*name == "normal" ? TaskbarProgress::State::normal : TaskbarProgress::State::error,
                                 *value);
              r.result.success();
          }},
@@ -322,7 +322,7 @@ const std::unordered_map<std::string_view, WindowController::Handler>& WindowCon
 }
 
 void WindowController::_handle(const ui::MethodCall& call, ui::MethodResult& result) {
-    HWND window = registrar_.topLevelWindow();
+    HWND window = _registrar.topLevelWindow();
     // Readiness is the one question that has an answer before there is a
     // window; every other name, known or not, waits for one.
     if (call.method == p::kEnsureInitialized) return result.success(window != nullptr);

@@ -52,20 +52,20 @@ private:
     void _focus(HWND window);
     void _setClosable(HWND window, bool value);
 
-    ui::PluginRegistrar& registrar_;
-    ui::MethodChannel channel_;
-    ui::PluginRegistrar::HookId hook_ = 0;
+    ui::PluginRegistrar& _registrar;
+    ui::MethodChannel _channel;
+    ui::PluginRegistrar::HookId _messageHook = 0;
 
-    bool maximizable_ = true;
-    bool closable_ = true;
+    bool _maximizable = true;
+    bool _closable = true;
     // True while the application has been asked about a close and has not
     // answered.
-    std::shared_ptr<bool> closeQuestionOpen_ = std::make_shared<bool>(false);
-    TaskbarProgress taskbar_;
-    bool fullScreen_ = false;
+    std::shared_ptr<bool> _closeQuestionOpen = std::make_shared<bool>(false);
+    TaskbarProgress _taskbar;
+    bool _fullScreen = false;
     // What full-screen mode replaced, put back when it ends.
-    LONG_PTR savedStyle_ = 0;
-    WINDOWPLACEMENT savedPlacement_{sizeof(WINDOWPLACEMENT)};
+    LONG_PTR _savedStyle = 0;
+    WINDOWPLACEMENT _savedPlacement{sizeof(WINDOWPLACEMENT)};
 };
 
 }  // namespace window_control

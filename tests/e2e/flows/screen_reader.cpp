@@ -98,7 +98,7 @@ std::string roleName(long role) {
 }  // namespace
 
 std::vector<AccessibleItem> ScreenReader::read() const {
-    ComPtr<IAccessible> client = clientOf(view_);
+    ComPtr<IAccessible> client = clientOf(_view);
     return client ? readChildren(client.Get()) : std::vector<AccessibleItem>{};
 }
 
@@ -133,12 +133,12 @@ EventRecorder::EventRecorder() {
     recording = this;
     // One hook for the whole range: events of two hooks may arrive in
     // another order than they were raised.
-    hook_ = SetWinEventHook(EVENT_SYSTEM_ALERT, EVENT_OBJECT_LIVEREGIONCHANGED, nullptr, &EventRecorder::hook, 0, 0,
+    _hook = SetWinEventHook(EVENT_SYSTEM_ALERT, EVENT_OBJECT_LIVEREGIONCHANGED, nullptr, &EventRecorder::hook, 0, 0,
                             WINEVENT_OUTOFCONTEXT);
 }
 
 EventRecorder::~EventRecorder() {
-    if (hook_) UnhookWinEvent(hook_);
+    if (_hook) UnhookWinEvent(_hook);
     recording = nullptr;
 }
 
@@ -156,8 +156,8 @@ void CALLBACK EventRecorder::hook(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG ob
     if (child == CHILDID_SELF) return;
     // Noted before the object is read: reading it calls into the program,
     // and this thread receives the next events while it waits.
-    std::size_t at = recording->heard_.size();
-    recording->heard_.push_back({.event = event});
+    std::size_t at = recording->_heard.size();
+    recording->_heard.push_back({.event = event});
     ComPtr<IAccessible> accessible;
     VARIANT id;
     VariantInit(&id);
@@ -166,8 +166,8 @@ void CALLBACK EventRecorder::hook(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG ob
         return;
     }
     AccessibleItem item = readOne(accessible.Get(), id.lVal);
-    if (!recording || at >= recording->heard_.size()) return;
-    HeardEvent& heard = recording->heard_[at];
+    if (!recording || at >= recording->_heard.size()) return;
+    HeardEvent& heard = recording->_heard[at];
     heard.role = item.role;
     heard.name = item.name;
     heard.description = item.description;

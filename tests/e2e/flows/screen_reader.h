@@ -30,7 +30,7 @@ struct AccessibleItem {
 class ScreenReader {
 public:
     // `view` is the window that serves the objects (the program's view).
-    explicit ScreenReader(HWND view) : view_(view) {}
+    explicit ScreenReader(HWND view) : _view(view) {}
 
     // The window's objects in reading order; empty when it cannot be read.
     std::vector<AccessibleItem> read() const;
@@ -39,7 +39,7 @@ public:
     std::optional<AccessibleItem> focused() const;
 
 private:
-    HWND view_;
+    HWND _view;
 };
 
 // One WinEvent as a screen reader hears it: the event, and the object it is
@@ -64,14 +64,14 @@ public:
     EventRecorder(const EventRecorder&) = delete;
     EventRecorder& operator=(const EventRecorder&) = delete;
 
-    bool listening() const { return hook_ != nullptr; }
-    const std::vector<HeardEvent>& heard() const { return heard_; }
-    void clear() { heard_.clear(); }
+    bool listening() const { return _hook != nullptr; }
+    const std::vector<HeardEvent>& heard() const { return _heard; }
+    void clear() { _heard.clear(); }
 
 private:
     static void CALLBACK hook(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG object, LONG child, DWORD, DWORD);
-    HWINEVENTHOOK hook_ = nullptr;
-    std::vector<HeardEvent> heard_;
+    HWINEVENTHOOK _hook = nullptr;
+    std::vector<HeardEvent> _heard;
 };
 
 // One line per event ("alert \"Installing\""), for failure messages.

@@ -18,24 +18,24 @@ constexpr auto kPageFade = 250ms;
 
 fs::path screenshotFolder() { return testFolder() / "screenshots" / "window"; }
 
-WizardDriver::WizardDriver(unsigned dpi) : dpi_(dpi), program_(Launch{}) {
-    if (!program_.started()) {
-        failure_ = "kavro_tunnel.exe did not start";
+WizardDriver::WizardDriver(unsigned dpi) : _dpi(dpi), _program(Launch{}) {
+    if (!_program.started()) {
+        _failure = "kavro_tunnel.exe did not start";
         return;
     }
-    auto prepared = program_.waitUntilPrepared(dpi);
+    auto prepared = _program.waitUntilPrepared(dpi);
     if (!prepared.prepared) {
-        failure_ = "the window is not prepared: " +
+        _failure = "the window is not prepared: " +
                    (prepared.window ? preparedDifferences(prepared.window, dpi) : std::string("no window"));
         return;
     }
-    view_ = viewOf(prepared.window);
-    reader_ = std::make_unique<ScreenReader>(view_);
-    if (!view_ || !waitFor([&] { return showsText(kWelcomeTitle); })) failure_ = "the welcome page cannot be read";
+    _view = viewOf(prepared.window);
+    _reader = std::make_unique<ScreenReader>(_view);
+    if (!_view || !waitFor([&] { return showsText(kWelcomeTitle); })) _failure = "the welcome page cannot be read";
 }
 
 bool WizardDriver::waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    return program_.waitFor(done, timeout);
+    return _program.waitFor(done, timeout);
 }
 
 bool WizardDriver::waitForPage(const std::string& title, std::chrono::milliseconds timeout) {
@@ -56,7 +56,7 @@ bool WizardDriver::click(long role, const std::string& name) {
 
 bool WizardDriver::tabTo(const std::string& name, int most) {
     auto focusedName = [&] {
-        auto focused = reader_->focused();
+        auto focused = _reader->focused();
         return focused ? focused->name : std::string();
     };
     std::string current = focusedName();
@@ -71,12 +71,12 @@ bool WizardDriver::tabTo(const std::string& name, int most) {
 
 RECT WizardDriver::viewRect() const {
     RECT rect{};
-    GetWindowRect(view_, &rect);
+    GetWindowRect(_view, &rect);
     return rect;
 }
 
 void WizardDriver::screenshot(const std::string& name) const {
-    x_display::screenshot(viewRect(), screenshotFolder() / (name + "_" + std::to_string(dpi_) + ".png"));
+    x_display::screenshot(viewRect(), screenshotFolder() / (name + "_" + std::to_string(_dpi) + ".png"));
 }
 
 }  // namespace e2e

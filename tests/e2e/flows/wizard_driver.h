@@ -31,14 +31,14 @@ public:
     explicit WizardDriver(unsigned dpi = 96);
 
     // Whether the window came up prepared and readable; why not otherwise.
-    bool ready() const { return failure_.empty(); }
-    const std::string& failure() const { return failure_; }
+    bool ready() const { return _failure.empty(); }
+    const std::string& failure() const { return _failure; }
 
-    Program& program() { return program_; }
-    const ScreenReader& reader() const { return *reader_; }
-    unsigned dpi() const { return dpi_; }
+    Program& program() { return _program; }
+    const ScreenReader& reader() const { return *_reader; }
+    unsigned dpi() const { return _dpi; }
 
-    std::optional<AccessibleItem> find(long role, const std::string& name) const { return reader_->find(role, name); }
+    std::optional<AccessibleItem> find(long role, const std::string& name) const { return _reader->find(role, name); }
     bool shows(long role, const std::string& name) const { return find(role, name).has_value(); }
     bool showsText(const std::string& text) const { return shows(ROLE_SYSTEM_STATICTEXT, text); }
     std::optional<AccessibleItem> button(const std::string& name) const { return find(ROLE_SYSTEM_PUSHBUTTON, name); }
@@ -72,7 +72,7 @@ public:
     bool tabTo(const std::string& name, int most = 12);
 
     // What everything the reader sees reads as, for failure messages.
-    std::string screen() const { return describe(reader_->read()); }
+    std::string screen() const { return describe(_reader->read()); }
 
     // The view's rectangle on the screen.
     RECT viewRect() const;
@@ -81,11 +81,11 @@ public:
     void screenshot(const std::string& name) const;
 
 private:
-    unsigned dpi_;
-    Program program_;
-    HWND view_ = nullptr;
-    std::unique_ptr<ScreenReader> reader_;
-    std::string failure_;
+    unsigned _dpi;
+    Program _program;
+    HWND _view = nullptr;
+    std::unique_ptr<ScreenReader> _reader;
+    std::string _failure;
 };
 
 // The folder that the end-to-end tests put their pictures in.

@@ -90,26 +90,26 @@ protected:
         if (!e2e::x_display::available())
             GTEST_SKIP() << "needs Wine's X display with xdotool and ImageMagick's import";
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        hadInstallFolder_ = fs::exists(kInstallFolder);
+        _hadInstallFolder = fs::exists(kInstallFolder);
         e2e::standIns().clear();
         e2e::standIns().scenario("NET", "");
         e2e::standIns().scenario("SCRIPT", "exit 0\n");
         for (const char* name : {kMore, kLast}) {
             std::wstring wide(name, name + std::char_traits<char>::length(name));
-            events_.push_back(CreateEventW(nullptr, FALSE, FALSE, wide.c_str()));
+            _events.push_back(CreateEventW(nullptr, FALSE, FALSE, wide.c_str()));
         }
     }
 
     void TearDown() override {
         // A script still waiting for a step goes on and ends.
-        for (HANDLE event : events_) {
+        for (HANDLE event : _events) {
             SetEvent(event);
         }
         auto deadline = std::chrono::steady_clock::now() + 20s;
         while (processRuns(L"powershell.exe") && std::chrono::steady_clock::now() < deadline) Sleep(100);
-        for (HANDLE event : events_) CloseHandle(event);
+        for (HANDLE event : _events) CloseHandle(event);
         e2e::standIns().scenario("SCRIPT", "");
-        if (!hadInstallFolder_) {
+        if (!_hadInstallFolder) {
             std::error_code error;
             fs::remove_all(kInstallFolder, error);
         }
@@ -153,8 +153,8 @@ protected:
         return found;
     }
 
-    std::vector<HANDLE> events_;
-    bool hadInstallFolder_ = false;
+    std::vector<HANDLE> _events;
+    bool _hadInstallFolder = false;
 };
 
 // --- the happy path at both densities ---------------------------------------

@@ -81,7 +81,7 @@ public:
     explicit PrivilegeScope(std::initializer_list<const wchar_t*> names) {
         HANDLE raw = nullptr;
         if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &raw)) return;
-        token_.reset(raw);
+        _token.reset(raw);
         std::vector<std::uint8_t> buffer(sizeof(TOKEN_PRIVILEGES) + names.size() * sizeof(LUID_AND_ATTRIBUTES));
         auto* wanted = reinterpret_cast<TOKEN_PRIVILEGES*>(buffer.data());
         wanted->PrivilegeCount = 0;
@@ -90,23 +90,23 @@ public:
             if (!LookupPrivilegeValueW(nullptr, name, &luid)) continue;
             wanted->Privileges[wanted->PrivilegeCount++] = {luid, SE_PRIVILEGE_ENABLED};
         }
-        previous_.assign(buffer.size(), 0);
-        DWORD size = static_cast<DWORD>(previous_.size());
-        if (!AdjustTokenPrivileges(token_.get(), FALSE, wanted, size,
-                                   reinterpret_cast<TOKEN_PRIVILEGES*>(previous_.data()), &size))
-            previous_.clear();
+        _previous.assign(buffer.size(), 0);
+        DWORD size = static_cast<DWORD>(_previous.size());
+        if (!AdjustTokenPrivileges(_token.get(), FALSE, wanted, size,
+                                   reinterpret_cast<TOKEN_PRIVILEGES*>(_previous.data()), &size))
+            _previous.clear();
     }
     ~PrivilegeScope() {
-        if (token_ && !previous_.empty())
-            AdjustTokenPrivileges(token_.get(), FALSE, reinterpret_cast<TOKEN_PRIVILEGES*>(previous_.data()), 0,
+        if (_token && !_previous.empty())
+            AdjustTokenPrivileges(_token.get(), FALSE, reinterpret_cast<TOKEN_PRIVILEGES*>(_previous.data()), 0,
                                   nullptr, nullptr);
     }
     PrivilegeScope(const PrivilegeScope&) = delete;
     PrivilegeScope& operator=(const PrivilegeScope&) = delete;
 
 private:
-    ui::UniqueHandle token_;
-    std::vector<std::uint8_t> previous_;
+    ui::UniqueHandle _token;
+    std::vector<std::uint8_t> _previous;
 };
 
 }  // namespace

@@ -85,8 +85,8 @@ bool InstallLock::trustedOwner(const void* ownerSid) {
 }
 
 InstallLock::Result InstallLock::acquire() {
-    if (held_) return Result::acquired;
-    error_ = 0;
+    if (_held) return Result::acquired;
+    _error = 0;
     // Only an administrator may hold the mark: the mutex is owned by the
     // Administrators group and, on Windows, lives in a namespace that only
     // that group can create or open.
@@ -99,7 +99,7 @@ InstallLock::Result InstallLock::acquire() {
     if (AddSIDToBoundaryDescriptor(&boundary, administrators.get())) {
         result = acquireInNamespace(boundary);
     } else {
-        error_ = GetLastError();
+        _error = GetLastError();
     }
     DeleteBoundaryDescriptor(boundary);
     return result;
@@ -108,7 +108,7 @@ InstallLock::Result InstallLock::acquire() {
 InstallLock::Result InstallLock::acquireInNamespace(void* boundary) {
     Attributes attributes;
     if (!attributes.ok) {
-        error_ = attributes.error;
+        _error = attributes.error;
         return Result::failed;
     }
     // Another copy may have made the namespace (then it is opened), and may
@@ -117,19 +117,19 @@ InstallLock::Result InstallLock::acquireInNamespace(void* boundary) {
     for (int round = 0; round < 3 && !space; ++round) {
         space = CreatePrivateNamespaceW(&attributes.value, boundary, namespaceAlias);
         if (space) break;
-        error_ = GetLastError();
-        if (error_ != ERROR_ALREADY_EXISTS) return Result::failed;
+        _error = GetLastError();
+        if (_error != ERROR_ALREADY_EXISTS) return Result::failed;
         space = OpenPrivateNamespaceW(boundary, namespaceAlias);
-        if (!space) error_ = GetLastError();
+        if (!space) _error = GetLastError();
     }
     if (!space) return Result::failed;
-    namespace_ = space;
+    _namespace = space;
 
     HANDLE mutex = CreateMutexW(&attributes.value, FALSE, namespacedName);
     if (!mutex) {
-        error_ = GetLastError();
-        ClosePrivateNamespace(static_cast<HANDLE>(namespace_), 0);
-        namespace_ = nullptr;
+        _error = GetLastError();
+        ClosePrivateNamespace(static_cast<HANDLE>(_namespace), 0);
+        _namespace = nullptr;
         return Result::failed;
     }
     return takeMutex(mutex);
@@ -138,13 +138,13 @@ InstallLock::Result InstallLock::acquireInNamespace(void* boundary) {
 InstallLock::Result InstallLock::acquireGlobal() {
     Attributes attributes;
     if (!attributes.ok) {
-        error_ = attributes.error;
+        _error = attributes.error;
         return Result::failed;
     }
     ui::UniqueHandle mutex(CreateMutexW(&attributes.value, FALSE, name));
     const DWORD created = GetLastError();
     if (!mutex) {
-        error_ = created;
+        _error = created;
         // Setup's own mutex grants administrators full access, and another
         // kind of object never is Setup's: either way the name was taken by
         // a program of another user.
@@ -157,7 +157,7 @@ InstallLock::Result InstallLock::acquireGlobal() {
         // the system can set.
         const OwnerCheck check = ownerOf(mutex.get());
         if (!check.trusted) {
-            error_ = check.read == ERROR_SUCCESS ? static_cast<DWORD>(ERROR_INVALID_OWNER) : check.read;
+            _error = check.read == ERROR_SUCCESS ? static_cast<DWORD>(ERROR_INVALID_OWNER) : check.read;
             return Result::blocked;
         }
     }
@@ -169,23 +169,23 @@ InstallLock::Result InstallLock::takeMutex(void* mutexHandle) {
     const DWORD waited = WaitForSingleObject(mutex.get(), 0);
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
         const Result result = waited == WAIT_TIMEOUT ? Result::heldByOther : Result::failed;
-        if (result == Result::failed) error_ = GetLastError();
+        if (result == Result::failed) _error = GetLastError();
         mutex.reset();
-        if (namespace_) ClosePrivateNamespace(static_cast<HANDLE>(namespace_), 0);
-        namespace_ = nullptr;
+        if (_namespace) ClosePrivateNamespace(static_cast<HANDLE>(_namespace), 0);
+        _namespace = nullptr;
         return result;
     }
-    handle_ = std::move(mutex);
-    held_ = true;
+    _handle = std::move(mutex);
+    _held = true;
     return Result::acquired;
 }
 
 void InstallLock::release() {
-    if (handle_ && held_) ReleaseMutex(handle_.get());
-    handle_.reset();
-    if (namespace_) ClosePrivateNamespace(static_cast<HANDLE>(namespace_), 0);
-    namespace_ = nullptr;
-    held_ = false;
+    if (_handle && _held) ReleaseMutex(_handle.get());
+    _handle.reset();
+    if (_namespace) ClosePrivateNamespace(static_cast<HANDLE>(_namespace), 0);
+    _namespace = nullptr;
+    _held = false;
 }
 
 std::string installLockMessage(InstallLock::Result result, std::uint32_t error) {

@@ -42,11 +42,11 @@ public:
     Result acquire();
     // Gives the lock back; nothing when it is not held.
     void release();
-    bool held() const { return held_; }
+    bool held() const { return _held; }
     // The mutex while held (for its security information).
-    void* native() const { return handle_.get(); }
+    void* native() const { return _handle.get(); }
     // The system's error code behind the last `failed` or `blocked`.
-    std::uint32_t error() const { return error_; }
+    std::uint32_t error() const { return _error; }
 
     // Whether this system can make private namespaces. When it cannot, the
     // lock is the global mutex `name`.
@@ -77,10 +77,10 @@ private:
     Result acquireInNamespace(void* boundary);
     Result acquireGlobal();
 
-    void* namespace_ = nullptr;
-    ui::UniqueHandle handle_;
-    bool held_ = false;
-    std::uint32_t error_ = 0;
+    void* _namespace = nullptr;
+    ui::UniqueHandle _handle;
+    bool _held = false;
+    std::uint32_t _error = 0;
 };
 
 // What a second copy says when another one is installing.

@@ -381,7 +381,7 @@ ui::Task<std::optional<std::string>> InstallService::installedVersion() {
 
 ui::Task<std::expected<void, ui::FileError>> InstallService::_stageUninstaller(std::shared_ptr<InstallFolder> held,
                                                                                std::string folder) {
-    const DistributionSource source = distribution_ ? *distribution_ : DistributionSource::running();
+    const DistributionSource source = _distribution ? *_distribution : DistributionSource::running();
     const std::string uninstaller = folder + "\\uninstall";
     auto stillSameFolder = [held, folder] { return sameFolder(held->handle, folder); };
 
@@ -467,11 +467,11 @@ ui::Task<void> InstallService::_stopExistingService() {
     std::vector<std::string> stopService = {"-NoProfile", "-Command",
                                             "Stop-Service -Name 'KavroProxy' -Force -ErrorAction SilentlyContinue"};
     auto stopped = co_await ui::runProcess(ui::systemProgramPath(ui::SystemProgram::powershell),
-                                           std::move(stopService), timings_.stopServiceLimit);
+                                           std::move(stopService), _timings.stopServiceLimit);
     (void)stopped;
     std::vector<std::string> taskkill = {"/F", "/IM", "sipproxy.exe"};
     auto killed = co_await ui::runProcess(ui::systemProgramPath(ui::SystemProgram::taskkill), std::move(taskkill),
-                                          timings_.taskkillLimit);
+                                          _timings.taskkillLimit);
     (void)killed;
 }
 
@@ -485,7 +485,7 @@ ui::Task<std::expected<bool, ui::FileError>> InstallService::_removeExisting(std
         if (*removal == Removal::removed) co_return true;
         if (*removal == Removal::readOnly)
             co_return stagingError(ui::FileError::Kind::accessDenied, readOnlyMessage(name), file);
-        co_await ui::delay(timings_.deleteRetry);
+        co_await ui::delay(_timings.deleteRetry);
     }
     co_return stagingError(ui::FileError::Kind::sharingViolation, lockedMessage(name), file);
 }

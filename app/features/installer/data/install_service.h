@@ -49,7 +49,7 @@ struct InstallFolder;
 class InstallService {
 public:
     explicit InstallService(InstallTimings timings = {}, std::optional<DistributionSource> distribution = {})
-        : timings_(timings), distribution_(std::move(distribution)) {}
+        : _timings(timings), _distribution(std::move(distribution)) {}
     virtual ~InstallService() = default;
 
     // The version of Kavro Proxy installed on this machine, as its
@@ -102,8 +102,8 @@ private:
     static ui::Task<void> _runElevated(InstallConfig config, ui::StreamController<InstallEvent> controller,
                                        InstallTimings timings);
 
-    InstallTimings timings_;
-    std::optional<DistributionSource> distribution_;  // none: the running program's
+    InstallTimings _timings;
+    std::optional<DistributionSource> _distribution;  // none: the running program's
 };
 
 // The InstallError of a run whose administrator approval was declined.

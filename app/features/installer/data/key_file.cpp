@@ -95,7 +95,7 @@ std::expected<KeyFile, ui::FileError> KeyFile::createIn(const std::string& folde
     std::size_t left = key.size();
     while (left > 0) {
         DWORD written = 0;
-        if (!WriteFile(file.handle_.get(), data, static_cast<DWORD>(left), &written, nullptr) || written == 0)
+        if (!WriteFile(file._handle.get(), data, static_cast<DWORD>(left), &written, nullptr) || written == 0)
             return std::unexpected(ui::fileErrorFromOs("Cannot write the key file", path, GetLastError()));
         data += written;
         left -= written;

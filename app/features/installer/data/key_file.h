@@ -33,7 +33,7 @@ public:
     KeyFile& operator=(const KeyFile&) = delete;
     ~KeyFile() = default;
 
-    const std::string& path() const noexcept { return path_; }
+    const std::string& path() const noexcept { return _path; }
 
     // The access list every key file is created with, in the system's
     // descriptor string form: protected (nothing inherited), full control
@@ -42,9 +42,9 @@ public:
 
 private:
     KeyFile(ui::UniqueHandle handle, std::string path) noexcept
-        : handle_(std::move(handle)), path_(std::move(path)) {}
-    ui::UniqueHandle handle_;
-    std::string path_;
+        : _handle(std::move(handle)), _path(std::move(path)) {}
+    ui::UniqueHandle _handle;
+    std::string _path;
 };
 
 }  // namespace kavro

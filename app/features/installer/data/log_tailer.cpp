@@ -15,7 +15,7 @@
 
 namespace kavro {
 
-LogTailer::LogTailer(std::string logFile) : logFile_(std::move(logFile)) {}
+LogTailer::LogTailer(std::string logFile) : _logFile(std::move(logFile)) {}
 
 namespace {
 constexpr std::string_view bom = "\xEF\xBB\xBF";
@@ -181,10 +181,10 @@ Appended readAppended(const std::string& path, std::int64_t offset, std::optiona
 }  // namespace
 
 ui::Task<std::expected<void, ui::FileError>> LogTailer::reset() {
-    offset_ = 0;
-    pending_.clear();
-    identity_.reset();
-    refusal_.reset();
+    _offset = 0;
+    _pending.clear();
+    _identity.reset();
+    _refusal.reset();
     struct Outcome {
         std::optional<ui::FileError> error;
         std::optional<std::string> refusal;
@@ -193,7 +193,7 @@ ui::Task<std::expected<void, ui::FileError>> LogTailer::reset() {
     };
     // Named before it is awaited: GCC 12 destroys a lambda built inside a
     // co_await operand twice, and with it the path it holds.
-    auto work = ui::inBackground([path = logFile_] {
+    auto work = ui::inBackground([path = _logFile] {
         Outcome result;
         // The delete goes through the checked handle: what is deleted is the
         // file that was checked, whatever is put under its name meanwhile.
@@ -221,13 +221,13 @@ ui::Task<std::expected<void, ui::FileError>> LogTailer::reset() {
     });
     Outcome outcome = co_await work;
     if (outcome.refusal) {
-        refusal_ = outcome.refusal;
+        _refusal = outcome.refusal;
         co_return std::unexpected(ui::FileError{
-            .kind = ui::FileError::Kind::reparsePoint, .message = *outcome.refusal, .path = logFile_});
+            .kind = ui::FileError::Kind::reparsePoint, .message = *outcome.refusal, .path = _logFile});
     }
     if (outcome.error) co_return std::unexpected(std::move(*outcome.error));
-    offset_ = outcome.offset;
-    identity_ = outcome.identity;
+    _offset = outcome.offset;
+    _identity = outcome.identity;
     co_return std::expected<void, ui::FileError>{};
 }
 
@@ -238,59 +238,59 @@ ui::Task<std::expected<void, ui::FileError>> LogTailer::pump(LineCallback onLine
     // next pump, so that a script that writes faster than it is read cannot
     // keep one pump going for good.
     // A log found to be a link (or to lead elsewhere) is never read again.
-    if (refusal_) {
+    if (_refusal) {
         co_return std::unexpected(
-            ui::FileError{.kind = ui::FileError::Kind::reparsePoint, .message = *refusal_, .path = logFile_});
+            ui::FileError{.kind = ui::FileError::Kind::reparsePoint, .message = *_refusal, .path = _logFile});
     }
     std::int64_t end = -1;
     for (;;) {
         auto work = ui::inBackground(
-            [path = logFile_, offset = offset_, known = identity_, buffer = std::move(readBuffer_)]() mutable {
+            [path = _logFile, offset = _offset, known = _identity, buffer = std::move(_readBuffer)]() mutable {
                 return readAppended(path, offset, known, std::move(buffer));
             });
         Appended appended = co_await work;
         const ui::Bytes& bytes = appended.bytes;
         if (appended.refusal) {
-            refusal_ = appended.refusal;
-            readBuffer_ = std::move(appended.bytes);
+            _refusal = appended.refusal;
+            _readBuffer = std::move(appended.bytes);
             co_return std::unexpected(
-                ui::FileError{.kind = ui::FileError::Kind::reparsePoint, .message = *refusal_, .path = logFile_});
+                ui::FileError{.kind = ui::FileError::Kind::reparsePoint, .message = *_refusal, .path = _logFile});
         }
         if (appended.fromStart) {
-            offset_ = 0;
-            pending_.clear();
+            _offset = 0;
+            _pending.clear();
         }
-        if (appended.identity) identity_ = appended.identity;
+        if (appended.identity) _identity = appended.identity;
         if (appended.error) {
-            readBuffer_ = std::move(appended.bytes);
+            _readBuffer = std::move(appended.bytes);
             co_return std::unexpected(std::move(*appended.error));
         }
         // The file may have shrunk between the length and the read; what was
         // read is what counts, so that no byte is skipped or read twice.
-        offset_ += static_cast<std::int64_t>(bytes.size());
-        pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+        _offset += static_cast<std::int64_t>(bytes.size());
+        _pending.insert(_pending.end(), bytes.begin(), bytes.end());
         const bool nothingRead = bytes.empty();
-        readBuffer_ = std::move(appended.bytes);
+        _readBuffer = std::move(appended.bytes);
         _deliver(onLine);
         if (end < 0) end = appended.length;
-        if (nothingRead || offset_ >= end) break;
+        if (nothingRead || _offset >= end) break;
     }
     co_return std::expected<void, ui::FileError>{};
 }
 
 void LogTailer::_deliver(const LineCallback& onLine) {
-    const auto lastLf = std::find(pending_.rbegin(), pending_.rend(), std::uint8_t('\n'));
-    if (lastLf == pending_.rend()) return;
+    const auto lastLf = std::find(_pending.rbegin(), _pending.rend(), std::uint8_t('\n'));
+    if (lastLf == _pending.rend()) return;
     const auto cut = lastLf.base();  // just after the last LF
-    const auto completeLength = static_cast<std::size_t>(cut - pending_.begin());
+    const auto completeLength = static_cast<std::size_t>(cut - _pending.begin());
     // Decoded into a string kept from one delivery to the next. A mark never
     // holds an LF, so removing the marks from the whole text removes
     // exactly those of each line.
-    decoded_.clear();
-    ui::appendUtf8Lenient(decoded_, std::span(pending_.data(), completeLength));
-    if (decoded_.find(bom) != std::string::npos) decoded_ = _stripBom(std::move(decoded_));
-    const std::string_view text = decoded_;
-    pending_.erase(pending_.begin(), cut);
+    _decoded.clear();
+    ui::appendUtf8Lenient(_decoded, std::span(_pending.data(), completeLength));
+    if (_decoded.find(bom) != std::string::npos) _decoded = _stripBom(std::move(_decoded));
+    const std::string_view text = _decoded;
+    _pending.erase(_pending.begin(), cut);
 
     // Every part between LFs is delivered, empty ones included; that takes
     // in the empty part after the final LF, which the run's line sink drops
@@ -305,9 +305,9 @@ void LogTailer::_deliver(const LineCallback& onLine) {
 }
 
 void LogTailer::flush(const LineCallback& onLine) {
-    if (pending_.empty()) return;
-    const std::string text = _stripBom(ui::decodeUtf8Lenient(pending_));
-    pending_.clear();
+    if (_pending.empty()) return;
+    const std::string text = _stripBom(ui::decodeUtf8Lenient(_pending));
+    _pending.clear();
     onLine(text);
 }
 

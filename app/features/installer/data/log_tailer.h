@@ -67,26 +67,26 @@ public:
     // `text` without any U+FEFF, wherever it stands.
     static std::string _stripBom(std::string text);
 
-    const std::string& logFile() const { return logFile_; }
-    std::int64_t offset() const { return offset_; }
-    const std::vector<std::uint8_t>& pending() const { return pending_; }
+    const std::string& logFile() const { return _logFile; }
+    std::int64_t offset() const { return _offset; }
+    const std::vector<std::uint8_t>& pending() const { return _pending; }
     // The text the user reads when the log was refused (it names the path
     // that is a link), if it was.
-    const std::optional<std::string>& refusal() const { return refusal_; }
+    const std::optional<std::string>& refusal() const { return _refusal; }
 
 private:
-    // Delivers the complete lines in pending_ and keeps the rest.
+    // Delivers the complete lines in _pending and keeps the rest.
     void _deliver(const LineCallback& onLine);
 
-    std::string logFile_;
-    std::int64_t offset_ = 0;
-    std::optional<Identity> identity_;  // of the file the offset belongs to
-    std::optional<std::string> refusal_;
-    std::vector<std::uint8_t> pending_;
+    std::string _logFile;
+    std::int64_t _offset = 0;
+    std::optional<Identity> _identity;  // of the file the offset belongs to
+    std::optional<std::string> _refusal;
+    std::vector<std::uint8_t> _pending;
     // Where the reads go, and the text of the complete lines of the last
     // delivery, kept from one to the next.
-    std::vector<std::uint8_t> readBuffer_;
-    std::string decoded_;
+    std::vector<std::uint8_t> _readBuffer;
+    std::string _decoded;
 };
 
 }  // namespace kavro

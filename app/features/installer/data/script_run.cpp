@@ -261,7 +261,7 @@ std::string sanitizeProcessLine(std::string_view line) {
 ui::Stream<InstallEvent> InstallService::run(InstallConfig config) {
     ui::StreamController<InstallEvent> controller;
     ui::Stream<InstallEvent> events = controller.stream();
-    ui::spawn(reportExceptions(_runElevated(std::move(config), controller, timings_), controller));
+    ui::spawn(reportExceptions(_runElevated(std::move(config), controller, _timings), controller));
     return events;
 }
 

@@ -71,23 +71,23 @@ InstallLogLine InstallLogLine::parse(std::string raw) {
 
 InstallLog::InstallLog(std::initializer_list<InstallLogLine> lines) {
     if (lines.size() == 0) return;
-    buffer_ = std::make_shared<Buffer>();
-    for (const auto& line : lines) buffer_->push(line.text, line.level);
-    size_ = lines.size();
+    _buffer = std::make_shared<Buffer>();
+    for (const auto& line : lines) _buffer->push(line.text, line.level);
+    _size = lines.size();
 }
 
 InstallLogLineView InstallLog::operator[](std::size_t index) const {
-    assert(index < size_);
-    return buffer_->at(index);
+    assert(index < _size);
+    return _buffer->at(index);
 }
 
 std::shared_ptr<InstallLog::Buffer> InstallLog::_bufferToExtend() const {
-    if (buffer_ && buffer_->size == size_) return buffer_;
+    if (_buffer && _buffer->size == _size) return _buffer;
     // This log is not the newest view of its buffer (or has none): the lines
     // after ours belong to another log, so start a buffer of our own.
     auto buffer = std::make_shared<Buffer>();
-    for (std::size_t i = 0; i < size_; ++i) {
-        InstallLogLineView line = buffer_->at(i);
+    for (std::size_t i = 0; i < _size; ++i) {
+        InstallLogLineView line = _buffer->at(i);
         buffer->push(line.text, line.level);
     }
     return buffer;
@@ -96,20 +96,20 @@ std::shared_ptr<InstallLog::Buffer> InstallLog::_bufferToExtend() const {
 InstallLog InstallLog::append(InstallLogLine line) const {
     std::shared_ptr<Buffer> buffer = _bufferToExtend();
     buffer->push(line.text, line.level);
-    return InstallLog(std::move(buffer), size_ + 1);
+    return InstallLog(std::move(buffer), _size + 1);
 }
 
 InstallLog InstallLog::appendAll(std::vector<InstallLogLine> lines) const {
     if (lines.empty()) return *this;
     std::shared_ptr<Buffer> buffer = _bufferToExtend();
     for (const InstallLogLine& line : lines) buffer->push(line.text, line.level);
-    return InstallLog(std::move(buffer), size_ + lines.size());
+    return InstallLog(std::move(buffer), _size + lines.size());
 }
 
 bool operator==(const InstallLog& a, const InstallLog& b) {
-    if (a.size_ != b.size_) return false;
-    if (a.buffer_ == b.buffer_) return true;
-    for (std::size_t i = 0; i < a.size_; ++i)
+    if (a._size != b._size) return false;
+    if (a._buffer == b._buffer) return true;
+    for (std::size_t i = 0; i < a._size; ++i)
         if (a[i] != b[i]) return false;
     return true;
 }

@@ -98,10 +98,10 @@ public:
     // What a log keeps for each line besides the line's text.
     static constexpr std::size_t lineRecordBytes = 16;
 
-    std::size_t size() const noexcept { return size_; }
-    bool empty() const noexcept { return size_ == 0; }
+    std::size_t size() const noexcept { return _size; }
+    bool empty() const noexcept { return _size == 0; }
     InstallLogLineView operator[](std::size_t index) const;
-    InstallLogLineView back() const { return (*this)[size_ - 1]; }
+    InstallLogLineView back() const { return (*this)[_size - 1]; }
 
     // This log with `line` added at the end. This log is not changed.
     [[nodiscard]] InstallLog append(InstallLogLine line) const;
@@ -117,11 +117,11 @@ public:
 
 private:
     struct Buffer;
-    InstallLog(std::shared_ptr<Buffer> buffer, std::size_t size) : buffer_(std::move(buffer)), size_(size) {}
+    InstallLog(std::shared_ptr<Buffer> buffer, std::size_t size) : _buffer(std::move(buffer)), _size(size) {}
     std::shared_ptr<Buffer> _bufferToExtend() const;
 
-    std::shared_ptr<Buffer> buffer_;
-    std::size_t size_ = 0;
+    std::shared_ptr<Buffer> _buffer;
+    std::size_t _size = 0;
 };
 
 class InstallLog::const_iterator {
@@ -137,34 +137,34 @@ public:
     using reference = InstallLogLineView;
 
     const_iterator() = default;
-    const_iterator(const InstallLog* log, std::size_t index) : log_(log), index_(index) {}
+    const_iterator(const InstallLog* log, std::size_t index) : _log(log), _index(index) {}
 
-    reference operator*() const { return (*log_)[index_]; }
-    pointer operator->() const { return {(*log_)[index_]}; }
-    reference operator[](difference_type n) const { return (*log_)[index_ + n]; }
+    reference operator*() const { return (*_log)[_index]; }
+    pointer operator->() const { return {(*_log)[_index]}; }
+    reference operator[](difference_type n) const { return (*_log)[_index + n]; }
 
-    const_iterator& operator++() { return ++index_, *this; }
-    const_iterator operator++(int) { auto old = *this; ++index_; return old; }
-    const_iterator& operator--() { return --index_, *this; }
-    const_iterator operator--(int) { auto old = *this; --index_; return old; }
-    const_iterator& operator+=(difference_type n) { return index_ += n, *this; }
-    const_iterator& operator-=(difference_type n) { return index_ -= n, *this; }
+    const_iterator& operator++() { return ++_index, *this; }
+    const_iterator operator++(int) { auto old = *this; ++_index; return old; }
+    const_iterator& operator--() { return --_index, *this; }
+    const_iterator operator--(int) { auto old = *this; --_index; return old; }
+    const_iterator& operator+=(difference_type n) { return _index += n, *this; }
+    const_iterator& operator-=(difference_type n) { return _index -= n, *this; }
     friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
     friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
     friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
     friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
-        return difference_type(a.index_) - difference_type(b.index_);
+        return difference_type(a._index) - difference_type(b._index);
     }
-    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.index_ == b.index_; }
-    friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.index_ <=> b.index_; }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a._index == b._index; }
+    friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a._index <=> b._index; }
 
 private:
-    const InstallLog* log_ = nullptr;
-    std::size_t index_ = 0;
+    const InstallLog* _log = nullptr;
+    std::size_t _index = 0;
 };
 
 inline InstallLog::const_iterator InstallLog::begin() const noexcept { return {this, 0}; }
-inline InstallLog::const_iterator InstallLog::end() const noexcept { return {this, size_}; }
+inline InstallLog::const_iterator InstallLog::end() const noexcept { return {this, _size}; }
 
 // What the installer controller publishes and the pages display. A value
 // type; a published state is never changed (its log shares lines with later

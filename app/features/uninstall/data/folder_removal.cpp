@@ -249,7 +249,7 @@ std::expected<HeldFolder, HeldFolder::Failure> HeldFolder::open(const std::strin
         Failure{OpenError::other, "Cannot open " + path + ": " + (error.osError ? systemReason(code) : error.message)});
 }
 
-std::vector<std::string> HeldFolder::names() const { return namesIn(handle_.native(), handle_.path()); }
+std::vector<std::string> HeldFolder::names() const { return namesIn(_handle.native(), _handle.path()); }
 
 Quarantine::Quarantine() = default;
 Quarantine::~Quarantine() = default;
@@ -279,18 +279,18 @@ std::expected<void, std::string> Quarantine::_create() {
     created->close();
     auto held = HeldFolder::open(path);
     if (!held) return std::unexpected(held.error().message);
-    held_ = std::make_unique<HeldFolder>(std::move(*held));
-    folder_ = path;
+    _held = std::make_unique<HeldFolder>(std::move(*held));
+    _folder = path;
     return {};
 }
 
 std::expected<std::string, std::string> Quarantine::admit(void* file, const std::string& originalPath) {
-    if (!held_) {
+    if (!_held) {
         auto created = _create();
         if (!created) return std::unexpected(created.error());
     }
     const std::string name = originalPath.substr(originalPath.find_last_of('\\') + 1);
-    const std::string target = folder_ + "\\" + std::to_string(++counter_) + "-" + name;
+    const std::string target = _folder + "\\" + std::to_string(++_counter) + "-" + name;
     const std::wstring wide = ui::toWide(target);
     std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + wide.size() * sizeof(wchar_t));
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -301,17 +301,17 @@ std::expected<std::string, std::string> Quarantine::admit(void* file, const std:
     if (!SetFileInformationByHandle(static_cast<HANDLE>(file), FileRenameInfo, rename,
                                     static_cast<DWORD>(buffer.size())))
         return std::unexpected(systemReason(GetLastError()));
-    admitted_.push_back({originalPath, target});
+    _admitted.push_back({originalPath, target});
     return target;
 }
 
 std::vector<std::string> Quarantine::settle(std::vector<std::string>& problems) {
     std::vector<std::string> left;
-    if (!held_) return left;
+    if (!_held) return left;
     // The files were marked for deletion when they were admitted; those
     // that are still there are held open by a program, and Windows deletes
     // them at the next restart, before anything can use them again.
-    for (const Admitted& file : admitted_) {
+    for (const Admitted& file : _admitted) {
         const std::wstring wide = ui::toWide(file.now);
         if (GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
         left.push_back(file.original);
@@ -320,15 +320,15 @@ std::vector<std::string> Quarantine::settle(std::vector<std::string>& problems) 
                                systemReason(GetLastError()));
     }
     FolderRemovalReport report;
-    const bool empty = held_->names().empty();
+    const bool empty = _held->names().empty();
     if (empty) {
-        removeFolderThrough(held_->native(), folder_, {}, true, nullptr, report);
-        held_.reset();
+        removeFolderThrough(_held->native(), _folder, {}, true, nullptr, report);
+        _held.reset();
     } else {
-        held_.reset();
+        _held.reset();
         // Scheduled after the files in it, so that it is empty by its turn.
-        if (!MoveFileExW(ui::toWide(folder_).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
-            problems.push_back(folder_ + ": could not be scheduled for deletion at restart: " +
+        if (!MoveFileExW(ui::toWide(_folder).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+            problems.push_back(_folder + ": could not be scheduled for deletion at restart: " +
                                systemReason(GetLastError()));
     }
     return left;

@@ -36,14 +36,14 @@ public:
     HeldFolder& operator=(HeldFolder&&) noexcept = default;
     ~HeldFolder() = default;
 
-    const std::string& path() const { return handle_.path(); }
-    void* native() const { return handle_.native(); }
+    const std::string& path() const { return _handle.path(); }
+    void* native() const { return _handle.native(); }
     // The names in the folder, read through the handle ("." and ".." left out).
     std::vector<std::string> names() const;
 
 private:
-    explicit HeldFolder(ui::CheckedHandle handle) : handle_(std::move(handle)) {}
-    ui::CheckedHandle handle_;
+    explicit HeldFolder(ui::CheckedHandle handle) : _handle(std::move(handle)) {}
+    ui::CheckedHandle _handle;
 };
 
 // Where every removed file goes before it is deleted, so that one that
@@ -75,19 +75,19 @@ public:
     // it is empty. Returns the original paths of the files left to the
     // restart. `problems` receives what could not be scheduled.
     std::vector<std::string> settle(std::vector<std::string>& problems);
-    const std::string& folder() const { return folder_; }
+    const std::string& folder() const { return _folder; }
 
 private:
     std::expected<void, std::string> _create();
 
-    std::unique_ptr<HeldFolder> held_;
-    std::string folder_;
-    int counter_ = 0;
+    std::unique_ptr<HeldFolder> _held;
+    std::string _folder;
+    int _counter = 0;
     struct Admitted {
         std::string original;
         std::string now;
     };
-    std::vector<Admitted> admitted_;
+    std::vector<Admitted> _admitted;
 };
 
 // What a removal below a folder did.

@@ -195,7 +195,7 @@ ui::Task<RemovalOutcome> RemovalService::remove(RemovalOptions options,
 
     auto removal = std::make_shared<Removal>();
     removal->options = options;
-    removal->timings = timings_;
+    removal->timings = _timings;
 
     step("Checking what is installed…", 0.05);
     auto survey = [removal] { return removal->survey(); };

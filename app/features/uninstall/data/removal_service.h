@@ -20,7 +20,7 @@ namespace kavro {
 // callers; page tests derive a scripted double from it.
 class RemovalService {
 public:
-    explicit RemovalService(ServiceRemovalTimings timings = {}) : timings_(timings) {}
+    explicit RemovalService(ServiceRemovalTimings timings = {}) : _timings(timings) {}
     virtual ~RemovalService() = default;
 
     // The whole removal. `onStep`, on the UI thread, hears each step as it
@@ -34,7 +34,7 @@ public:
     static constexpr std::string_view logsFolderName = "logs";
 
 private:
-    ServiceRemovalTimings timings_;
+    ServiceRemovalTimings _timings;
 };
 
 // Whether the Apps & features entry or the detection values exist.

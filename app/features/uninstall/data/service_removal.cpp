@@ -17,21 +17,21 @@ namespace {
 // A handle of the service control manager, closed with its owner.
 class ScHandle {
 public:
-    explicit ScHandle(SC_HANDLE handle = nullptr) : handle_(handle) {}
+    explicit ScHandle(SC_HANDLE handle = nullptr) : _handle(handle) {}
     ~ScHandle() {
-        if (handle_) CloseServiceHandle(handle_);
+        if (_handle) CloseServiceHandle(_handle);
     }
     ScHandle(const ScHandle&) = delete;
     ScHandle& operator=(const ScHandle&) = delete;
-    SC_HANDLE get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
+    SC_HANDLE get() const { return _handle; }
+    explicit operator bool() const { return _handle != nullptr; }
     void reset() {
-        if (handle_) CloseServiceHandle(handle_);
-        handle_ = nullptr;
+        if (_handle) CloseServiceHandle(_handle);
+        _handle = nullptr;
     }
 
 private:
-    SC_HANDLE handle_;
+    SC_HANDLE _handle;
 };
 
 std::string systemReason(DWORD code) {

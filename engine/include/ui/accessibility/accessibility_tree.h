@@ -62,7 +62,7 @@ public:
     // per frame.
     std::vector<Change> update();
 
-    const std::vector<Node>& nodes() const { return nodes_; }
+    const std::vector<Node>& nodes() const { return _nodes; }
     // Any node of the tree (items included), or nullptr.
     const Node* find(int id) const;
     // The node whose items include the item `id`, or nullptr (also for
@@ -88,12 +88,12 @@ private:
     void collectItems(Node& node, const std::vector<Item>& items);
     Element* liveElement(int id) const;
 
-    Pipeline& pipeline_;
-    std::vector<Node> nodes_;
+    Pipeline& _pipeline;
+    std::vector<Node> _nodes;
     // Ids of items, by the id of the node that holds them and their key.
-    std::map<std::pair<int, std::size_t>, int> itemIds_;
-    std::map<std::pair<int, std::size_t>, int> nextItemIds_;
-    bool first_ = true;
+    std::map<std::pair<int, std::size_t>, int> _itemIds;
+    std::map<std::pair<int, std::size_t>, int> _nextItemIds;
+    bool _first = true;
 };
 
 }  // namespace ui::accessibility

@@ -106,7 +106,7 @@ protected:
     ~AccessibleElement() = default;
 
 private:
-    mutable int id_ = 0;
+    mutable int _id = 0;
 };
 
 // A fresh id from the process-wide counter that also numbers elements.

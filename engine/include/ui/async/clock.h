@@ -25,14 +25,14 @@ public:
 // Install one with EventLoop::setClock; it must outlive its installation.
 class UI_API ManualClock final : public Clock {
 public:
-    explicit ManualClock(TimePoint start = TimePoint{} + std::chrono::hours(1)) : now_(start) {}
+    explicit ManualClock(TimePoint start = TimePoint{} + std::chrono::hours(1)) : _now(start) {}
 
-    TimePoint now() const override { return now_; }
+    TimePoint now() const override { return _now; }
     void advance(Duration by);
 
 private:
     friend class EventLoop;
-    TimePoint now_;
+    TimePoint _now;
 };
 
 }  // namespace ui

@@ -69,7 +69,7 @@ private:
     void advanceManual(ManualClock& clock, Duration by);
     void armWin32Timer();
 
-    Impl* impl_;
+    Impl* _impl;
 };
 
 }  // namespace ui

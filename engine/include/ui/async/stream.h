@@ -54,32 +54,32 @@ struct StreamWait {
 template <class T>
 class StreamController {
 public:
-    StreamController() : state_(std::make_shared<detail::StreamState<T>>()) {}
+    StreamController() : _state(std::make_shared<detail::StreamState<T>>()) {}
 
     // The consuming end; there is exactly one.
     Stream<T> stream() {
-        assert(!state_->listened && "a stream has a single subscriber");
-        state_->listened = true;
-        return Stream<T>(state_);
+        assert(!_state->listened && "a stream has a single subscriber");
+        _state->listened = true;
+        return Stream<T>(_state);
     }
 
     void add(T item) {
-        assert(!state_->closed && "add after close");
-        if (state_->closed) return;
-        state_->items.push_back(std::move(item));
-        state_->wake();
+        assert(!_state->closed && "add after close");
+        if (_state->closed) return;
+        _state->items.push_back(std::move(item));
+        _state->wake();
     }
 
     void close() {
-        if (state_->closed) return;
-        state_->closed = true;
-        state_->wake();
+        if (_state->closed) return;
+        _state->closed = true;
+        _state->wake();
     }
 
-    bool isClosed() const { return state_->closed; }
+    bool isClosed() const { return _state->closed; }
 
 private:
-    std::shared_ptr<detail::StreamState<T>> state_;
+    std::shared_ptr<detail::StreamState<T>> _state;
 };
 
 // The consuming end: `while (auto item = co_await stream.next()) …` takes the
@@ -101,7 +101,7 @@ public:
                 return item;
             }
         };
-        return Awaiter{{state_.get()}};
+        return Awaiter{{_state.get()}};
     }
 
     // Waits for at least one item, then takes all that are buffered, in the
@@ -111,15 +111,15 @@ public:
         struct Awaiter : detail::StreamWait<T> {
             std::deque<T> await_resume() { return std::exchange(this->state->items, {}); }
         };
-        return Awaiter{{state_.get()}};
+        return Awaiter{{_state.get()}};
     }
 
-    bool valid() const { return bool(state_); }
+    bool valid() const { return bool(_state); }
 
 private:
     friend class StreamController<T>;
-    explicit Stream(std::shared_ptr<detail::StreamState<T>> state) : state_(std::move(state)) {}
-    std::shared_ptr<detail::StreamState<T>> state_;
+    explicit Stream(std::shared_ptr<detail::StreamState<T>> state) : _state(std::move(state)) {}
+    std::shared_ptr<detail::StreamState<T>> _state;
 };
 
 }  // namespace ui

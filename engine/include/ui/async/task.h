@@ -119,12 +119,12 @@ public:
     using Handle = std::coroutine_handle<promise_type>;
 
     Task() = default;
-    explicit Task(Handle h) noexcept : handle_(h) {}
-    Task(Task&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+    explicit Task(Handle h) noexcept : _handle(h) {}
+    Task(Task&& other) noexcept : _handle(std::exchange(other._handle, {})) {}
     Task& operator=(Task&& other) noexcept {
         if (this != &other) {
             release();
-            handle_ = std::exchange(other.handle_, {});
+            _handle = std::exchange(other._handle, {});
         }
         return *this;
     }
@@ -132,26 +132,26 @@ public:
     Task& operator=(const Task&) = delete;
     ~Task() { release(); }
 
-    bool valid() const noexcept { return bool(handle_); }
-    bool done() const noexcept { return !handle_ || handle_.done(); }
+    bool valid() const noexcept { return bool(_handle); }
+    bool done() const noexcept { return !_handle || _handle.done(); }
 
     // The result of a finished Task, moved out. Only once, only when done().
-    T result() { return handle_.promise().take(); }
+    T result() { return _handle.promise().take(); }
 
     // Lets the operation run on without an owner.
     void detach() noexcept {
-        if (!handle_) return;
-        if (handle_.done()) {
-            if (handle_.promise().error) detail::failDetachedTask(handle_.promise().error);
-            handle_.destroy();
+        if (!_handle) return;
+        if (_handle.done()) {
+            if (_handle.promise().error) detail::failDetachedTask(_handle.promise().error);
+            _handle.destroy();
         } else {
-            handle_.promise().detached = true;
+            _handle.promise().detached = true;
         }
-        handle_ = {};
+        _handle = {};
     }
 
-    auto operator co_await() && noexcept { return Awaiter{handle_}; }
-    auto operator co_await() & noexcept { return Awaiter{handle_}; }
+    auto operator co_await() && noexcept { return Awaiter{_handle}; }
+    auto operator co_await() & noexcept { return Awaiter{_handle}; }
 
 private:
     struct Awaiter {
@@ -163,7 +163,7 @@ private:
 
     void release() noexcept { detach(); }
 
-    Handle handle_;
+    Handle _handle;
 };
 
 namespace detail {

@@ -33,8 +33,8 @@ public:
     struct State;
 
 private:
-    explicit Timer(std::shared_ptr<State> state) : state_(std::move(state)) {}
-    std::shared_ptr<State> state_;
+    explicit Timer(std::shared_ptr<State> state) : _state(std::move(state)) {}
+    std::shared_ptr<State> _state;
 };
 
 // co_await ui::delay(d): resumes on the UI thread once d has passed on the

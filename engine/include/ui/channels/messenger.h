@@ -17,14 +17,14 @@ class UI_API MessageReply {
 public:
     MessageReply() = default;
     void operator()(Bytes reply);
-    explicit operator bool() const { return bool(state_); }
+    explicit operator bool() const { return bool(_state); }
 
     struct State;
 
 private:
     friend class Messenger;
-    explicit MessageReply(std::shared_ptr<State> state) : state_(std::move(state)) {}
-    std::shared_ptr<State> state_;
+    explicit MessageReply(std::shared_ptr<State> state) : _state(std::move(state)) {}
+    std::shared_ptr<State> _state;
 };
 
 using MessageHandler = std::function<void(Bytes message, MessageReply reply)>;
@@ -61,7 +61,7 @@ public:
 
 private:
     struct Impl;
-    std::shared_ptr<Impl> impl_;
+    std::shared_ptr<Impl> _impl;
 };
 
 }  // namespace ui

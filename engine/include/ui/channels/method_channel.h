@@ -42,7 +42,7 @@ public:
     void notImplemented();
 
 private:
-    std::shared_ptr<MessageReply> reply_;
+    std::shared_ptr<MessageReply> _reply;
 };
 
 using MethodHandler = std::function<void(const MethodCall& call, MethodResult result)>;
@@ -56,7 +56,7 @@ public:
     // the time of each call.
     explicit MethodChannel(std::string name, Messenger* messenger = nullptr);
 
-    const std::string& name() const { return name_; }
+    const std::string& name() const { return _name; }
 
     // Calls `method`; resumes on the UI thread, from the event loop, with the
     // handler's result or why there is none.
@@ -68,8 +68,8 @@ public:
 private:
     Messenger* messenger() const;
 
-    std::string name_;
-    Messenger* messenger_;
+    std::string _name;
+    Messenger* _messenger;
 };
 
 }  // namespace ui

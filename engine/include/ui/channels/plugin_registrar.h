@@ -29,8 +29,8 @@ public:
     PluginRegistrar(const PluginRegistrar&) = delete;
     PluginRegistrar& operator=(const PluginRegistrar&) = delete;
 
-    const std::string& name() const { return name_; }
-    Messenger& messenger() const { return messenger_; }
+    const std::string& name() const { return _name; }
+    Messenger& messenger() const { return _messenger; }
 
     // The engine's view window, and the top-level window that holds it (null
     // while the view has not been placed in one).
@@ -49,12 +49,12 @@ public:
     void keepAlive(std::shared_ptr<void> state);
 
 private:
-    std::string name_;
-    Messenger& messenger_;
-    std::function<HWND()> viewWindow_;
-    std::vector<std::pair<HookId, TopLevelMessageHook>> hooks_;
-    HookId nextHookId_ = 1;
-    std::vector<std::shared_ptr<void>> kept_;
+    std::string _name;
+    Messenger& _messenger;
+    std::function<HWND()> _viewWindow;
+    std::vector<std::pair<HookId, TopLevelMessageHook>> _hooks;
+    HookId _nextHookId = 1;
+    std::vector<std::shared_ptr<void>> _kept;
 };
 
 }  // namespace ui

@@ -22,34 +22,34 @@ public:
 
     Value() = default;
     Value(std::nullptr_t) {}
-    Value(bool b) : data_(b) {}
+    Value(bool b) : _data(b) {}
     // Every integer type becomes an int64; without this template an int
     // would be ambiguous between bool, int64 and double.
     template <class I>
         requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-    Value(I i) : data_(static_cast<std::int64_t>(i)) {}
-    Value(double d) : data_(d) {}
-    Value(const char* s) : data_(std::string(s)) {}
-    Value(std::string s) : data_(std::move(s)) {}
-    Value(List list) : data_(std::move(list)) {}
-    Value(Map map) : data_(std::move(map)) {}
+    Value(I i) : _data(static_cast<std::int64_t>(i)) {}
+    Value(double d) : _data(d) {}
+    Value(const char* s) : _data(std::string(s)) {}
+    Value(std::string s) : _data(std::move(s)) {}
+    Value(List list) : _data(std::move(list)) {}
+    Value(Map map) : _data(std::move(map)) {}
 
-    bool isNull() const { return std::holds_alternative<std::monostate>(data_); }
-    bool isBool() const { return std::holds_alternative<bool>(data_); }
-    bool isInt() const { return std::holds_alternative<std::int64_t>(data_); }
-    bool isDouble() const { return std::holds_alternative<double>(data_); }
-    bool isString() const { return std::holds_alternative<std::string>(data_); }
-    bool isList() const { return std::holds_alternative<List>(data_); }
-    bool isMap() const { return std::holds_alternative<Map>(data_); }
+    bool isNull() const { return std::holds_alternative<std::monostate>(_data); }
+    bool isBool() const { return std::holds_alternative<bool>(_data); }
+    bool isInt() const { return std::holds_alternative<std::int64_t>(_data); }
+    bool isDouble() const { return std::holds_alternative<double>(_data); }
+    bool isString() const { return std::holds_alternative<std::string>(_data); }
+    bool isList() const { return std::holds_alternative<List>(_data); }
+    bool isMap() const { return std::holds_alternative<Map>(_data); }
 
     // Typed access: a pointer to the held value, or nullptr when the value
     // holds another type.
-    const bool* asBool() const { return std::get_if<bool>(&data_); }
-    const std::int64_t* asInt() const { return std::get_if<std::int64_t>(&data_); }
-    const double* asDouble() const { return std::get_if<double>(&data_); }
-    const std::string* asString() const { return std::get_if<std::string>(&data_); }
-    const List* asList() const { return std::get_if<List>(&data_); }
-    const Map* asMap() const { return std::get_if<Map>(&data_); }
+    const bool* asBool() const { return std::get_if<bool>(&_data); }
+    const std::int64_t* asInt() const { return std::get_if<std::int64_t>(&_data); }
+    const double* asDouble() const { return std::get_if<double>(&_data); }
+    const std::string* asString() const { return std::get_if<std::string>(&_data); }
+    const List* asList() const { return std::get_if<List>(&_data); }
+    const Map* asMap() const { return std::get_if<Map>(&_data); }
 
     // A number as a double, whether it was sent as an integer or a double.
     const double* asNumber(double& storage) const {
@@ -72,10 +72,10 @@ public:
     bool operator==(const Value&) const = default;
 
     using Data = std::variant<std::monostate, bool, std::int64_t, double, std::string, List, Map>;
-    const Data& data() const { return data_; }
+    const Data& data() const { return _data; }
 
 private:
-    Data data_;
+    Data _data;
 };
 
 }  // namespace ui

@@ -45,7 +45,7 @@ protected:
 
 class UI_API StatefulElement final : public ComponentElement {
 public:
-    StateBase& state() const { return *state_; }
+    StateBase& state() const { return *_state; }
 
 protected:
     void didMount() override;
@@ -54,7 +54,7 @@ protected:
     Widget buildChild() override;
 
 private:
-    std::unique_ptr<StateBase> state_;
+    std::unique_ptr<StateBase> _state;
 };
 
 template <class W>

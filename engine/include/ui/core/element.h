@@ -94,15 +94,15 @@ public:
     Element(const Element&) = delete;
     Element& operator=(const Element&) = delete;
 
-    const Widget& widget() const { return widget_; }
+    const Widget& widget() const { return _widget; }
     template <class W>
     const W& widgetAs() const {
-        return *widget_.as<W>();
+        return *_widget.as<W>();
     }
-    Element* parent() const { return parent_; }
-    Pipeline& pipelineRef() const { return *pipeline_; }
-    int depth() const { return depth_; }
-    bool isMounted() const { return mounted_; }
+    Element* parent() const { return _parent; }
+    Pipeline& pipelineRef() const { return *_pipeline; }
+    int depth() const { return _depth; }
+    bool isMounted() const { return _mounted; }
     // False while this subtree is on its way out (a page that is being
     // replaced): it still paints but takes no input, focus or rebuilds.
     bool isActive() const;
@@ -115,20 +115,20 @@ public:
 
     // Rebuilding (components override performRebuild).
     void markNeedsBuild();
-    bool needsBuild() const { return dirty_; }
+    bool needsBuild() const { return _dirty; }
     void rebuild();
 
     // Layout. `layout` returns the cached size when nothing changed.
     Size layout(const BoxConstraints& constraints);
     void markNeedsLayout();
-    bool needsLayout() const { return needsLayout_; }
-    const BoxConstraints& constraints() const { return constraints_; }
-    Size size() const { return size_; }
-    Point offset() const { return offset_; }
-    void setOffset(Point offset) { offset_ = offset; }
+    bool needsLayout() const { return _needsLayout; }
+    const BoxConstraints& constraints() const { return _constraints; }
+    Size size() const { return _size; }
+    Point offset() const { return _offset; }
+    void setOffset(Point offset) { _offset = offset; }
     // Position in the view's coordinates (sum of the offsets above).
     Point globalOrigin() const;
-    Rect globalRect() const { return Rect::fromOriginSize(globalOrigin(), size_); }
+    Rect globalRect() const { return Rect::fromOriginSize(globalOrigin(), _size); }
 
     // Painting: `origin` is where this element's top-left corner lands.
     virtual void paint(Canvas& canvas, Point origin);
@@ -196,23 +196,23 @@ protected:
     // Reconciles a list of children: keyed children are matched by key
     // wherever they moved, the others by position.
     void updateChildren(std::vector<std::unique_ptr<Element>>& children, const std::vector<Widget>& widgets);
-    void setSize(Size size) { size_ = size; }
+    void setSize(Size size) { _size = size; }
 
 private:
     friend class Pipeline;
     friend class BuildContext;
 
-    Widget widget_;
-    Element* parent_ = nullptr;
-    Pipeline* pipeline_ = nullptr;
-    int depth_ = 0;
-    bool mounted_ = false;
-    bool dirty_ = false;
-    bool needsLayout_ = true;
-    bool inactive_ = false;
-    BoxConstraints constraints_{-1, -1, -1, -1};
-    Size size_{};
-    Point offset_{};
+    Widget _widget;
+    Element* _parent = nullptr;
+    Pipeline* _pipeline = nullptr;
+    int _depth = 0;
+    bool _mounted = false;
+    bool _dirty = false;
+    bool _needsLayout = true;
+    bool _inactive = false;
+    BoxConstraints _constraints{-1, -1, -1, -1};
+    Size _size{};
+    Point _offset{};
 
     friend UI_API void setSubtreeActive(Element& root, bool active);
 
@@ -223,9 +223,9 @@ private:
         Subscription subscription;
         std::shared_ptr<void> listener;
     };
-    std::vector<Dependency> watches_;
-    std::vector<Dependency> staleWatches_;
-    std::vector<Dependency> listens_;
+    std::vector<Dependency> _watches;
+    std::vector<Dependency> _staleWatches;
+    std::vector<Dependency> _listens;
     bool renewWatch(const ProviderBase* provider);
     Dependency* findListen(const ProviderBase* provider);
 };
@@ -247,7 +247,7 @@ const typename P::Value& BuildContext::watch(const P& provider) const {
     Element& e = mutableSelf();
     ProviderContainer& container = containerOf(*this);
     if (!e.renewWatch(&provider)) {
-        e.watches_.push_back({&provider, container.watch(provider, [&e](const auto&) { e.markNeedsBuild(); }), {}});
+        e._watches.push_back({&provider, container.watch(provider, [&e](const auto&) { e.markNeedsBuild(); }), {}});
     }
     return container.read(provider);
 }
@@ -265,13 +265,13 @@ void BuildContext::listen(const P& provider, F listener) const {
     Subscription subscription = containerOf(*this).listen(provider, [&e, holder](const V& previous, const V& next) {
         if (e.isMounted() && e.isActive()) (*holder)(previous, next);
     });
-    e.listens_.push_back({&provider, std::move(subscription), holder});
+    e._listens.push_back({&provider, std::move(subscription), holder});
 }
 
 // An element with at most one child, which it sizes like itself by default.
 class UI_API SingleChildElement : public Element {
 public:
-    Element* child() const { return child_.get(); }
+    Element* child() const { return _child.get(); }
     void visitChildren(const std::function<void(Element&)>& visit) override;
 
 protected:
@@ -281,13 +281,13 @@ protected:
     void didUpdate(const Widget& oldWidget) override;
     void willUnmount() override;
 
-    std::unique_ptr<Element> child_;
+    std::unique_ptr<Element> _child;
 };
 
 // An element with a list of children.
 class UI_API MultiChildElement : public Element {
 public:
-    const std::vector<std::unique_ptr<Element>>& children() const { return children_; }
+    const std::vector<std::unique_ptr<Element>>& children() const { return _children; }
     void visitChildren(const std::function<void(Element&)>& visit) override;
 
 protected:
@@ -296,7 +296,7 @@ protected:
     void didUpdate(const Widget& oldWidget) override;
     void willUnmount() override;
 
-    std::vector<std::unique_ptr<Element>> children_;
+    std::vector<std::unique_ptr<Element>> _children;
 };
 
 }  // namespace ui

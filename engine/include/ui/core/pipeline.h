@@ -70,11 +70,11 @@ public:
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
 
-    PipelineHost& host() const { return host_; }
+    PipelineHost& host() const { return _host; }
 
     // Mounts `root` (replacing the previous root) filling the view.
     void setRoot(const Widget& root);
-    Element* root() const { return root_.get(); }
+    Element* root() const { return _root.get(); }
 
     // Colour behind everything; a Theme paints its page background over it.
     void setBackground(Color color);
@@ -175,13 +175,13 @@ public:
     std::vector<Element*> focusOrder() const;
 
 private:
-    PipelineHost& host_;
+    PipelineHost& _host;
     // Declared before the root so that they outlive its elements, whose
     // tickers and unmount notices reach them.
-    std::unique_ptr<FrameScheduler> frames_;
-    std::unique_ptr<InputRouter> input_;
-    std::unique_ptr<FocusManager> focus_;
-    std::unique_ptr<Element> root_;
+    std::unique_ptr<FrameScheduler> _frames;
+    std::unique_ptr<InputRouter> _input;
+    std::unique_ptr<FocusManager> _focus;
+    std::unique_ptr<Element> _root;
 };
 
 // Something that runs once per frame while active (animations, the router's
@@ -195,13 +195,13 @@ public:
 
     void start();
     void stop();
-    bool isActive() const { return active_; }
-    void tick(TimePoint now) { onTick_(now); }
+    bool isActive() const { return _active; }
+    void tick(TimePoint now) { _onTick(now); }
 
 private:
-    Pipeline& pipeline_;
-    std::function<void(TimePoint)> onTick_;
-    bool active_ = false;
+    Pipeline& _pipeline;
+    std::function<void(TimePoint)> _onTick;
+    bool _active = false;
 };
 
 }  // namespace ui

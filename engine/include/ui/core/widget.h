@@ -80,34 +80,34 @@ public:
     template <class W>
         requires WidgetValue<std::remove_cvref_t<W>>
     Widget(W value)  // NOLINT: widgets convert implicitly so that children lists read naturally.
-        : impl_(std::make_shared<const Model<std::remove_cvref_t<W>>>(std::move(value))) {}
+        : _impl(std::make_shared<const Model<std::remove_cvref_t<W>>>(std::move(value))) {}
 
     Widget(Keyed keyed);
 
-    explicit operator bool() const { return impl_ != nullptr; }
-    std::type_index type() const { return impl_ ? impl_->type() : std::type_index(typeid(void)); }
-    const Key& key() const { return key_; }
+    explicit operator bool() const { return _impl != nullptr; }
+    std::type_index type() const { return _impl ? _impl->type() : std::type_index(typeid(void)); }
+    const Key& key() const { return _key; }
 
     template <class W>
     bool is() const {
-        return impl_ && impl_->type() == std::type_index(typeid(W));
+        return _impl && _impl->type() == std::type_index(typeid(W));
     }
     // The widget value, or nullptr when this widget is of another type.
     template <class W>
     const W* as() const {
-        return is<W>() ? static_cast<const W*>(impl_->value()) : nullptr;
+        return is<W>() ? static_cast<const W*>(_impl->value()) : nullptr;
     }
 
     // Same type and key: the element of one can take the other.
-    bool canUpdate(const Widget& other) const { return type() == other.type() && key_ == other.key_; }
+    bool canUpdate(const Widget& other) const { return type() == other.type() && _key == other._key; }
     // The very same value (not merely an equal one).
-    bool sameInstance(const Widget& other) const { return impl_ == other.impl_ && key_ == other.key_; }
+    bool sameInstance(const Widget& other) const { return _impl == other._impl && _key == other._key; }
 
     // A fresh element for this widget; it is not mounted yet.
-    std::unique_ptr<Element> createElement() const { return impl_->createElement(); }
+    std::unique_ptr<Element> createElement() const { return _impl->createElement(); }
     // Only for component widgets.
-    Widget build(BuildContext& context) const { return impl_->build(context); }
-    std::unique_ptr<StateBase> createState() const { return impl_->createState(); }
+    Widget build(BuildContext& context) const { return _impl->build(context); }
+    std::unique_ptr<StateBase> createState() const { return _impl->createState(); }
 
 private:
     template <class W>
@@ -121,8 +121,8 @@ private:
         W w;
     };
 
-    std::shared_ptr<const detail::WidgetConcept> impl_;
-    Key key_;
+    std::shared_ptr<const detail::WidgetConcept> _impl;
+    Key _key;
 };
 
 struct Keyed {
@@ -156,7 +156,7 @@ public:
 
     // Keeps `resource` alive until the component is disposed: subscriptions
     // to state-container entries and the like.
-    void keepUntilDisposed(std::shared_ptr<void> resource) { kept_.push_back(std::move(resource)); }
+    void keepUntilDisposed(std::shared_ptr<void> resource) { _kept.push_back(std::move(resource)); }
     // Expires when the component is disposed. Callbacks that may outlive
     // the component (a timer that is not cancelled) hold this and check it
     // before touching the state.
@@ -168,13 +168,13 @@ protected:
 
 private:
     friend class StatefulElement;
-    StatefulElement* element_ = nullptr;
-    std::vector<std::shared_ptr<void>> kept_;
-    std::shared_ptr<const void> alive_;
+    StatefulElement* _element = nullptr;
+    std::vector<std::shared_ptr<void>> _kept;
+    std::shared_ptr<const void> _alive;
 };
 
 
-inline Widget::Widget(Keyed keyed) : impl_(std::move(keyed.child.impl_)), key_(std::move(keyed.key)) {}
+inline Widget::Widget(Keyed keyed) : _impl(std::move(keyed.child._impl)), _key(std::move(keyed.key)) {}
 
 template <class W>
 std::unique_ptr<Element> Widget::Model<W>::createElement() const {

@@ -51,7 +51,7 @@ public:
 
     std::expected<std::vector<std::uint8_t>, FileError> load(std::string_view key) const override;
 
-    const std::string& root() const { return root_; }
+    const std::string& root() const { return _root; }
     // The file that holds `key`, or an empty string for an invalid key.
     std::string pathOf(std::string_view key) const;
 
@@ -59,7 +59,7 @@ public:
     static std::string defaultRoot();
 
 private:
-    std::string root_;
+    std::string _root;
 };
 
 // Assets held in memory, for tests.
@@ -72,7 +72,7 @@ public:
     std::expected<std::vector<std::uint8_t>, FileError> load(std::string_view key) const override;
 
 private:
-    std::map<std::string, std::vector<std::uint8_t>, std::less<>> assets_;
+    std::map<std::string, std::vector<std::uint8_t>, std::less<>> _assets;
 };
 
 }  // namespace ui

@@ -100,10 +100,10 @@ public:
     void close() noexcept;
 
 private:
-    void* handle_ = nullptr;
-    FileIdentity identity_;
-    std::string path_;
-    bool created_ = false;
+    void* _handle = nullptr;
+    FileIdentity _identity;
+    std::string _path;
+    bool _created = false;
 };
 
 // True when `finalPath` (as GetFinalPathNameByHandleW gives it, with or

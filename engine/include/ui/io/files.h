@@ -135,8 +135,8 @@ public:
     struct State;
 
 private:
-    explicit ReadableFile(std::shared_ptr<State> state) : state_(std::move(state)) {}
-    std::shared_ptr<State> state_;
+    explicit ReadableFile(std::shared_ptr<State> state) : _state(std::move(state)) {}
+    std::shared_ptr<State> _state;
 };
 
 }  // namespace ui

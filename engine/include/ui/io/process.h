@@ -116,7 +116,7 @@ public:
 
 private:
     explicit Process(std::shared_ptr<Impl> impl);
-    std::shared_ptr<Impl> impl_;
+    std::shared_ptr<Impl> _impl;
 };
 
 // Runs a program to its end with no input and its output discarded, and

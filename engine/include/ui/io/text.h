@@ -32,8 +32,8 @@ public:
     std::vector<std::string> finish();
 
 private:
-    std::string partial_;
-    bool afterCr_ = false;
+    std::string _partial;
+    bool _afterCr = false;
 };
 
 }  // namespace ui

@@ -24,22 +24,22 @@ public:
     using Type = typename Traits::Type;
 
     UniqueOwner() = default;
-    explicit UniqueOwner(Type value) noexcept : value_(Traits::held(value)) {}
-    UniqueOwner(UniqueOwner&& o) noexcept : value_(std::exchange(o.value_, nullptr)) {}
+    explicit UniqueOwner(Type value) noexcept : _value(Traits::held(value)) {}
+    UniqueOwner(UniqueOwner&& o) noexcept : _value(std::exchange(o._value, nullptr)) {}
     UniqueOwner& operator=(UniqueOwner&& o) noexcept {
-        if (this != &o) reset(std::exchange(o.value_, nullptr));
+        if (this != &o) reset(std::exchange(o._value, nullptr));
         return *this;
     }
     UniqueOwner(const UniqueOwner&) = delete;
     UniqueOwner& operator=(const UniqueOwner&) = delete;
     ~UniqueOwner() { reset(); }
 
-    Type get() const noexcept { return value_; }
-    explicit operator bool() const noexcept { return value_ != nullptr; }
-    Type release() noexcept { return std::exchange(value_, nullptr); }
+    Type get() const noexcept { return _value; }
+    explicit operator bool() const noexcept { return _value != nullptr; }
+    Type release() noexcept { return std::exchange(_value, nullptr); }
     void reset(Type value = nullptr) noexcept {
-        if (value_) Traits::free(value_);
-        value_ = Traits::held(value);
+        if (_value) Traits::free(_value);
+        _value = Traits::held(value);
     }
     // For a function that allocates into an out parameter: gives back what
     // is held and gives the place the new value goes. Only where every value
@@ -48,11 +48,11 @@ public:
         requires Traits::outParameter
     {
         reset();
-        return &value_;
+        return &_value;
     }
 
 private:
-    Type value_ = nullptr;
+    Type _value = nullptr;
 };
 
 struct KernelHandleTraits {

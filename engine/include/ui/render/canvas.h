@@ -48,8 +48,8 @@ public:
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;
 
-    float dpi() const { return dpi_; }
-    float scale() const { return dpi_ / 96.0f; }
+    float dpi() const { return _dpi; }
+    float scale() const { return _dpi / 96.0f; }
 
     // Fills the whole target (ignores the translation) or, between
     // pushPaintArea and popPaintArea, that area.
@@ -93,7 +93,7 @@ public:
     void save();
     void restore();
     void translate(float dx, float dy);
-    Point translation() const { return offset_; }
+    Point translation() const { return _offset; }
 
     // Draws `image` into `dest` as `fit` says, filtered with `quality`, at
     // `opacity`. Cover crops to `dest`; nothing is drawn outside it.
@@ -108,18 +108,18 @@ public:
 
     // For the rare drawing the Canvas does not offer. Its transform includes
     // the translation.
-    ID2D1RenderTarget* nativeTarget() const { return target_; }
-    std::uint64_t targetId() const { return targetId_; }
+    ID2D1RenderTarget* nativeTarget() const { return _target; }
+    std::uint64_t targetId() const { return _targetId; }
 
     struct Impl;
 
 private:
-    ID2D1RenderTarget* target_;  // the surface's target, or the innermost layer's
-    float dpi_;
-    std::uint64_t targetId_;
-    Point offset_{};
-    std::vector<Point> saved_;
-    std::unique_ptr<Impl> impl_;
+    ID2D1RenderTarget* _target;  // the surface's target, or the innermost layer's
+    float _dpi;
+    std::uint64_t _targetId;
+    Point _offset{};
+    std::vector<Point> _saved;
+    std::unique_ptr<Impl> _impl;
 
     void applyTransform();
     void pushLayer(Rect bounds, float opacity, float radius);
@@ -159,42 +159,42 @@ private:
 // Pops what it pushed when it goes out of scope.
 class ScopedClip {
 public:
-    ScopedClip(Canvas& canvas, Rect rect, float radius = 0) : canvas_(canvas) {
+    ScopedClip(Canvas& canvas, Rect rect, float radius = 0) : _canvas(canvas) {
         radius > 0 ? canvas.pushClipRoundRect(rect, radius) : canvas.pushClipRect(rect);
     }
-    ~ScopedClip() { canvas_.popClip(); }
+    ~ScopedClip() { _canvas.popClip(); }
     ScopedClip(const ScopedClip&) = delete;
     ScopedClip& operator=(const ScopedClip&) = delete;
 
 private:
-    Canvas& canvas_;
+    Canvas& _canvas;
 };
 
 class ScopedOpacity {
 public:
-    ScopedOpacity(Canvas& canvas, float opacity, std::optional<Rect> bounds = std::nullopt) : canvas_(canvas) {
+    ScopedOpacity(Canvas& canvas, float opacity, std::optional<Rect> bounds = std::nullopt) : _canvas(canvas) {
         canvas.pushOpacity(opacity, bounds);
     }
-    ~ScopedOpacity() { canvas_.popOpacity(); }
+    ~ScopedOpacity() { _canvas.popOpacity(); }
     ScopedOpacity(const ScopedOpacity&) = delete;
     ScopedOpacity& operator=(const ScopedOpacity&) = delete;
 
 private:
-    Canvas& canvas_;
+    Canvas& _canvas;
 };
 
 class ScopedTranslate {
 public:
-    ScopedTranslate(Canvas& canvas, float dx, float dy) : canvas_(canvas) {
+    ScopedTranslate(Canvas& canvas, float dx, float dy) : _canvas(canvas) {
         canvas.save();
         canvas.translate(dx, dy);
     }
-    ~ScopedTranslate() { canvas_.restore(); }
+    ~ScopedTranslate() { _canvas.restore(); }
     ScopedTranslate(const ScopedTranslate&) = delete;
     ScopedTranslate& operator=(const ScopedTranslate&) = delete;
 
 private:
-    Canvas& canvas_;
+    Canvas& _canvas;
 };
 
 }  // namespace ui

@@ -37,7 +37,7 @@ public:
     // Decodes `bytes`; the error text says what went wrong.
     static std::expected<Image, std::string> decode(std::span<const std::byte> bytes);
 
-    bool isValid() const { return impl_ != nullptr; }
+    bool isValid() const { return _impl != nullptr; }
     // Size in the picture's own pixels.
     int pixelWidth() const;
     int pixelHeight() const;
@@ -45,10 +45,10 @@ public:
     float heightForWidth(float width) const { return isValid() ? width / aspectRatio() : 0; }
 
     struct Impl;
-    Impl* impl() const { return impl_.get(); }
+    Impl* impl() const { return _impl.get(); }
 
 private:
-    std::shared_ptr<Impl> impl_;
+    std::shared_ptr<Impl> _impl;
 };
 
 }  // namespace ui

@@ -36,8 +36,8 @@ public:
     WindowSurface(const WindowSurface&) = delete;
     WindowSurface& operator=(const WindowSurface&) = delete;
 
-    HWND hwnd() const { return hwnd_; }
-    float dpi() const { return dpi_; }
+    HWND hwnd() const { return _hwnd; }
+    float dpi() const { return _dpi; }
     void setDpi(float dpi);
     // After the client area changed size (physical pixels).
     void resize(int physicalWidth, int physicalHeight);
@@ -64,9 +64,9 @@ public:
     struct Impl;
 
 private:
-    HWND hwnd_;
-    float dpi_;
-    std::unique_ptr<Impl> impl_;
+    HWND _hwnd;
+    float _dpi;
+    std::unique_ptr<Impl> _impl;
 };
 
 // A picture in memory to draw into: the test harness's screen and the source
@@ -83,8 +83,8 @@ public:
     OffscreenSurface& operator=(const OffscreenSurface&) = delete;
 
     bool isValid() const;
-    float dpi() const { return dpi_; }
-    Size logicalSize() const { return logicalSize_; }
+    float dpi() const { return _dpi; }
+    Size logicalSize() const { return _logicalSize; }
     int pixelWidth() const;
     int pixelHeight() const;
 
@@ -103,9 +103,9 @@ public:
     struct Impl;
 
 private:
-    Size logicalSize_;
-    float dpi_;
-    std::unique_ptr<Impl> impl_;
+    Size _logicalSize;
+    float _dpi;
+    std::unique_ptr<Impl> _impl;
 };
 
 }  // namespace ui

@@ -73,7 +73,7 @@ public:
 
     // False when the layout could not be made (no text system); such a layout
     // measures zero and draws nothing.
-    bool isValid() const { return impl_ != nullptr; }
+    bool isValid() const { return _impl != nullptr; }
 
     const std::string& text() const;
     // Width of the widest line without trailing white space (with centre or
@@ -100,10 +100,10 @@ public:
     std::pair<std::size_t, std::size_t> wordAt(std::size_t index) const;
 
     struct Impl;
-    const Impl* impl() const { return impl_.get(); }
+    const Impl* impl() const { return _impl.get(); }
 
 private:
-    std::shared_ptr<Impl> impl_;
+    std::shared_ptr<Impl> _impl;
 };
 
 // The family actually used for `requested`: itself when the system font

@@ -35,9 +35,9 @@ public:
     // the same path: the page is built anew). Returns false, and changes
     // nothing, for a path that is not in the table.
     bool go(std::string_view path);
-    const std::string& location() const { return location_; }
+    const std::string& location() const { return _location; }
     // Counts the pages shown so far; every go makes a new one.
-    std::uint64_t generation() const { return generation_; }
+    std::uint64_t generation() const { return _generation; }
 
     Widget buildPage() const;
 
@@ -45,11 +45,11 @@ public:
     void removeListener(int id);
 
 private:
-    std::vector<Route> routes_;
-    std::string location_;
-    std::uint64_t generation_ = 0;
-    int nextListener_ = 1;
-    std::vector<std::pair<int, std::function<void()>>> listeners_;
+    std::vector<Route> _routes;
+    std::string _location;
+    std::uint64_t _generation = 0;
+    int _nextListener = 1;
+    std::vector<std::pair<int, std::function<void()>>> _listeners;
 };
 
 // Shows the router's current page, filling its space. A change of page

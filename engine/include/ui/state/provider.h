@@ -66,7 +66,7 @@ public:
     using Create = std::function<T(Ref&)>;
 
     explicit Provider(Create create, std::string_view name = "Provider")
-        : ProviderBase(name), create_(std::move(create)) {}
+        : ProviderBase(name), _create(std::move(create)) {}
 
     // This entry is made by `create` instead, in one container.
     Override overrideWith(Create create) const {
@@ -79,7 +79,7 @@ public:
     }
 
     std::unique_ptr<detail::EntryBase> createEntry(ProviderContainer& container) const override {
-        return makeEntry(container, create_);
+        return makeEntry(container, _create);
     }
 
 private:
@@ -90,7 +90,7 @@ private:
         return entry;
     }
 
-    Create create_;
+    Create _create;
 };
 
 namespace detail {
@@ -118,14 +118,14 @@ public:
     virtual T build() = 0;
 
     const T& state() const {
-        assert(cell_ && cell_->hasValue() && "state() before build() finished");
-        return cell_->value();
+        assert(_cell && _cell->hasValue() && "state() before build() finished");
+        return _cell->value();
     }
 
     // The current value as the published immutable object.
-    std::shared_ptr<const T> snapshot() const { return cell_->snapshot(); }
+    std::shared_ptr<const T> snapshot() const { return _cell->snapshot(); }
 
-    bool mounted() const noexcept { return cell_ && !cell_->disposed(); }
+    bool mounted() const noexcept { return _cell && !_cell->disposed(); }
 
 protected:
     Notifier() = default;
@@ -133,19 +133,19 @@ protected:
     // Publishes `next`: it becomes the current value and every observer of
     // the entry is told, in the order of publishing.
     void setState(T next) {
-        assert(cell_ && cell_->hasValue() && "setState() before build() finished");
-        cell_->publish(std::make_shared<const T>(std::move(next)));
+        assert(_cell && _cell->hasValue() && "setState() before build() finished");
+        _cell->publish(std::make_shared<const T>(std::move(next)));
     }
 
     // Reaches other entries of the container that holds this notifier.
-    const Ref& ref() const { return ref_; }
+    const Ref& ref() const { return _ref; }
 
 private:
     template <class>
     friend struct detail::NotifierEntry;
 
-    std::shared_ptr<detail::Cell<T>> cell_;
-    Ref ref_;
+    std::shared_ptr<detail::Cell<T>> _cell;
+    Ref _ref;
 };
 
 namespace detail {
@@ -158,8 +158,8 @@ struct NotifierEntry : ValueEntry<typename N::State> {
         auto entry = std::make_unique<NotifierEntry>();
         entry->notifier = create();
         Notifier<T>& base = *entry->notifier;
-        base.cell_ = entry->cell;
-        base.ref_ = Ref(container, *entry);
+        base._cell = entry->cell;
+        base._ref = Ref(container, *entry);
         entry->cell->initialize(std::make_shared<const T>(base.build()));
         return entry;
     }
@@ -180,7 +180,7 @@ public:
 
     explicit NotifierProvider(std::string_view name = "NotifierProvider")
         : NotifierProvider([] { return std::make_shared<N>(); }, name) {}
-    NotifierProvider(Create create, std::string_view name) : ProviderBase(name), create_(std::move(create)) {}
+    NotifierProvider(Create create, std::string_view name) : ProviderBase(name), _create(std::move(create)) {}
 
     // This entry's notifier is made by `create` instead (a test double
     // derived from N), in one container.
@@ -189,11 +189,11 @@ public:
     }
 
     std::unique_ptr<detail::EntryBase> createEntry(ProviderContainer& container) const override {
-        return Entry::make(container, create_);
+        return Entry::make(container, _create);
     }
 
 private:
-    Create create_;
+    Create _create;
 };
 
 }  // namespace ui

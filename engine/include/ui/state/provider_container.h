@@ -65,20 +65,20 @@ struct ValueEntry : EntryBase {
 // address, which is why providers cannot be copied.
 class ProviderBase {
 public:
-    explicit ProviderBase(std::string_view name) : name_(name) {}
+    explicit ProviderBase(std::string_view name) : _name(name) {}
     virtual ~ProviderBase() = default;
     ProviderBase(const ProviderBase&) = delete;
     ProviderBase& operator=(const ProviderBase&) = delete;
 
     // For messages about misuse (a cycle, a read after disposal).
-    const std::string& name() const noexcept { return name_; }
+    const std::string& name() const noexcept { return _name; }
 
     // Creates this provider's entry in `container`. The container calls it
     // once, on first use.
     virtual std::unique_ptr<detail::EntryBase> createEntry(ProviderContainer& container) const = 0;
 
 private:
-    std::string name_;
+    std::string _name;
 };
 
 // Replaces how one provider's entry is created, for one container (tests).
@@ -157,7 +157,7 @@ private:
     }
 
     struct Impl;
-    Impl* impl_;
+    Impl* _impl;
 };
 
 // What an entry's creation code (a provider's create function, a notifier)
@@ -168,10 +168,10 @@ class Ref {
 public:
     Ref() = default;
     Ref(ProviderContainer& container, detail::EntryBase& entry)
-        : state_(entry.refState ? entry.refState
+        : _state(entry.refState ? entry.refState
                                 : (entry.refState = std::make_shared<detail::RefState>(&container, &entry))) {}
 
-    bool mounted() const noexcept { return state_ && state_->container; }
+    bool mounted() const noexcept { return _state && _state->container; }
 
     template <class P>
     const typename P::Value& read(const P& provider) const {
@@ -187,22 +187,22 @@ public:
     template <class P, class F>
     void listen(const P& provider, F listener) const {
         auto subscription = container(provider.name()).listen(provider, std::move(listener));
-        state_->entry->subscriptions.push_back(std::move(subscription));
+        _state->entry->subscriptions.push_back(std::move(subscription));
     }
 
     // Runs `callback` when this entry is disposed.
     void onDispose(std::function<void()> callback) const {
         container("onDispose");
-        state_->entry->disposeCallbacks.push_back(std::move(callback));
+        _state->entry->disposeCallbacks.push_back(std::move(callback));
     }
 
 private:
     ProviderContainer& container(std::string_view what) const {
         if (!mounted()) detail::failState("a disposed entry's Ref was used to reach", what);
-        return *state_->container;
+        return *_state->container;
     }
 
-    std::shared_ptr<detail::RefState> state_;
+    std::shared_ptr<detail::RefState> _state;
 };
 
 }  // namespace ui

@@ -23,12 +23,12 @@ class Subscription {
 public:
     Subscription() = default;
     explicit Subscription(std::shared_ptr<detail::ListenerBase> listener) noexcept
-        : listener_(std::move(listener)) {}
+        : _listener(std::move(listener)) {}
     Subscription(Subscription&& other) noexcept = default;
     Subscription& operator=(Subscription&& other) noexcept {
         if (this != &other) {
             cancel();
-            listener_ = std::move(other.listener_);
+            _listener = std::move(other._listener);
         }
         return *this;
     }
@@ -37,17 +37,17 @@ public:
     ~Subscription() { cancel(); }
 
     void cancel() noexcept {
-        if (listener_) {
-            listener_->active = false;
-            listener_.reset();
+        if (_listener) {
+            _listener->active = false;
+            _listener.reset();
         }
     }
 
     // False once cancelled, or once the observed entry has been disposed.
-    bool active() const noexcept { return listener_ && listener_->active; }
+    bool active() const noexcept { return _listener && _listener->active; }
 
 private:
-    std::shared_ptr<detail::ListenerBase> listener_;
+    std::shared_ptr<detail::ListenerBase> _listener;
 };
 
 }  // namespace ui

@@ -103,12 +103,12 @@ public:
     // Puts `text` on the clipboard and presses Ctrl+V.
     void paste(std::string_view text);
     void scroll(const Finder& finder, float notches);
-    Element* focused() const { return pipeline_->focused(); }
+    Element* focused() const { return _pipeline->focused(); }
 
     // Context menus shown from now on answer with `choice` (an item index,
     // or nothing for a dismissed menu).
-    void answerContextMenus(std::optional<int> choice) { menuChoice_ = choice; }
-    const std::vector<MenuItem>& lastContextMenu() const { return lastMenu_; }
+    void answerContextMenus(std::optional<int> choice) { _menuChoice = choice; }
+    const std::vector<MenuItem>& lastContextMenu() const { return _lastMenu; }
 
     // --- pixels ---
     // The colour at a logical position: the physical pixel that covers it.
@@ -124,11 +124,11 @@ public:
     };
     RepaintDifference compareWithFullRepaint();
 
-    Pipeline& pipeline() const { return *pipeline_; }
-    OffscreenSurface& surface() const { return *surface_; }
-    ManualClock& clock() { return clock_; }
-    float dpi() const { return options_.dpi; }
-    long framesDrawn() const { return pipeline_->frameCount(); }
+    Pipeline& pipeline() const { return *_pipeline; }
+    OffscreenSurface& surface() const { return *_surface; }
+    ManualClock& clock() { return _clock; }
+    float dpi() const { return _options.dpi; }
+    long framesDrawn() const { return _pipeline->frameCount(); }
 
     // The clipboard the tree sees: the real one, which tests may also read.
     std::optional<std::string> clipboard() { return clipboardText(); }
@@ -139,12 +139,12 @@ private:
     void drawFrame();
     StateBase* stateNear(Element& element) const;
 
-    TesterOptions options_;
-    ManualClock clock_;
-    std::unique_ptr<OffscreenSurface> surface_;
-    std::unique_ptr<Pipeline> pipeline_;
-    std::optional<int> menuChoice_;
-    std::vector<MenuItem> lastMenu_;
+    TesterOptions _options;
+    ManualClock _clock;
+    std::unique_ptr<OffscreenSurface> _surface;
+    std::unique_ptr<Pipeline> _pipeline;
+    std::optional<int> _menuChoice;
+    std::vector<MenuItem> _lastMenu;
 };
 
 template <class S>

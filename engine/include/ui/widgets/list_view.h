@@ -31,30 +31,30 @@ public:
 // controller are ignored (offset and extent read 0).
 class UI_API ScrollController {
 public:
-    explicit ScrollController(double initialOffset = 0) : initialOffset_(initialOffset) {}
+    explicit ScrollController(double initialOffset = 0) : _initialOffset(initialOffset) {}
     ~ScrollController();
     ScrollController(const ScrollController&) = delete;
     ScrollController& operator=(const ScrollController&) = delete;
 
-    bool hasClients() const { return position_ != nullptr; }
-    double offset() const { return position_ ? position_->offset() : 0; }
-    double maxScrollExtent() const { return position_ ? position_->maxScrollExtent() : 0; }
-    float viewportExtent() const { return position_ ? position_->viewportExtent() : 0; }
+    bool hasClients() const { return _position != nullptr; }
+    double offset() const { return _position ? _position->offset() : 0; }
+    double maxScrollExtent() const { return _position ? _position->maxScrollExtent() : 0; }
+    float viewportExtent() const { return _position ? _position->viewportExtent() : 0; }
     // Moves at once, without animation; the list clamps the offset to its
     // range when it is laid out.
     void jumpTo(double offset) {
-        if (position_) position_->jumpTo(offset);
+        if (_position) _position->jumpTo(offset);
     }
 
-    double initialOffset() const { return initialOffset_; }
-    void attach(ScrollPosition* position) { position_ = position; }
+    double initialOffset() const { return _initialOffset; }
+    void attach(ScrollPosition* position) { _position = position; }
     void detach(ScrollPosition* position) {
-        if (position_ == position) position_ = nullptr;
+        if (_position == position) _position = nullptr;
     }
 
 private:
-    double initialOffset_;
-    ScrollPosition* position_ = nullptr;
+    double _initialOffset;
+    ScrollPosition* _position = nullptr;
 };
 
 // A vertically scrolling list whose rows are built on demand: only the rows

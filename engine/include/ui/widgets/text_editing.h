@@ -33,8 +33,8 @@ public:
     TextEditingController(const TextEditingController&) = delete;
     TextEditingController& operator=(const TextEditingController&) = delete;
 
-    const std::string& text() const { return text_; }
-    TextSelection selection() const { return selection_; }
+    const std::string& text() const { return _text; }
+    TextSelection selection() const { return _selection; }
 
     // Replaces the text; the caret goes to its end.
     void setText(std::string text);
@@ -59,17 +59,17 @@ public:
 
     // Obscured fields move by whole text for word moves (the words of a
     // hidden text must not be revealed by where the caret stops).
-    void setObscured(bool obscured) { obscured_ = obscured; }
+    void setObscured(bool obscured) { _obscured = obscured; }
 
 private:
     void notify();
     void setSelectionQuietly(TextSelection s);
 
-    std::string text_;
-    TextSelection selection_;
-    bool obscured_ = false;
-    int nextListener_ = 1;
-    std::vector<std::pair<int, std::function<void()>>> listeners_;
+    std::string _text;
+    TextSelection _selection;
+    bool _obscured = false;
+    int _nextListener = 1;
+    std::vector<std::pair<int, std::function<void()>>> _listeners;
 };
 
 }  // namespace ui

@@ -37,7 +37,7 @@ public:
     Result<desktop_space::DesktopPoint> getCursorScreenPoint() const;
 
 private:
-    ui::MethodChannel channel_;
+    ui::MethodChannel _channel;
 };
 
 // Reads a display from its channel form; nothing when the shape is wrong.

@@ -80,9 +80,9 @@ private:
     Result<void> _call(std::string method, ui::Value arguments) const;
     Result<bool> _ask(std::string method) const;
 
-    ui::MethodChannel channel_;
+    ui::MethodChannel _channel;
     // The plug-in's questions to the application.
-    ui::MethodChannel applicationChannel_;
+    ui::MethodChannel _applicationChannel;
 };
 
 }  // namespace window_control

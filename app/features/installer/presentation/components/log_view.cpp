@@ -57,7 +57,7 @@ void LogViewState::didUpdateWidget(const LogView& oldWidget) {
     // The new rows exist only after the next layout; jump then, to the end
     // of the range as it is at that moment. The list may be gone by then
     // (the page was replaced): the controller then has no client.
-    context().addPostFrameCallback([controller = &scrollController_, lifetime = lifetime()] {
+    context().addPostFrameCallback([controller = &_scrollController, lifetime = lifetime()] {
         if (lifetime.expired() || !controller->hasClients()) return;
         controller->jumpTo(controller->maxScrollExtent());
     });
@@ -78,7 +78,7 @@ ui::Widget LogViewState::build(ui::BuildContext& context) {
                                   return ui::Text{shownLogText(line.text),
                                                   ui::withColor(lineStyle, logLineColor(line.level, colors))};
                               },
-                              .controller = &scrollController_,
+                              .controller = &_scrollController,
                               .background = colors.logFill,
                               .accessibleName = "Installation log"}};
 }

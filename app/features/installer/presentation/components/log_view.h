@@ -26,13 +26,13 @@ struct LogView {
 class LogViewState final : public ui::State<LogView> {
 public:
     ui::Widget build(ui::BuildContext& context) override;
-    ui::ScrollController& scrollController() { return scrollController_; }
+    ui::ScrollController& scrollController() { return _scrollController; }
 
 protected:
     void didUpdateWidget(const LogView& oldWidget) override;
 
 private:
-    ui::ScrollController scrollController_;
+    ui::ScrollController _scrollController;
 };
 
 // The colour of a line of `level` in `colors` (the brand palette unless

@@ -23,7 +23,7 @@ namespace kavro {
 std::unique_ptr<ui::StateBase> DetailsScreen::createState() const { return std::make_unique<DetailsScreenState>(); }
 
 bool DetailsScreenState::_isValid() const {
-    return !InstallConfig::validateDomain(domain_.text()) && !InstallConfig::validateAuthKey(key_.text());
+    return !InstallConfig::validateDomain(_domain.text()) && !InstallConfig::validateAuthKey(_key.text());
 }
 
 void DetailsScreenState::_startInstall() {
@@ -31,7 +31,7 @@ void DetailsScreenState::_startInstall() {
     // fades out but takes no input from the moment of `go`); start() itself
     // also ignores a call while an installation is under way.
     if (!mounted() || !_isValid()) return;
-    InstallConfig config = InstallConfig::fromInput(domain_.text(), key_.text());
+    InstallConfig config = InstallConfig::fromInput(_domain.text(), _key.text());
     if (const ui::Engine* engine = ui::Engine::current())
         config.allowDowngrade = launchOptionsOf(engine->entrypointArguments()).allowDowngrade;
     ui::Router* router = ui::routerOf(context());
@@ -64,7 +64,7 @@ ui::Widget DetailsScreenState::build(ui::BuildContext& context) {
             ui::Gap{24},
             ui::Text{"PBX Domain (e.g. " + example + "):", theme.labelLarge()},
             ui::Gap{4},
-            ui::Keyed{"domain", ui::TextField{.controller = &domain_,
+            ui::Keyed{"domain", ui::TextField{.controller = &_domain,
                                               .hint = example,
                                               .style = theme.bodyMedium(),
                                               .validator = [](const std::string& text) {
@@ -76,7 +76,7 @@ ui::Widget DetailsScreenState::build(ui::BuildContext& context) {
             ui::Gap{16},
             ui::Text{"Tunnel Auth Key:", theme.labelLarge()},
             ui::Gap{4},
-            ui::Keyed{"key", ui::TextField{.controller = &key_,
+            ui::Keyed{"key", ui::TextField{.controller = &_key,
                                            .hint = "Paste the tunnel auth key",
                                            .style = theme.bodyMedium(),
                                            .obscureText = _obscureKey,

@@ -26,8 +26,8 @@ public:
 private:
     void _startInstall();
 
-    ui::TextEditingController domain_;
-    ui::TextEditingController key_;
+    ui::TextEditingController _domain;
+    ui::TextEditingController _key;
     bool _obscureKey = true;
 };
 

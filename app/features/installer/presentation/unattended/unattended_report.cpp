@@ -39,7 +39,7 @@ void UnattendedReport::_write(bool toError, const std::string& line) {
     }
     // Through the handle that was checked: the log is appended to, never
     // reopened by its path.
-    if (log_) (void)log_->write(ui::bytesOf(text));
+    if (_log) (void)_log->write(ui::bytesOf(text));
 }
 
 }  // namespace kavro

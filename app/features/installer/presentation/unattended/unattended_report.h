@@ -15,12 +15,12 @@ class UnattendedReport {
 public:
     // `log`, when given, is appended to through that handle and must
     // outlive the report.
-    explicit UnattendedReport(ui::CheckedHandle* log) : log_(log) {}
+    explicit UnattendedReport(ui::CheckedHandle* log) : _log(log) {}
     UnattendedReport(const UnattendedReport&) = delete;
     UnattendedReport& operator=(const UnattendedReport&) = delete;
 
     // The log from the next line on (null: none).
-    void setLog(ui::CheckedHandle* log) { log_ = log; }
+    void setLog(ui::CheckedHandle* log) { _log = log; }
 
     void out(const std::string& line);
     void error(const std::string& line);
@@ -28,7 +28,7 @@ public:
 private:
     void _write(bool toError, const std::string& line);
 
-    ui::CheckedHandle* log_;
+    ui::CheckedHandle* _log;
 };
 
 }  // namespace kavro
