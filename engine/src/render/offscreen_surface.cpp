@@ -7,6 +7,7 @@
 #include "render/pixel_moves.h"
 #include "render/render_system.h"
 #include "ui/render/surface.h"
+#include "ui/text/utf8.h"
 
 namespace ui {
 
@@ -48,70 +49,70 @@ Color unpremultiply(const BYTE* p) {
 }  // namespace
 
 OffscreenSurface::OffscreenSurface(Size logicalSize, float dpi)
-    : logicalSize_(logicalSize), dpi_(dpi > 0 ? dpi : 96.0f), impl_(std::make_unique<Impl>()) {
+    : _logicalSize(logicalSize), _dpi(dpi > 0 ? dpi : 96.0f), _impl(std::make_unique<Impl>()) {
     auto* system = render::RenderSystem::get();
     if (!system) return;
-    impl_->width = std::max(1, int(std::ceil(logicalSize.width * dpi_ / 96.0f - 0.001f)));
-    impl_->height = std::max(1, int(std::ceil(logicalSize.height * dpi_ / 96.0f - 0.001f)));
-    if (FAILED(system->wic->CreateBitmap(UINT(impl_->width), UINT(impl_->height), GUID_WICPixelFormat32bppPBGRA,
-                                         WICBitmapCacheOnLoad, impl_->bitmap.GetAddressOf()))) {
+    _impl->width = std::max(1, int(std::ceil(logicalSize.width * _dpi / 96.0f - 0.001f)));
+    _impl->height = std::max(1, int(std::ceil(logicalSize.height * _dpi / 96.0f - 0.001f)));
+    if (FAILED(system->wic->CreateBitmap(UINT(_impl->width), UINT(_impl->height), GUID_WICPixelFormat32bppPBGRA,
+                                         WICBitmapCacheOnLoad, _impl->bitmap.GetAddressOf()))) {
         return;
     }
     auto props = D2D1::RenderTargetProperties(D2D1_RENDER_TARGET_TYPE_DEFAULT,
                                               D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED),
-                                              dpi_, dpi_);
-    if (FAILED(system->d2d->CreateWicBitmapRenderTarget(impl_->bitmap.Get(), props, impl_->target.GetAddressOf()))) {
-        impl_->bitmap.Reset();
+                                              _dpi, _dpi);
+    if (FAILED(system->d2d->CreateWicBitmapRenderTarget(_impl->bitmap.Get(), props, _impl->target.GetAddressOf()))) {
+        _impl->bitmap.Reset();
         return;
     }
     // No ClearType on a picture that may be transparent and is compared
     // pixel by pixel: grey-scale anti-aliasing everywhere.
-    impl_->target->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE_GRAYSCALE);
-    impl_->targetId = render::RenderSystem::nextTargetId();
+    _impl->target->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE_GRAYSCALE);
+    _impl->targetId = render::RenderSystem::nextTargetId();
 }
 
 OffscreenSurface::~OffscreenSurface() {
-    impl_->canvas.reset();
-    render::releaseLayerTargets(impl_->targetId);
+    _impl->canvas.reset();
+    render::releaseLayerTargets(_impl->targetId);
 }
 
-bool OffscreenSurface::isValid() const { return impl_->target != nullptr; }
-int OffscreenSurface::pixelWidth() const { return impl_->width; }
-int OffscreenSurface::pixelHeight() const { return impl_->height; }
+bool OffscreenSurface::isValid() const { return _impl->target != nullptr; }
+int OffscreenSurface::pixelWidth() const { return _impl->width; }
+int OffscreenSurface::pixelHeight() const { return _impl->height; }
 
 Canvas& OffscreenSurface::beginFrame(std::span<const PixelMove> moves) {
-    if (!impl_->canvas) {
+    if (!_impl->canvas) {
         // An invalid surface still hands out a canvas so callers need no
         // special path; nothing it draws goes anywhere.
-        bool move = impl_->target && !moves.empty() &&
-                    impl_->moves.read(impl_->bitmap.Get(), impl_->target.Get(), moves);
-        if (impl_->target) impl_->target->BeginDraw();
-        if (move) impl_->moves.draw(impl_->target.Get());
-        impl_->canvas.emplace(impl_->target.Get(), dpi_, impl_->targetId);
+        bool move = _impl->target && !moves.empty() &&
+                    _impl->moves.read(_impl->bitmap.Get(), _impl->target.Get(), moves);
+        if (_impl->target) _impl->target->BeginDraw();
+        if (move) _impl->moves.draw(_impl->target.Get());
+        _impl->canvas.emplace(_impl->target.Get(), _dpi, _impl->targetId);
     }
-    return *impl_->canvas;
+    return *_impl->canvas;
 }
 
 FrameResult OffscreenSurface::endFrame() {
-    if (!impl_->canvas) return FrameResult::failed;
-    impl_->canvas.reset();
-    if (!impl_->target) return FrameResult::failed;
-    return SUCCEEDED(impl_->target->EndDraw()) ? FrameResult::presented : FrameResult::failed;
+    if (!_impl->canvas) return FrameResult::failed;
+    _impl->canvas.reset();
+    if (!_impl->target) return FrameResult::failed;
+    return SUCCEEDED(_impl->target->EndDraw()) ? FrameResult::presented : FrameResult::failed;
 }
 
 Color OffscreenSurface::pixelAt(int x, int y) const {
-    if (x < 0 || y < 0 || x >= impl_->width || y >= impl_->height) return Color::transparent();
+    if (x < 0 || y < 0 || x >= _impl->width || y >= _impl->height) return Color::transparent();
     Color out = Color::transparent();
-    impl_->withPixels([&](const BYTE* data, UINT stride) { out = unpremultiply(data + std::size_t(y) * stride + x * 4); });
+    _impl->withPixels([&](const BYTE* data, UINT stride) { out = unpremultiply(data + std::size_t(y) * stride + x * 4); });
     return out;
 }
 
 std::vector<Color> OffscreenSurface::pixels() const {
     std::vector<Color> out;
-    impl_->withPixels([&](const BYTE* data, UINT stride) {
-        out.reserve(std::size_t(impl_->width) * impl_->height);
-        for (int y = 0; y < impl_->height; ++y) {
-            for (int x = 0; x < impl_->width; ++x) out.push_back(unpremultiply(data + std::size_t(y) * stride + x * 4));
+    _impl->withPixels([&](const BYTE* data, UINT stride) {
+        out.reserve(std::size_t(_impl->width) * _impl->height);
+        for (int y = 0; y < _impl->height; ++y) {
+            for (int x = 0; x < _impl->width; ++x) out.push_back(unpremultiply(data + std::size_t(y) * stride + x * 4));
         }
     });
     return out;
@@ -119,11 +120,11 @@ std::vector<Color> OffscreenSurface::pixels() const {
 
 std::expected<void, std::string> OffscreenSurface::savePng(const std::filesystem::path& path) const {
     auto* system = render::RenderSystem::get();
-    if (!system || !impl_->bitmap) return std::unexpected("no picture to save");
+    if (!system || !_impl->bitmap) return std::unexpected("no picture to save");
     auto fail = [&](const char* what, HRESULT hr) {
         char code[32];
         std::snprintf(code, sizeof code, " (HRESULT 0x%08lX)", static_cast<unsigned long>(hr));
-        return std::unexpected(std::string(what) + " '" + path.string() + "'" + code);
+        return std::unexpected(std::string(what) + " '" + fromWide(path.wstring()) + "'" + code);
     };
     ComPtr<IWICStream> stream;
     HRESULT hr = system->wic->CreateStream(stream.GetAddressOf());
@@ -135,7 +136,7 @@ std::expected<void, std::string> OffscreenSurface::savePng(const std::filesystem
     if (SUCCEEDED(hr)) hr = encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache);
     if (SUCCEEDED(hr)) hr = encoder->CreateNewFrame(frame.GetAddressOf(), nullptr);
     if (SUCCEEDED(hr)) hr = frame->Initialize(nullptr);
-    if (SUCCEEDED(hr)) hr = frame->SetSize(UINT(impl_->width), UINT(impl_->height));
+    if (SUCCEEDED(hr)) hr = frame->SetSize(UINT(_impl->width), UINT(_impl->height));
     // PNG stores straight alpha: let WIC convert from the premultiplied
     // pixels as it writes.
     WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
@@ -143,7 +144,7 @@ std::expected<void, std::string> OffscreenSurface::savePng(const std::filesystem
     ComPtr<IWICFormatConverter> converter;
     if (SUCCEEDED(hr)) hr = system->wic->CreateFormatConverter(converter.GetAddressOf());
     if (SUCCEEDED(hr)) {
-        hr = converter->Initialize(impl_->bitmap.Get(), format, WICBitmapDitherTypeNone, nullptr, 0,
+        hr = converter->Initialize(_impl->bitmap.Get(), format, WICBitmapDitherTypeNone, nullptr, 0,
                                    WICBitmapPaletteTypeCustom);
     }
     if (SUCCEEDED(hr)) hr = frame->WriteSource(converter.Get(), nullptr);
