@@ -28,6 +28,17 @@ bool failed(const std::expected<T, ui::ChannelError>& answer) {
     return !answer.has_value();
 }
 
+// Restores a maximised window to its normal size; false when a step failed.
+ui::Task<bool> leaveMaximized(const WindowControl& windowControl) {
+    auto maximized = co_await windowControl.isMaximized();
+    if (failed(maximized)) co_return false;
+    if (*maximized) {
+        auto unmaximized = co_await windowControl.unmaximize();
+        if (failed(unmaximized)) co_return false;
+    }
+    co_return true;
+}
+
 }  // namespace
 
 DesktopPoint _centredPosition(DesktopSize windowSize, const screen_info::Display& primary,
@@ -56,12 +67,8 @@ ui::Task<void> _completeWindow(WindowControl windowControl) {
     // can still apply the show command the program was started with (a
     // shortcut set to run maximised). Showing restores a minimised window;
     // a maximised one is restored here.
-    auto maximized = co_await windowControl.isMaximized();
-    if (failed(maximized)) co_return;
-    if (*maximized) {
-        auto unmaximized = co_await windowControl.unmaximize();
-        if (failed(unmaximized)) co_return;
-    }
+    const bool restored = co_await leaveMaximized(windowControl);
+    if (!restored) co_return;
     auto shown = co_await windowControl.show();
     if (failed(shown)) co_return;
     auto focused = co_await windowControl.focus();
@@ -81,12 +88,8 @@ ui::Task<void> _prepareWindow(WindowControl windowControl, ScreenInfo screenInfo
         if (failed(left)) co_return;
     }
 
-    auto maximized = co_await windowControl.isMaximized();
-    if (failed(maximized)) co_return;
-    if (*maximized) {
-        auto unmaximized = co_await windowControl.unmaximize();
-        if (failed(unmaximized)) co_return;
-    }
+    const bool leftMaximized = co_await leaveMaximized(windowControl);
+    if (!leftMaximized) co_return;
 
     auto minimized = co_await windowControl.isMinimized();
     if (failed(minimized)) co_return;
