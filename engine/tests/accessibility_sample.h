@@ -18,6 +18,7 @@
 #include "ui/widgets/list_view.h"
 #include "ui/widgets/text.h"
 #include "ui/widgets/text_field.h"
+#include "ui/widgets/theme.h"
 
 namespace accessibility_sample {
 
@@ -45,7 +46,7 @@ struct PageState : State<Page> {
     TextEditingController key;
 
     Widget build(BuildContext& context) override {
-        const TextTheme& text = context.theme().data.textTheme;
+        const TextTheme& text = themeOf(context).data.textTheme;
         return Padding{
             EdgeInsets::all(24),
             Column{

@@ -146,7 +146,7 @@ std::vector<Color> seen;
 
 struct Leaf {
     Widget build(BuildContext& context) const {
-        seen.push_back(*context.theme().data.pageBackground);
+        seen.push_back(*themeOf(context).data.pageBackground);
         return Center{FilledButton{"OK", [] {}}};
     }
 };

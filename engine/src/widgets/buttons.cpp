@@ -110,7 +110,7 @@ public:
     bool canFocusForDialog() const override { return isActive() && isFocusable(); }
 
     void paint(Canvas& canvas, Point origin) override {
-        ResolvedButtonLook look = theme().button(kind, states());
+        ResolvedButtonLook look = themeOf(*this).button(kind, states());
         Rect box = Rect::fromOriginSize(origin, size());
         canvas.fillRoundRect(box, look.radius, look.background);
         if (look.outline && look.outlineWidth > 0) {
@@ -133,7 +133,7 @@ protected:
     }
 
     Size performLayout(const BoxConstraints& c) override {
-        ResolvedButtonLook look = theme().button(kind, WidgetStates::none);
+        ResolvedButtonLook look = themeOf(*this).button(kind, WidgetStates::none);
         _label = _cache.get(widgetAs<W>().label, look.textStyle, {.wrap = TextWrap::noWrap});
         Size text = _label.size();
         return c.constrain({std::max(look.minimumSize.width, text.width + look.padding.horizontal()),
@@ -149,10 +149,10 @@ class IconButtonElement final : public ButtonBase {
 public:
     void paint(Canvas& canvas, Point origin) override {
         auto& w = widgetAs<IconButton>();
-        Color color = w.color.value_or(*theme().data.textColor);
+        Color color = w.color.value_or(*themeOf(*this).data.textColor);
         Rect box = Rect::fromOriginSize(origin, size());
         WidgetStates s = states();
-        if (const auto& system = theme().data.highContrast) {
+        if (const auto& system = themeOf(*this).data.highContrast) {
             // High contrast: the system's button colours, and an outline
             // that shows the button's shape in every state.
             bool disabled = has(s, WidgetStates::disabled);

@@ -12,7 +12,7 @@ namespace ui {
 // keyboard (a click focuses without it).
 inline void paintFocusRing(const Element& element, Canvas& canvas, Rect box, float radius) {
     if (!element.hasFocus() || !element.pipelineRef().focusVisible()) return;
-    canvas.strokeRoundRect(box.inflated(3), radius + 3, *element.theme().data.focusColor, 2);
+    canvas.strokeRoundRect(box.inflated(3), radius + 3, *themeOf(element).data.focusColor, 2);
 }
 
 }  // namespace ui

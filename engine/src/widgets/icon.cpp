@@ -22,7 +22,7 @@ public:
     }
     void paint(Canvas& canvas, Point origin) override {
         auto& w = widgetAs<Icon>();
-        canvas.drawIcon(w.icon, Rect::fromOriginSize(origin, size()), w.color.value_or(*theme().data.textColor));
+        canvas.drawIcon(w.icon, Rect::fromOriginSize(origin, size()), w.color.value_or(*themeOf(*this).data.textColor));
     }
 
 protected:
@@ -43,7 +43,7 @@ public:
     }
     void paint(Canvas& canvas, Point origin) override {
         auto& w = widgetAs<ProgressBar>();
-        const auto& colors = theme().colors();
+        const auto& colors = themeOf(*this).colors();
         Rect box = Rect::fromOriginSize(origin, size());
         ScopedClip clip(canvas, box, w.radius);
         canvas.fillRect(box, w.track.value_or(colors.primary.withOpacity(0.24f)));

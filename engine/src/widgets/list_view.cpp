@@ -157,7 +157,7 @@ private:
             paintRowsIn(canvas, origin, box);
         }
         if (list().scrollbar && _maxExtent > 0) {
-            _scrollbar.paint(canvas, origin, *this, _viewport.width, *theme().data.scrollbarThumb,
+            _scrollbar.paint(canvas, origin, *this, _viewport.width, *themeOf(*this).data.scrollbarThumb,
                              pipelineRef().isHovered(this));
         }
     }

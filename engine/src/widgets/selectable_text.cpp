@@ -74,7 +74,7 @@ public:
     void paint(Canvas& canvas, Point origin) override {
         if (hasFocus() && !_selection.isCollapsed()) {
             for (Rect r : _layout.selectionRects(_selection.begin(), _selection.end())) {
-                canvas.fillRect(r.translated(origin.x, origin.y), *theme().colors().selection);
+                canvas.fillRect(r.translated(origin.x, origin.y), *themeOf(*this).colors().selection);
             }
         }
         canvas.drawTextLayout(_layout, origin);
@@ -87,7 +87,7 @@ protected:
     }
     Size performLayout(const BoxConstraints& c) override {
         auto& w = widgetAs<SelectableText>();
-        _layout = _cache.get(w.text, w.style.value_or(theme().bodyMedium()), {.maxWidth = c.maxWidth});
+        _layout = _cache.get(w.text, w.style.value_or(themeOf(*this).bodyMedium()), {.maxWidth = c.maxWidth});
         return _layout.size();
     }
 

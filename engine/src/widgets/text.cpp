@@ -42,7 +42,7 @@ protected:
         if (auto* t = widget().as<Text>()) {
             options.wrap = t->wrap;
             options.align = t->align;
-            _layout = _cache.get(t->text, t->style.value_or(theme().bodyMedium()), options);
+            _layout = _cache.get(t->text, t->style.value_or(themeOf(*this).bodyMedium()), options);
         } else {
             auto& r = widgetAs<RichText>();
             options.wrap = r.wrap;

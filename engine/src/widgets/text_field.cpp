@@ -188,7 +188,7 @@ public:
 
     // --- paint ---
     void paint(Canvas& canvas, Point origin) override {
-        const ResolvedTheme& t = theme();
+        const ResolvedTheme& t = themeOf(*this);
         const InputDecorationTheme& deco = t.data.inputDecoration;
         Rect box{origin.x, origin.y, size().width, _boxHeight};
         bool focused = hasFocus();
@@ -253,7 +253,7 @@ protected:
     }
 
     Size performLayout(const BoxConstraints& c) override {
-        const ResolvedTheme& t = theme();
+        const ResolvedTheme& t = themeOf(*this);
         const InputDecorationTheme& deco = t.data.inputDecoration;
         TextStyle textStyle = style();
         _layout = _textCache.get(display(), textStyle, {.wrap = TextWrap::noWrap});
@@ -297,7 +297,7 @@ protected:
 private:
     const TextField& field() const { return widgetAs<TextField>(); }
     TextEditingController& controller() const { return field().controller ? *field().controller : *_own; }
-    TextStyle style() const { return field().style.value_or(theme().bodyMedium()); }
+    TextStyle style() const { return field().style.value_or(themeOf(*this).bodyMedium()); }
 
     void attach() {
         if (!field().controller && !_own) _own = std::make_unique<TextEditingController>();
@@ -403,7 +403,7 @@ private:
     }
 
     InputBorder borderFor(bool error, bool focused) const {
-        const InputDecorationTheme& deco = theme().data.inputDecoration;
+        const InputDecorationTheme& deco = themeOf(*this).data.inputDecoration;
         if (error) return focused ? *deco.focusedErrorBorder : *deco.errorBorder;
         return focused ? *deco.focusedBorder : *deco.enabledBorder;
     }

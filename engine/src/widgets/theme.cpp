@@ -176,10 +176,6 @@ const ResolvedTheme& themeOf(const BuildContext& context) {
     return fallback;
 }
 
-// Defined with the themes: the core declares BuildContext::theme but only
-// names the type it returns, so it does not depend on the widgets.
-const ResolvedTheme& BuildContext::theme() const { return themeOf(*this); }
-
 TextStyle merge(TextStyle style, const TextStyleChange& change) {
     if (change.family) style.family = *change.family;
     if (change.size) style.size = *change.size;

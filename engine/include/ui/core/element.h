@@ -20,18 +20,16 @@ class BuildContext;
 class Canvas;
 class Element;
 class Pipeline;
-struct ResolvedTheme;
 
 // The container of the nearest ProviderScope above `context` (a process-wide
 // one when there is none).
 UI_API ProviderContainer& containerOf(const BuildContext& context);
 
 // What `build` gets: the place of the component in the tree, through which
-// it reaches the theme, the frame pipeline and the state container.
+// it reaches its ancestors (the theme among them, through themeOf), the
+// frame pipeline and the state container.
 class UI_API BuildContext {
 public:
-    // The nearest theme above this place (the default dark theme if none).
-    const ResolvedTheme& theme() const;
     // The nearest ancestor widget of type W, or nullptr.
     template <class W>
     const W* findAncestorWidget() const;

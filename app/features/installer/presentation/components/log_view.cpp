@@ -4,6 +4,7 @@
 #include "ui/layout/box.h"
 #include "ui/text/utf8.h"
 #include "ui/widgets/text.h"
+#include "ui/widgets/theme.h"
 
 namespace kavro {
 
@@ -64,7 +65,7 @@ void LogViewState::didUpdateWidget(const LogView& oldWidget) {
 }
 
 ui::Widget LogViewState::build(ui::BuildContext& context) {
-    const Palette colors = paletteOf(context.theme());
+    const Palette colors = paletteOf(ui::themeOf(context));
     const InstallLog& lines = widget().lines;
     static const ui::TextStyle lineStyle{.family = "Cascadia Mono", .size = 12, .lineHeight = 1.55f};
     return ui::DecoratedBox{

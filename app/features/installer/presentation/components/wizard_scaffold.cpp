@@ -18,13 +18,13 @@ namespace {
 // applies where they are built.
 struct ThemedRule {
     ui::Widget build(ui::BuildContext& context) const {
-        return ui::SizedBox{.height = 1, .child = ui::DecoratedBox{.color = paletteOf(context.theme()).rule}};
+        return ui::SizedBox{.height = 1, .child = ui::DecoratedBox{.color = paletteOf(ui::themeOf(context)).rule}};
     }
 };
 
 struct ThemedBar {
     ui::Widget build(ui::BuildContext& context) const {
-        return ui::DecoratedBox{.color = paletteOf(context.theme()).buttonBarFill};
+        return ui::DecoratedBox{.color = paletteOf(ui::themeOf(context)).buttonBarFill};
     }
 };
 
@@ -56,7 +56,7 @@ ui::Widget backdropPage(std::vector<ui::Widget> row, std::vector<ui::Widget> act
 }
 
 ui::Widget WizardScaffold::build(ui::BuildContext& context) const {
-    const ui::ResolvedTheme& theme = context.theme();
+    const ui::ResolvedTheme& theme = ui::themeOf(context);
     const Palette colors = paletteOf(theme);
     // The brand's gradient at the header's end; high contrast shows none.
     ui::Widget headerEnd = colors.highContrast

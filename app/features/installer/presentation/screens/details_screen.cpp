@@ -40,7 +40,7 @@ void DetailsScreenState::_startInstall() {
 }
 
 ui::Widget DetailsScreenState::build(ui::BuildContext& context) {
-    const ui::ResolvedTheme& theme = context.theme();
+    const ui::ResolvedTheme& theme = ui::themeOf(context);
     const Palette colors = paletteOf(theme);
     ui::Router* router = ui::routerOf(context);
     const std::string example(InstallConfig::exampleDomain);

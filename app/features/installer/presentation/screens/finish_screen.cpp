@@ -68,7 +68,7 @@ std::vector<ui::Widget> failureItems(const ui::ResolvedTheme& theme, const Insta
 }  // namespace
 
 ui::Widget FinishScreen::build(ui::BuildContext& context) const {
-    const ui::ResolvedTheme& theme = context.theme();
+    const ui::ResolvedTheme& theme = ui::themeOf(context);
     const InstallState& state = context.watch(installerProvider);
     ui::Router* router = ui::routerOf(context);
     bool success = state.phase == InstallPhase::success;

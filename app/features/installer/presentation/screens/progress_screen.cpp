@@ -68,7 +68,7 @@ void ProgressScreenState::_onStateChanged(const InstallState* previous, const In
 }
 
 ui::Widget ProgressScreenState::build(ui::BuildContext& context) {
-    const ui::ResolvedTheme& theme = context.theme();
+    const ui::ResolvedTheme& theme = ui::themeOf(context);
     const InstallState& state = context.watch(installerProvider);
     std::vector<ui::Widget> rows =
         progressStatusAndBar(theme, state.statusText, state.progress, "Installation progress");

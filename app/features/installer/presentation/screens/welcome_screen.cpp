@@ -17,7 +17,7 @@
 namespace kavro {
 
 ui::Widget KavroWordmark::build(ui::BuildContext& context) const {
-    const Palette colors = paletteOf(context.theme());
+    const Palette colors = paletteOf(ui::themeOf(context));
     ui::TextStyle word{.family = "Segoe UI", .size = 34, .weight = 700, .letterSpacing = -0.5f,
                        .color = colors.lightText};
     return ui::RichText{.spans = {{"Kavr", word}, {"o", ui::withColor(word, colors.accent)}},
@@ -42,7 +42,7 @@ ui::Widget _connector(const Palette& palette) {
 }
 
 ui::Widget HeroPanel::build(ui::BuildContext& context) const {
-    const Palette colors = paletteOf(context.theme());
+    const Palette colors = paletteOf(ui::themeOf(context));
     ui::Widget tiles = ui::Center{ui::Column{
         .mainAxis = ui::MainAxis::center,
         .mainSize = ui::MainSize::min,
@@ -64,7 +64,7 @@ ui::Widget HeroPanel::build(ui::BuildContext& context) const {
 }
 
 ui::Widget WelcomeScreen::build(ui::BuildContext& context) const {
-    const ui::ResolvedTheme& theme = context.theme();
+    const ui::ResolvedTheme& theme = ui::themeOf(context);
     ui::Router* router = ui::routerOf(context);
 
     const std::string heading = "Welcome to the Kavro Tunnel\nGateway Installer";

@@ -36,7 +36,7 @@ constexpr char kAfterRemoval[] = "Click Remove to continue, or Cancel to keep Ka
 }  // namespace
 
 ui::Widget UninstallConfirmScreen::build(ui::BuildContext& context) const {
-    const ui::ResolvedTheme& theme = context.theme();
+    const ui::ResolvedTheme& theme = ui::themeOf(context);
     const Palette colors = paletteOf(theme);
     const RemovalOptions options = context.read(removalOptionsProvider);
     UninstallNotifier* removal = &context.notifier(uninstallProvider);
@@ -92,7 +92,7 @@ void UninstallProgressScreenState::_moveOnWhenFinished(const RemovalState& state
 }
 
 ui::Widget UninstallProgressScreenState::build(ui::BuildContext& context) {
-    const ui::ResolvedTheme& theme = context.theme();
+    const ui::ResolvedTheme& theme = ui::themeOf(context);
     const RemovalState& state = context.watch(uninstallProvider);
     return WizardScaffold{
         .title = "Removing",
@@ -107,7 +107,7 @@ ui::Widget UninstallProgressScreenState::build(ui::BuildContext& context) {
 }
 
 ui::Widget UninstallResultScreen::build(ui::BuildContext& context) const {
-    const ui::ResolvedTheme& theme = context.theme();
+    const ui::ResolvedTheme& theme = ui::themeOf(context);
     const Palette colors = paletteOf(theme);
     const RemovalState& state = context.watch(uninstallProvider);
     const RemovalOutcome outcome =
