@@ -295,7 +295,10 @@ using testing::ScriptedInstaller;
 // a refused close leaves it as it was.
 class RecordedWindowControl {
 public:
-    RecordedWindowControl() : _previousExit(ui::setExitHandler([this](int code) { exitCode = code; })) {
+    RecordedWindowControl() : _previousExit(ui::setExitHandler([this](int code) {
+          exitCode = code;
+          exits.push_back(code);
+      })) {
         ui::Messenger::setCurrent(&_messenger);
         _channel.setMethodHandler([this](const ui::MethodCall& call, ui::MethodResult result) {
             if (call.method == window_control::protocol::kSetClosable) {
@@ -324,6 +327,8 @@ public:
     std::vector<std::string> takeTaskbar() { return std::exchange(taskbar, {}); }
 
     std::optional<int> exitCode;
+    // Every code a close ended the process with, in order.
+    std::vector<int> exits;
     std::optional<bool> closable;
     int calls = 0;
     std::vector<std::string> taskbar;
@@ -350,6 +355,7 @@ TEST_F(WizardTest, ClosingTheWindowEndsWithOneUntilSuccessAndIsRefusedWhileInsta
     tester.pump(1s);
     EXPECT_EQ(window.closable, false);
     EXPECT_EQ(window.exitCode, 1);
+    EXPECT_EQ(window.exits, (std::vector<int>{1})) << "a close while installing ends nothing";
 
     // Lines while running change nothing that closing means: nothing is sent.
     int calls = window.calls;
@@ -363,6 +369,7 @@ TEST_F(WizardTest, ClosingTheWindowEndsWithOneUntilSuccessAndIsRefusedWhileInsta
     tester.pump(100ms);
     EXPECT_EQ(window.closable, true);
     EXPECT_EQ(window.exitCode, 0);
+    EXPECT_EQ(window.exits, (std::vector<int>{1, 0}));
 }
 
 // The taskbar button follows the installation: the progress while it runs,
