@@ -15,6 +15,7 @@
 #include "features/installer/presentation/providers/installer_provider.h"
 #include "features/installer/presentation/unattended/unattended_install.h"
 #include "scripted_install_service.h"
+#include "test_support.h"
 #include "ui/async/event_loop.h"
 #include "ui/text/utf8.h"
 
@@ -415,21 +416,6 @@ TEST(InstallLockTest, OnlyAdministratorsOrTheSystemAsOwnerAreTrusted) {
     EXPECT_FALSE(InstallLock::trustedOwner(nullptr));
 }
 
-// This process's user, as an SDDL SID string.
-std::wstring currentUserSid() {
-    HANDLE token = nullptr;
-    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-    alignas(TOKEN_USER) unsigned char buffer[256] = {};
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size);
-    CloseHandle(token);
-    LPWSTR text = nullptr;
-    ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text);
-    std::wstring sid = text ? text : L"";
-    LocalFree(text);
-    return sid;
-}
-
 HANDLE createSquatter(bool event, const std::wstring& sddl) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
@@ -446,7 +432,7 @@ HANDLE createSquatter(bool event, const std::wstring& sddl) {
 // installing nor let it go on as if it held the mark. With private
 // namespaces the global name plays no part at all.
 TEST(InstallLockTest, NameTakenByAnotherUserIsNeitherAnotherCopyNorTheLock) {
-    const std::wstring user = currentUserSid();
+    const std::wstring user = kavro_test::currentUserSidText();
     ASSERT_FALSE(user.empty());
     struct Case {
         const char* name;
@@ -669,28 +655,13 @@ TEST(UnattendedDefaultLog, AnExistingTrustedChainIsUsedAndNoNameIsUsedTwice) {
                                                 root / "Kavro", root / "Kavro\\Setup", root / "Kavro\\Setup\\logs"}));
 }
 
-// The current user as an SDDL SID string.
-std::wstring userSidText() {
-    HANDLE token = nullptr;
-    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-    alignas(TOKEN_USER) unsigned char buffer[256] = {};
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size);
-    CloseHandle(token);
-    LPWSTR text = nullptr;
-    ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text);
-    std::wstring sid = text ? text : L"";
-    LocalFree(text);
-    return sid;
-}
-
 // A standard user may have made any of the folders first, owning it and
 // letting everyone write to it. Such a folder is refused with the reason
 // and nothing is written into it; the run goes on without a log. The folders
 // above it count as trusted here (Wine cannot give a folder another owner);
 // the planted one is judged on its real owner and access list.
 TEST(UnattendedDefaultLog, AFolderPlantedByAUserIsRefusedAndNothingIsWrittenInIt) {
-    const std::wstring sddl = L"O:" + userSidText() + L"D:P(A;OICI;FA;;;WD)";
+    const std::wstring sddl = L"O:" + kavro_test::currentUserSidText() + L"D:P(A;OICI;FA;;;WD)";
     for (const char* level : {"Kavro", "Kavro\\Setup", "Kavro\\Setup\\logs"}) {
         SCOPED_TRACE(level);
         kavro_test::TempFolder root;

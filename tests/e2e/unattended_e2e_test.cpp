@@ -560,16 +560,9 @@ TEST_F(Unattended, ASecondCopyRefusesWhileOneInstalls) {
 // system has private namespaces the global name plays no part, and the
 // installation goes ahead.
 TEST_F(Unattended, AMarkNameTakenByAnotherUserIsReportedAndNothingIsInstalled) {
-    HANDLE token = nullptr;
-    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-    alignas(TOKEN_USER) unsigned char buffer[256] = {};
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size);
-    CloseHandle(token);
-    LPWSTR user = nullptr;
-    ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &user));
-    const std::wstring sddl = L"O:" + std::wstring(user) + L"D:(A;;GA;;;WD)";
-    LocalFree(user);
+    const std::wstring user = kavro_test::currentUserSidText();
+    ASSERT_FALSE(user.empty());
+    const std::wstring sddl = L"O:" + user + L"D:(A;;GA;;;WD)";
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor,
                                                                      nullptr));

@@ -1,8 +1,24 @@
 #include "test_support.h"
 
+#include <sddl.h>
+
 #include "ui/async/event_loop.h"
 
 namespace kavro_test {
+
+std::wstring currentUserSidText() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    alignas(TOKEN_USER) unsigned char buffer[256] = {};
+    DWORD size = 0;
+    const BOOL read = GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size);
+    CloseHandle(token);
+    LPWSTR text = nullptr;
+    if (!read || !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) return {};
+    std::wstring sid = text;
+    LocalFree(text);
+    return sid;
+}
 
 ScopedRegistryValue::ScopedRegistryValue(std::wstring key, std::wstring name)
     : _key(std::move(key)), _name(std::move(name)) {

@@ -11,8 +11,8 @@
 namespace kavro_test {
 
 // Sets (a DWORD or a string) or removes a value of the current user's
-// registry for one test and puts back what was there before (or removes it), because the Wine prefix is
-// shared by every test program of the build.
+// registry for one test and puts back what was there before (or removes
+// it), because the Wine prefix is shared by every test program of the build.
 class ScopedRegistryValue {
 public:
     ScopedRegistryValue(std::wstring key, std::wstring name);
@@ -28,6 +28,10 @@ private:
     DWORD _type = 0;
     std::vector<BYTE> _data;
 };
+
+// This process's user as an SDDL SID string ("S-1-5-..."), empty when the
+// token cannot be read.
+std::wstring currentUserSidText();
 
 // Dispatches the thread's messages and the engine's loop work until `done`
 // answers true or `timeout` passes; returns the last answer.
