@@ -84,28 +84,8 @@ TEST_P(PageScreenshots, FinishForms) {
 
 INSTANTIATE_TEST_SUITE_P(Dpi, PageScreenshots, ::testing::Values(96.0f, 144.0f));
 
-// The colours of a black high-contrast scheme.
-constexpr ui::SystemColors kBlackScheme{.window = ui::Color::rgb(0x000000),
-                                        .windowText = ui::Color::rgb(0xFFFFFF),
-                                        .highlight = ui::Color::rgb(0x1AEBFF),
-                                        .highlightText = ui::Color::rgb(0x000000),
-                                        .buttonFace = ui::Color::rgb(0x000000),
-                                        .buttonText = ui::Color::rgb(0xFFFFFF),
-                                        .grayText = ui::Color::rgb(0x3FF23F),
-                                        .hotlight = ui::Color::rgb(0xFFFF00)};
-
-// Makes the wizard see high contrast on, with the black scheme, for as long
-// as it lives. Wine keeps the system setting off whatever SPI_SETHIGHCONTRAST
-// is told (see TheSystemSettingIsRead below), so the colours are given to the
-// theme's source instead.
-class ScopedHighContrast {
-public:
-    ScopedHighContrast() : _previous(ui::replaceSystemColorsSource([] { return kBlackScheme; })) {}
-    ~ScopedHighContrast() { ui::replaceSystemColorsSource(std::move(_previous)); }
-
-private:
-    ui::SystemColorsSource _previous;
-};
+using testing::kBlackScheme;
+using testing::ScopedHighContrast;
 
 constexpr ui::Color kWindow = kBlackScheme.window, kText = kBlackScheme.windowText,
                     kHighlight = kBlackScheme.highlight, kGray = kBlackScheme.grayText;

@@ -258,15 +258,8 @@ INSTANTIATE_TEST_SUITE_P(Dpi, RemovalScreenshots, ::testing::Values(96.0f, 144.0
 // keeps the system setting off) every page draws in the system's colours
 // and shows no picture: uninstall_hc_<page>_96.png.
 TEST_F(RemovalPages, HighContrastDrawsInTheSystemColours) {
-    constexpr ui::SystemColors black{.window = ui::Color::rgb(0x000000),
-                                     .windowText = ui::Color::rgb(0xFFFFFF),
-                                     .highlight = ui::Color::rgb(0x1AEBFF),
-                                     .highlightText = ui::Color::rgb(0x000000),
-                                     .buttonFace = ui::Color::rgb(0x000000),
-                                     .buttonText = ui::Color::rgb(0xFFFFFF),
-                                     .grayText = ui::Color::rgb(0x3FF23F),
-                                     .hotlight = ui::Color::rgb(0xFFFF00)};
-    auto previous = ui::replaceSystemColorsSource([black] { return black; });
+    const testing::ScopedHighContrast highContrast;
+    constexpr ui::SystemColors black = testing::kBlackScheme;
     auto check = [&](const std::string& page) {
         tester.pumpAndSettle();
         tester.saveScreenshot(testing::screenshotFolder() / ("uninstall_hc_" + page + "_96.png"));
@@ -280,7 +273,6 @@ TEST_F(RemovalPages, HighContrastDrawsInTheSystemColours) {
     check("progress");
     endWith(RemovalOutcome::failedWith(RemovalFailure::busy, kRemovalBusyMessage));
     check("failure");
-    ui::replaceSystemColorsSource(std::move(previous));
 }
 
 }  // namespace

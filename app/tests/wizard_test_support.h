@@ -27,6 +27,7 @@
 #include "ui/testing/widget_tester.h"
 #include "ui/text/utf8.h"
 #include "ui/widgets/image.h"
+#include "ui/widgets/theme.h"
 
 namespace kavro::testing {
 
@@ -83,6 +84,29 @@ private:
     }
 
     std::function<void(int)> previousExit;
+};
+
+// The colours of a black high-contrast scheme.
+constexpr ui::SystemColors kBlackScheme{.window = ui::Color::rgb(0x000000),
+                                        .windowText = ui::Color::rgb(0xFFFFFF),
+                                        .highlight = ui::Color::rgb(0x1AEBFF),
+                                        .highlightText = ui::Color::rgb(0x000000),
+                                        .buttonFace = ui::Color::rgb(0x000000),
+                                        .buttonText = ui::Color::rgb(0xFFFFFF),
+                                        .grayText = ui::Color::rgb(0x3FF23F),
+                                        .hotlight = ui::Color::rgb(0xFFFF00)};
+
+// Makes the wizard see high contrast on, with the black scheme, for as long
+// as it lives. Wine keeps the system setting off whatever SPI_SETHIGHCONTRAST
+// is told (see HighContrastSetting.TheSystemSettingIsRead), so the colours
+// are given to the theme's source instead.
+class ScopedHighContrast {
+public:
+    ScopedHighContrast() : _previous(ui::replaceSystemColorsSource([] { return kBlackScheme; })) {}
+    ~ScopedHighContrast() { ui::replaceSystemColorsSource(std::move(_previous)); }
+
+private:
+    ui::SystemColorsSource _previous;
 };
 
 }  // namespace kavro::testing
