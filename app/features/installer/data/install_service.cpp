@@ -413,24 +413,36 @@ ui::Task<std::expected<void, ui::FileError>> InstallService::_stageUninstaller(s
 
 ui::Task<std::expected<void, ui::FileError>> InstallService::_removeTree(std::string path, std::string name,
                                                                          bool clearReadOnly) {
-    auto listing = ui::inBackground([path]() -> ui::FileResult<std::vector<FolderEntry>> {
-        auto opened = openFolder(path, FolderAccess::listing);
+    // The folder is held from its listing to its deletion, without delete
+    // sharing: what is listed, emptied and deleted is one folder, which
+    // nobody can rename or replace meanwhile.
+    struct Held {
+        std::shared_ptr<ui::CheckedHandle> folder;
+        std::vector<FolderEntry> entries;
+    };
+    auto listing = ui::inBackground([path]() -> ui::FileResult<Held> {
+        auto opened = openFolder(path, FolderAccess::removal);
         if (!opened) return std::unexpected(opened.error());
-        return listFolder(*opened);
+        auto entries = listFolder(*opened);
+        if (!entries) return std::unexpected(entries.error());
+        return Held{std::make_shared<ui::CheckedHandle>(std::move(*opened)), std::move(*entries)};
     });
-    auto entries = co_await listing;
-    if (!entries) {
-        if (entries.error().kind == ui::FileError::Kind::reparsePoint)
+    auto held = co_await listing;
+    if (!held) {
+        const ui::FileError& error = held.error();
+        if (error.kind == ui::FileError::Kind::sharingViolation)
+            co_return stagingError(ui::FileError::Kind::sharingViolation, lockedMessage(name), path);
+        if (error.kind == ui::FileError::Kind::reparsePoint)
             co_return stagingError(ui::FileError::Kind::reparsePoint,
                                    "Cannot replace " + name +
                                        " — it is a junction or symbolic link, which Setup does not follow",
                                    path);
-        if (entries.error().check == ui::FileError::Check::notAFolder)
+        if (error.check == ui::FileError::Check::notAFolder)
             co_return stagingError(ui::FileError::Kind::alreadyExists,
                                    "Cannot replace " + name + " — a file has taken the folder's name", path);
-        co_return std::unexpected(entries.error());
+        co_return std::unexpected(error);
     }
-    for (const FolderEntry& entry : *entries) {
+    for (const FolderEntry& entry : held->entries) {
         const std::string inner = path + "\\" + entry.name;
         const std::string innerName = name + "\\" + entry.name;
         if (entry.isFolder && !entry.isLink) {
@@ -442,15 +454,10 @@ ui::Task<std::expected<void, ui::FileError>> InstallService::_removeTree(std::st
         auto removed = co_await _removeExisting(inner, innerName, clearReadOnly);
         if (!removed) co_return std::unexpected(removed.error());
     }
-    auto removing = ui::inBackground([path, name]() -> FileResultVoid {
-        auto opened = ui::CheckedHandle::open(path, ui::CheckedHandle::Options{.kind = ui::ExpectedKind::directory,
-                                                                               .access = DELETE | FILE_READ_ATTRIBUTES});
-        if (!opened) {
-            if (opened.error().kind == ui::FileError::Kind::sharingViolation)
-                return stagingError(ui::FileError::Kind::sharingViolation, lockedMessage(name), path);
-            return std::unexpected(opened.error());
-        }
-        auto marked = opened->markForDeletion();
+    // The folder goes when the held handle closes, at the end of this step.
+    auto removing = ui::inBackground([folder = std::move(held->folder), path, name]() mutable -> FileResultVoid {
+        auto marked = folder->markForDeletion();
+        folder.reset();
         if (!marked)
             return stagingError(ui::FileError::Kind::sharingViolation, lockedMessage(name), path);
         return {};
