@@ -17,10 +17,6 @@ LaunchOptions launchOptionsOf(const std::vector<std::string>& arguments) {
     return options;
 }
 
-bool isWindowedRunArgument(const std::string& argument) {
-    return kavro::isWindowedRunArgument(std::string_view(argument));
-}
-
 bool isHandOverMark(const std::string& argument) {
     return sameArgument(std::string_view(argument), kHandOverMarkArgument);
 }

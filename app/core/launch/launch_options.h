@@ -23,10 +23,6 @@ struct LaunchOptions {
 // line that holds any is a run without a window, which reads it itself.
 LaunchOptions launchOptionsOf(const std::vector<std::string>& arguments);
 
-// Whether `argument` is one that a run with a window takes: /uninstall,
-// --remove-logs, --allow-downgrade or the hand-over's mark.
-bool isWindowedRunArgument(const std::string& argument);
-
 // Whether `argument` is the hand-over's mark, in any case, as the host
 // reads it too.
 bool isHandOverMark(const std::string& argument);

@@ -85,7 +85,7 @@ std::expected<UnattendedCommand, std::string> parseUnattendedArguments(const std
             command.deleteKeyFile = true;
             continue;
         }
-        if (lower == "--allow-downgrade") {
+        if (lower == kAllowDowngradeArgument) {
             command.allowDowngrade = true;
             continue;
         }

@@ -70,11 +70,6 @@ std::expected<std::string, std::string> readAuthKey(const std::string& path, boo
 // Fails with the message to show.
 std::expected<ui::CheckedHandle, std::string> openUnattendedLog(const std::string& path);
 
-// The --log file when one was named (opened as above), none when not.
-// Fails with the message to show.
-std::expected<std::optional<ui::CheckedHandle>, std::string> openRequestedUnattendedLog(
-    const std::optional<std::string>& path);
-
 // A new log file for a run without a window that was given no --log:
 // %ProgramData%\Kavro\Setup\logs\<namePrefix>-<UTC yyyyMMdd-HHmmss>.log,
 // created new (CREATE_NEW) through a chain of checked folder handles, held
@@ -85,13 +80,6 @@ std::expected<std::optional<ui::CheckedHandle>, std::string> openRequestedUnatte
 // never from the environment. Fails with the whole line to print, which
 // begins "Setup writes no log: " and says why.
 std::expected<ui::CheckedHandle, std::string> openDefaultUnattendedLog(std::string_view namePrefix);
-
-// Opens the default log for a run that was given no --log: `logFile`
-// receives it and `report` writes to it from then on, its first line saying
-// where it is. Where the default log is not safe to write, `report` says why
-// on standard error and the run goes on without one.
-void useDefaultUnattendedLog(std::optional<ui::CheckedHandle>& logFile, UnattendedReport& report,
-                             std::string_view namePrefix);
 
 // Where a run without a window reports: its log and the report that writes
 // to it. It stays where it is made, since the report points at the log.
@@ -104,14 +92,16 @@ struct UnattendedOutput {
 // file when one is named (else the run ends with 87, the reason on standard
 // error); checks the rights, never with a prompt (else `needsRightsMessage`
 // on standard error and 740); and without --log opens the default log
-// `namePrefix`-<time>.log (useDefaultUnattendedLog). Gives the output to
+// `namePrefix`-<time>.log (openDefaultUnattendedLog), whose first line says
+// where it is; where that log is not safe to write, the run says why on
+// standard error and goes on without one. Gives the output to
 // report on, or the exit code the run ends with.
 ui::Task<std::expected<std::unique_ptr<UnattendedOutput>, int>> beginUnattendedRun(
     const std::optional<std::string>& logPath, std::string_view needsRightsMessage, std::string_view namePrefix);
 
-// The same under `root` instead of ProgramData, with `judge` deciding on an
-// existing folder (given its path and security descriptor). Tests use it
-// where Wine cannot give a folder an owner.
+// openDefaultUnattendedLog under `root` instead of ProgramData, with `judge`
+// deciding on an existing folder (given its path and security descriptor).
+// Tests use it where Wine cannot give a folder an owner.
 using LogFolderJudge = std::function<FolderTrustVerdict(const std::string& folder, const void* securityDescriptor)>;
 std::expected<ui::CheckedHandle, std::string> _openDefaultUnattendedLogIn(const std::string& root,
                                                                           std::string_view namePrefix,

@@ -193,6 +193,10 @@ std::expected<ui::CheckedHandle, std::string> _openDefaultUnattendedLogIn(const 
     return std::unexpected(noLog("every name for this second in " + folder + " is taken"));
 }
 
+namespace {
+
+// Opens the default log for a run that was given no --log: `logFile`
+// receives it and `report` writes to it from then on.
 void useDefaultUnattendedLog(std::optional<ui::CheckedHandle>& logFile, UnattendedReport& report,
                              std::string_view namePrefix) {
     auto opened = openDefaultUnattendedLog(namePrefix);
@@ -205,6 +209,8 @@ void useDefaultUnattendedLog(std::optional<ui::CheckedHandle>& logFile, Unattend
     report.out("Setup writes its log to " + logFile->path());
 }
 
+// The --log file when one was named (opened by openUnattendedLog), none
+// when not.
 std::expected<std::optional<ui::CheckedHandle>, std::string> openRequestedUnattendedLog(
     const std::optional<std::string>& path) {
     if (!path) return std::optional<ui::CheckedHandle>();
@@ -212,6 +218,8 @@ std::expected<std::optional<ui::CheckedHandle>, std::string> openRequestedUnatte
     if (!opened) return std::unexpected(opened.error());
     return std::optional<ui::CheckedHandle>(std::move(*opened));
 }
+
+}  // namespace
 
 ui::Task<std::expected<std::unique_ptr<UnattendedOutput>, int>> beginUnattendedRun(
     const std::optional<std::string>& logPath, std::string_view needsRightsMessage, std::string_view namePrefix) {

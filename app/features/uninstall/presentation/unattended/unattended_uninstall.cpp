@@ -34,7 +34,7 @@ void reportLines(UnattendedReport& report, bool toError, const std::string& text
 
 bool asksForRemoval(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments)
-        if (lowerAscii(argument) == "/uninstall") return true;
+        if (sameArgument(std::string_view(argument), kUninstallArgument)) return true;
     return false;
 }
 
@@ -51,11 +51,11 @@ std::expected<UnattendedRemovalCommand, std::string> parseUnattendedRemovalArgum
     bool uninstall = false, quiet = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string lower = lowerAscii(arguments[i]);
-        if (lower == "/uninstall") {
+        if (lower == kUninstallArgument) {
             uninstall = true;
         } else if (lower == "/quiet" || lower == "--quiet") {
             quiet = true;
-        } else if (lower == "--remove-logs") {
+        } else if (lower == kRemoveLogsArgument) {
             command.removeLogs = true;
         } else if (lower == kHandOverMarkArgument) {
             // The hand-over's mark concerns the wizard only.
