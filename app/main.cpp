@@ -26,7 +26,7 @@ std::vector<std::string> entrypointArguments() {
 ui::Task<void> unattendedMain() {
     std::vector<std::string> arguments = entrypointArguments();
     int code = 0;
-    if (asksForRemoval(arguments)) {
+    if (launchOptionsOf(arguments).uninstall) {
         code = co_await runUnattendedRemoval(std::move(arguments));
     } else {
         code = co_await runUnattended(std::move(arguments));

@@ -113,11 +113,7 @@ void removeFolderThrough(HANDLE handle, const std::string& path, const std::vect
     }
     if (!removeItself || keptSomething || report.failures.size() != failuresBefore) return;
     DWORD error = 0;
-    if (markForDeletion(handle, error)) {
-        report.removedSomething = true;
-    } else {
-        report.failures.push_back(path + ": " + systemReason(error));
-    }
+    if (!markForDeletion(handle, error)) report.failures.push_back(path + ": " + systemReason(error));
 }
 
 void removeEntry(const std::string& path, Quarantine* quarantine, FolderRemovalReport& report) {
@@ -159,11 +155,7 @@ void removeEntry(const std::string& path, Quarantine* quarantine, FolderRemovalR
     if (kind == EntryKind::link) {
         // The link itself: opened with FILE_FLAG_OPEN_REPARSE_POINT, the
         // handle is the link's, and so is the deletion.
-        if (markForDeletion(handle.get(), error)) {
-            report.removedSomething = true;
-        } else {
-            report.failures.push_back(path + ": " + systemReason(error));
-        }
+        if (!markForDeletion(handle.get(), error)) report.failures.push_back(path + ": " + systemReason(error));
         return;
     }
     if (*attributes & FILE_ATTRIBUTE_READONLY) {
@@ -176,20 +168,9 @@ void removeEntry(const std::string& path, Quarantine* quarantine, FolderRemovalR
     // program keeps open (a running image cannot be deleted at all, a file
     // opened with delete sharing stays until its last handle closes) then
     // no longer keeps its folder here from being removed.
-    std::optional<std::string> movedTo;
-    if (quarantine) {
-        auto admitted = quarantine->admit(handle.get(), path);
-        if (admitted) movedTo = *admitted;
-    }
+    const bool moved = quarantine && quarantine->admit(handle.get(), path);
     const bool deleted = markForDeletion(handle.get(), error);
-    if (movedTo) {
-        report.moved.push_back(path);
-        report.removedSomething = true;
-        return;
-    }
-    if (deleted) {
-        report.removedSomething = true;
-    } else {
+    if (!moved && !deleted) {
         report.failures.push_back(path + ": " + (error == ERROR_ACCESS_DENIED
                                                      ? "it is in use (a running program) and could not be moved"
                                                      : systemReason(error)));
@@ -343,11 +324,10 @@ void removeOne(const std::string& path, Quarantine* quarantine, FolderRemovalRep
     removeEntry(path, quarantine, report);
 }
 
-void removeStaleQuarantines(const std::string& except) {
+void removeStaleQuarantines() {
     const std::string root = Quarantine::root();
     for (const std::string& name : quarantineNames(root)) {
         const std::string path = root + "\\" + name;
-        if (!except.empty() && sameNameIgnoringCase(path, except)) continue;
         // Through checked handles like everything else: a link planted
         // under such a name is removed itself, and nothing it points to.
         FolderRemovalReport ignored;

@@ -92,12 +92,8 @@ private:
 
 // What a removal below a folder did.
 struct FolderRemovalReport {
-    bool removedSomething = false;
     // "<path>: <reason>" for each entry that stays.
     std::vector<std::string> failures;
-    // Files that were moved into the quarantine on their way to deletion
-    // (every file, when a quarantine is given): their old paths.
-    std::vector<std::string> moved;
 };
 
 // Removes everything below `folder` except the entries directly inside it
@@ -115,7 +111,7 @@ void removeOne(const std::string& path, Quarantine* quarantine, FolderRemovalRep
 
 // Removes the quarantines of earlier removals that nothing holds any more.
 // What stays (still in use until a restart) is left alone, silently.
-void removeStaleQuarantines(const std::string& except = {});
+void removeStaleQuarantines();
 
 // Whether `path` lies inside `folder` (both full paths), compared without case.
 bool isInside(const std::string& path, const std::string& folder);

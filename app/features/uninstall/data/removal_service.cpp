@@ -61,15 +61,17 @@ struct Removal {
         }
         bool folderHoldsSomething = false;
         if (folder) {
-            for (const std::string& name : folder->names()) {
-                const bool keptLogs = !options.removeLogs && CompareStringOrdinal(
-                                                                 ui::toWide(name).c_str(), -1, L"logs", -1, TRUE) ==
-                                                                 CSTR_EQUAL;
+            const std::vector<std::string> names = folder->names();
+            const std::wstring logs = ui::toWide(RemovalService::logsFolderName);
+            for (const std::string& name : names) {
+                const bool keptLogs = !options.removeLogs &&
+                                      CompareStringOrdinal(ui::toWide(name).c_str(), -1, logs.c_str(), -1, TRUE) ==
+                                          CSTR_EQUAL;
                 if (!keptLogs) folderHoldsSomething = true;
             }
             // An empty folder is something to remove too; one that holds only
             // the kept logs is what an earlier removal left.
-            if (folder->names().empty()) folderHoldsSomething = true;
+            if (names.empty()) folderHoldsSomething = true;
         }
         if (!folderHoldsSomething && !serviceExists(RemovalService::serviceName) && !productRegistrationExists())
             return RemovalOutcome{RemovalResult::nothingToRemove, std::nullopt, {}};

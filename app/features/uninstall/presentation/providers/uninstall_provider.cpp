@@ -16,10 +16,8 @@ const ui::Provider<RemovalOptions> removalOptionsProvider{[](ui::Ref&) { return 
 
 const ui::NotifierProvider<UninstallNotifier> uninstallProvider{"uninstallProvider"};
 
-namespace {
-
-ui::Task<RemovalOutcome> guarded(RemovalService& service, RemovalOptions options,
-                                 std::function<void(const RemovalStep&)> onStep) {
+ui::Task<RemovalOutcome> removeGuarded(RemovalService& service, RemovalOptions options,
+                                       std::function<void(const RemovalStep&)> onStep) {
     // Nobody waits for the removal: an exception ends here, as a failure.
     std::exception_ptr error;
     try {
@@ -31,8 +29,6 @@ ui::Task<RemovalOutcome> guarded(RemovalService& service, RemovalOptions options
     co_return RemovalOutcome::failedWith(RemovalFailure::internal,
                                          "The removal stopped on an unexpected error: " + exceptionText(error));
 }
-
-}  // namespace
 
 RemovalState UninstallNotifier::build() { return RemovalState{}; }
 
@@ -48,7 +44,7 @@ ui::Task<void> UninstallNotifier::start() {
         if (!mounted()) return;
         setState(RemovalState{.phase = RemovalPhase::removing, .progress = step.progress, .statusText = step.text});
     };
-    RemovalOutcome outcome = co_await guarded(*service, options, std::move(onStep));
+    RemovalOutcome outcome = co_await removeGuarded(*service, options, std::move(onStep));
     if (!mounted()) co_return;
     const bool failed = outcome.result == RemovalResult::failed;
     setState(RemovalState{.phase = RemovalPhase::finished,

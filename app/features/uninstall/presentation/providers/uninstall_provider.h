@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "features/uninstall/data/removal_service.h"
@@ -24,6 +25,12 @@ public:
     // removal runs once per process. Callers do not wait.
     ui::Task<void> start();
 };
+
+// The removal through `service`, with an exception it throws turned into a
+// failed outcome: the wizard's pages and the unattended removal both end
+// with an outcome, never with an exception nobody waits for.
+ui::Task<RemovalOutcome> removeGuarded(RemovalService& service, RemovalOptions options,
+                                       std::function<void(const RemovalStep&)> onStep);
 
 // The removal service; one instance for the process.
 extern const ui::Provider<std::shared_ptr<RemovalService>> removalServiceProvider;

@@ -1,16 +1,13 @@
 #include "features/uninstall/presentation/unattended/unattended_uninstall.h"
 
 #include <functional>
-#include <utility>
 
-#include "core/launch/elevation.h"
 #include "core/launch/launch_options.h"
-#include "features/installer/domain/install_outcome.h"
 #include "features/installer/presentation/unattended/unattended_install.h"
 #include "features/installer/presentation/unattended/unattended_report.h"
 #include "features/installer/presentation/unattended/unattended_usage.h"
+#include "features/uninstall/presentation/providers/uninstall_provider.h"
 #include "kavro/windowed_run.h"
-#include "ui/io/checked_file.h"
 
 namespace kavro {
 
@@ -31,12 +28,6 @@ void reportLines(UnattendedReport& report, bool toError, const std::string& text
 }
 
 }  // namespace
-
-bool asksForRemoval(const std::vector<std::string>& arguments) {
-    for (const std::string& argument : arguments)
-        if (sameArgument(std::string_view(argument), kUninstallArgument)) return true;
-    return false;
-}
 
 std::expected<UnattendedRemovalCommand, std::string> parseUnattendedRemovalArguments(
     const std::vector<std::string>& arguments) {
@@ -88,7 +79,7 @@ ui::Task<int> runUnattendedRemoval(std::vector<std::string> arguments, std::shar
     report.out(parsed->removeLogs ? "Removing Kavro Proxy with its logs" : "Removing Kavro Proxy");
     std::function<void(const RemovalStep&)> onStep = [&report](const RemovalStep& step) { report.out(step.text); };
     const RemovalOptions options{.removeLogs = parsed->removeLogs};
-    const RemovalOutcome outcome = co_await service->remove(options, onStep);
+    const RemovalOutcome outcome = co_await removeGuarded(*service, options, onStep);
     switch (outcome.result) {
     case RemovalResult::removed: report.out(kRemovedMessage); break;
     case RemovalResult::nothingToRemove: report.out(kNothingToRemoveMessage); break;

@@ -21,9 +21,6 @@ struct UnattendedRemovalCommand {
     bool operator==(const UnattendedRemovalCommand&) const = default;
 };
 
-// Whether the arguments ask for a removal (they hold /uninstall, in any case).
-bool asksForRemoval(const std::vector<std::string>& arguments);
-
 // Reads the arguments (without the program path); option names in any case.
 // Fails with the message that explains the first problem found.
 std::expected<UnattendedRemovalCommand, std::string> parseUnattendedRemovalArguments(
