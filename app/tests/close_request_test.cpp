@@ -102,7 +102,8 @@ TEST(CloseRequest, IsRefusedWhileARunGoesOnAndOtherwiseEndsWithTheOutcomesCode) 
         auto answer = ui::MethodChannel(window_control::protocol::kApplicationChannel, &messenger)
                           .invoke(window_control::protocol::kCloseRequested);
         ui::EventLoop::instance().drainPosted();
-        ASSERT_TRUE(answer.done());
+        EXPECT_TRUE(answer.done());
+        if (!answer.done()) continue;
         EXPECT_TRUE(answer.result().has_value()) << "answered either way, so that the window asks again next time";
         EXPECT_EQ(exitCodes, c.exitCodes);
     }

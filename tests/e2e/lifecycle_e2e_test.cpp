@@ -157,6 +157,8 @@ TEST(Lifecycle, TheRecordedQuietUninstallCommandRemovesWhatTheInstallationLeft) 
     std::ofstream(kFolder / "logs" / "install.log", std::ios::binary) << "[OK] installed\r\n";
     ASSERT_TRUE(serviceExists(L"KavroProxy"));
 
+    for (const char* staged : {"sipproxy.exe", "nssm.exe", "install-offline.ps1", "run-elevated.ps1", "uninstall"})
+        ASSERT_TRUE(fs::exists(kFolder / staged)) << staged << " was not installed";
     const auto command = machineString(kEntry, L"QuietUninstallString");
     ASSERT_TRUE(command.has_value()) << "no QuietUninstallString";
     const Outcome removed = runCommandLine(*command);

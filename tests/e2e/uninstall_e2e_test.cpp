@@ -276,6 +276,7 @@ TEST_F(Uninstall, QuietUninstallStringRemovesEverythingButTheLogs) {
 
     // The second time there is nothing to remove, and what the first run
     // moved out of its own folder while it ran is cleared away.
+    const auto leftByFirst = quarantines();
     std::string again;
     const fs::path program = e2e::distFolder() / "kavro_tunnel.exe";
     const auto second = runAsWritten(L"\"" + program.wstring() + L"\" /UNINSTALL /Quiet", &again);
@@ -283,6 +284,9 @@ TEST_F(Uninstall, QuietUninstallStringRemovesEverythingButTheLogs) {
     EXPECT_EQ(*second, 0u) << again;
     EXPECT_NE(again.find("nothing to remove"), std::string::npos) << again;
     EXPECT_TRUE(quarantines().empty());
+    if (leftByFirst.empty())
+        GTEST_SKIP() << "the first run left no folder of its own files behind here (the system deleted them at "
+                        "once), so the second had nothing to clear";
 }
 
 TEST_F(Uninstall, QuietRemovalWithRemoveLogsLeavesNoFolderAndRefusesUnknownOptions) {
