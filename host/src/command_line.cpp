@@ -1,12 +1,8 @@
 #include "command_line.h"
 
-
 #include <windows.h>
 
 #include <shellapi.h>
-
-#include <algorithm>
-#include <iterator>
 
 #include "kavro/windowed_run.h"
 #include "ui/io/unique_handle.h"

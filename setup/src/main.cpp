@@ -142,7 +142,7 @@ int run() {
     setup::Failure failure;
     auto folder = setup::createUnpackFolder(root, elevated, failure);
     if (!folder) return fail(failure, quiet);
-    int code = quiet ? kQuietFailure : kWindowFailure;
+    int code = 0;
     {
         auto pinned = setup::unpackAndVerify(cabinet, *hashes, folder->path, failure);
         code = pinned ? runWizard(*folder, commandLine, quiet) : fail(failure, quiet);

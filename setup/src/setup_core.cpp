@@ -1,6 +1,5 @@
 #include "setup_core.h"
 
-
 #include <aclapi.h>
 #include <bcrypt.h>
 #include <fcntl.h>
@@ -11,7 +10,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
-#include <iterator>
 #include <mutex>
 #include <thread>
 #include <cstring>
@@ -661,8 +659,9 @@ bool asksForQuiet(const std::wstring& commandLine) {
     if (!arguments) return false;
     // The wizard's own rule: a window only when every argument is one the
     // wizard's window takes.
-    bool quiet = false;
-    for (int i = 1; i < count && !quiet; ++i) quiet = !kavro::isWindowedRunArgument(std::wstring_view(arguments[i]));
+    std::vector<std::wstring_view> views;
+    for (int i = 1; i < count; ++i) views.emplace_back(arguments[i]);
+    const bool quiet = kavro::isWindowlessRun(views);
     LocalFree(arguments);
     return quiet;
 }
