@@ -201,7 +201,8 @@ FileResult<CheckedHandle> CheckedHandle::open(const std::string& path, const Opt
     if (!GetFileInformationByHandle(h.get(), &info)) return refuse(lastError("Cannot examine the file", path));
     if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         return refuse(checkError(FileError::Kind::reparsePoint,
-                                 "The path is a junction or symbolic link, which is not followed", path));
+                                 "The path is a junction or symbolic link, which is not followed", path,
+                                 FileError::Check::isLink));
     }
     const bool isDirectory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (isDirectory != directory) {

@@ -34,6 +34,7 @@ struct FileError {
         notAFile,          // the path names a folder where a file was asked for
         notAFolder,        // the path names a file where a folder was asked for
         folderNotCreated,  // making the folder failed
+        isLink,            // the path itself is a junction or symbolic link
     };
 
     Kind kind = Kind::other;

@@ -172,12 +172,12 @@ std::string plainFileReason(const ui::FileError& error) {
     case ui::FileError::Kind::reparsePoint:
     case ui::FileError::Kind::other: break;
     }
-    // A wrong kind is told by `check`, a link by its kind and message;
-    // every other check says what it found in a sentence of its own, and a
-    // failure of the system has the system's words.
+    // A wrong kind and a link are told by `check`; every other check says
+    // what it found in a sentence of its own, and a failure of the system
+    // has the system's words.
     if (error.check == ui::FileError::Check::notAFolder) return "it is a file, not a folder";
     if (error.check == ui::FileError::Check::notAFile) return "it is a folder, not a file";
-    if (error.kind == ui::FileError::Kind::reparsePoint && error.message.starts_with("The path is a junction"))
+    if (error.check == ui::FileError::Check::isLink)
         return "it is a junction or symbolic link, which Setup does not follow";
     std::string reason = error.osError ? error.osError->message : error.message;
     while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
