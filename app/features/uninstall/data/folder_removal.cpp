@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "features/installer/data/folder_tree.h"
+#include "features/uninstall/data/system_reason.h"
 #include "ui/io/checked_file.h"
 #include "ui/io/files.h"
 #include "ui/io/unique_handle.h"
@@ -21,12 +22,6 @@ namespace {
 // Administrators and SYSTEM full control, inherited below, nothing from the
 // parent; owned by the Administrators group.
 constexpr wchar_t quarantineAccess[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-
-std::string systemReason(DWORD code) {
-    const ui::FileError error = ui::fileErrorFromOs({}, {}, code);
-    std::string text = error.osError ? error.osError->message : std::string("unknown error");
-    return text + " (error " + std::to_string(code) + ")";
-}
 
 using Handle = ui::UniqueHandle;
 

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "features/uninstall/data/system_reason.h"
 #include "ui/io/files.h"
 #include "ui/io/unique_handle.h"
 #include "ui/text/utf8.h"
@@ -14,31 +15,15 @@ namespace kavro {
 
 namespace {
 
-// A handle of the service control manager, closed with its owner.
-class ScHandle {
-public:
-    explicit ScHandle(SC_HANDLE handle = nullptr) : _handle(handle) {}
-    ~ScHandle() {
-        if (_handle) CloseServiceHandle(_handle);
-    }
-    ScHandle(const ScHandle&) = delete;
-    ScHandle& operator=(const ScHandle&) = delete;
-    SC_HANDLE get() const { return _handle; }
-    explicit operator bool() const { return _handle != nullptr; }
-    void reset() {
-        if (_handle) CloseServiceHandle(_handle);
-        _handle = nullptr;
-    }
-
-private:
-    SC_HANDLE _handle;
+// A handle of the service control manager (the manager itself or a
+// service), closed with CloseServiceHandle.
+struct ServiceHandleTraits {
+    using Type = SC_HANDLE;
+    static SC_HANDLE held(SC_HANDLE handle) noexcept { return handle; }
+    static void free(SC_HANDLE handle) noexcept { CloseServiceHandle(handle); }
+    static constexpr bool outParameter = false;
 };
-
-std::string systemReason(DWORD code) {
-    const ui::FileError error = ui::fileErrorFromOs({}, {}, code);
-    std::string text = error.osError ? error.osError->message : std::string("unknown error");
-    return text + " (error " + std::to_string(code) + ")";
-}
+using ScHandle = ui::UniqueOwner<ServiceHandleTraits>;
 
 bool sameProgram(const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
