@@ -22,6 +22,16 @@ desktop_space::Monitor windowMonitor(HWND window) {
     return monitor;
 }
 
+// The window's outer rectangle in desktop space, scaled by `monitor`, the
+// one it is on.
+desktop_space::DesktopRect logicalWindowRect(HWND window, const desktop_space::Monitor& monitor) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    const desktop_space::DesktopPoint origin = desktop_space::toLogical(monitor, POINT{r.left, r.top});
+    const double scale = desktop_space::scaleOf(monitor);
+    return {origin.x, origin.y, (r.right - r.left) / scale, (r.bottom - r.top) / scale};
+}
+
 std::optional<double> number(const ui::Value& arguments, const char* key) {
     auto value = arguments.find(key);
     double storage = 0;
@@ -127,14 +137,10 @@ void WindowController::_setFullScreen(HWND window, bool value) {
 
 void WindowController::_setBounds(HWND window, std::optional<double> x, std::optional<double> y,
                                   std::optional<double> width, std::optional<double> height) {
-    RECT r{};
-    GetWindowRect(window, &r);
     desktop_space::Monitor current = windowMonitor(window);
-    desktop_space::DesktopPoint origin = desktop_space::toLogical(current, POINT{r.left, r.top});
-    double scale = desktop_space::scaleOf(current);
-    desktop_space::DesktopRect wanted{x.value_or(origin.x), y.value_or(origin.y),
-                                      width.value_or((r.right - r.left) / scale),
-                                      height.value_or((r.bottom - r.top) / scale)};
+    const desktop_space::DesktopRect now = logicalWindowRect(window, current);
+    desktop_space::DesktopRect wanted{x.value_or(now.x), y.value_or(now.y), width.value_or(now.width),
+                                      height.value_or(now.height)};
     bool moves = x || y;
     // A window that only changes its size stays on its monitor; one that
     // moves goes to the monitor that holds the centre of where it goes, and
@@ -237,15 +243,9 @@ const std::unordered_map<std::string_view, WindowController::Handler>& WindowCon
         {p::kRestore, [](Self&, const Request& r) { r.showAs(SW_RESTORE); }},
         {p::kGetBounds,
          [](Self&, const Request& r) {
-             RECT rect{};
-             GetWindowRect(r.window, &rect);
-             desktop_space::Monitor monitor = windowMonitor(r.window);
-             desktop_space::DesktopPoint origin = desktop_space::toLogical(monitor, POINT{rect.left, rect.top});
-             double scale = desktop_space::scaleOf(monitor);
-             r.result.success(ui::Value::Map{{"x", origin.x},
-                                             {"y", origin.y},
-                                             {"width", (rect.right - rect.left) / scale},
-                                             {"height", (rect.bottom - rect.top) / scale}});
+             const desktop_space::DesktopRect bounds = logicalWindowRect(r.window, windowMonitor(r.window));
+             r.result.success(ui::Value::Map{
+                 {"x", bounds.x}, {"y", bounds.y}, {"width", bounds.width}, {"height", bounds.height}});
          }},
         {p::kSetBounds,
          [](Self& self, const Request& r) {
