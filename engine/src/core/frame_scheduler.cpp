@@ -75,8 +75,7 @@ std::vector<PixelRect> FrameScheduler::prepare(Size size, float dpi, SurfacePixe
         recorder.clear(_background);
         if (Element* root = _pipeline.root()) root->paint(recorder, {0, 0});
     }
-    float s = dpi / 96.0f;
-    PixelRect whole{0, 0, int(std::ceil(size.width * s - 0.001f)), int(std::ceil(size.height * s - 0.001f))};
+    const PixelRect whole = coveredPixels(size, dpi / 96.0f);
     bool everything =
         surface == SurfacePixels::lost || _repaintAll || !_record || size != _recordSize || dpi != _recordDpi;
     _lastMoves.clear();

@@ -16,9 +16,7 @@ Canvas::Canvas(PaintRecord& record, Size logicalSize, float dpi)
     : _target(nullptr), _dpi(dpi), _targetId(0), _impl(std::make_unique<Impl>()) {
     _impl->record = &record;
     _impl->recordSize = logicalSize;
-    float s = scale();
-    _impl->clips.push_back({0, 0, int(std::ceil(logicalSize.width * s - 0.001f)),
-                            int(std::ceil(logicalSize.height * s - 0.001f))});
+    _impl->clips.push_back(coveredPixels(logicalSize, scale()));
     _impl->drawable.push_back(_impl->clips.back());
     _impl->states.push_back(Hasher().value());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 
 namespace ui {
 
@@ -103,6 +104,13 @@ struct PixelRect {
     constexpr PixelRect translated(int dx, int dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }
     friend constexpr bool operator==(PixelRect, PixelRect) = default;
 };
+
+// The physical pixels that a `logical` size from the origin covers at
+// `scale` (DPI / 96): a partly covered pixel counts, a float's rounding
+// error above an exact size does not.
+inline PixelRect coveredPixels(Size logical, float scale) {
+    return {0, 0, int(std::ceil(logical.width * scale - 0.001f)), int(std::ceil(logical.height * scale - 0.001f))};
+}
 
 // Pixels a frame moves within its surface before it paints: those of
 // from() move `dy` rows down (up when negative) and land in `to`. A scrolled
