@@ -396,12 +396,8 @@ ui::Task<std::expected<void, ui::FileError>> InstallService::_stageUninstaller(s
     auto content = co_await listing;
     if (!content) co_return std::unexpected(content.error());
 
-    auto probing = ui::inBackground([uninstaller] { return ui::pathInfoSync(uninstaller); });
-    const ui::PathInfo existing = co_await probing;
-    if (existing.kind != ui::PathKind::missing) {
-        auto removed = co_await _removeTree(uninstaller, "uninstall", held->administrator);
-        if (!removed) co_return std::unexpected(removed.error());
-    }
+    auto removed = co_await _removeTree(uninstaller, "uninstall", held->administrator);
+    if (!removed) co_return std::unexpected(removed.error());
 
     auto writing = ui::inBackground([content = std::move(*content), uninstaller, stillSameFolder] {
         return writeUninstaller(content, uninstaller, stillSameFolder);
@@ -430,6 +426,8 @@ ui::Task<std::expected<void, ui::FileError>> InstallService::_removeTree(std::st
     auto held = co_await listing;
     if (!held) {
         const ui::FileError& error = held.error();
+        // Nothing there is nothing to remove.
+        if (error.kind == ui::FileError::Kind::notFound) co_return std::expected<void, ui::FileError>{};
         if (error.kind == ui::FileError::Kind::sharingViolation)
             co_return stagingError(ui::FileError::Kind::sharingViolation, lockedMessage(name), path);
         if (error.kind == ui::FileError::Kind::reparsePoint)

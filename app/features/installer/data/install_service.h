@@ -96,7 +96,7 @@ private:
     ui::Task<std::expected<void, ui::FileError>> _stageUninstaller(std::shared_ptr<InstallFolder> held,
                                                                    std::string folder);
     // Removes `path` and everything in it, each file as _removeExisting
-    // does; `name` is how messages call it.
+    // does; nothing there is nothing to do. `name` is how messages call it.
     ui::Task<std::expected<void, ui::FileError>> _removeTree(std::string path, std::string name, bool clearReadOnly);
     // One script run, from the log reset to the closed stream.
     static ui::Task<void> _runElevated(InstallConfig config, ui::StreamController<InstallEvent> controller,
