@@ -244,18 +244,17 @@ std::expected<void, std::string> Quarantine::_create() {
                                systemReason(GetLastError()));
     // A name nobody can have made before (random), created new: a folder
     // someone prepared under the name is never used.
+    // The handle that made it is the one held from then on.
     const std::string path = root() + "\\" + prefix + randomHex(16);
+    const FolderRights rights = folderRights(FolderAccess::removal);
     auto created = ui::CheckedHandle::open(path, {.kind = ui::ExpectedKind::directory,
-                                                  .access = FILE_LIST_DIRECTORY | FILE_ADD_FILE | SYNCHRONIZE,
-                                                  .share = FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                  .access = rights.access,
+                                                  .share = rights.share,
                                                   .disposition = CREATE_NEW,
                                                   .securityDescriptor = descriptor.get()});
     descriptor.reset();
     if (!created) return std::unexpected(created.error().text());
-    created->close();
-    auto held = HeldFolder::open(path);
-    if (!held) return std::unexpected(held.error().message);
-    _held = std::make_unique<HeldFolder>(std::move(*held));
+    _held = std::make_unique<HeldFolder>(HeldFolder::adopt(std::move(*created)));
     _folder = path;
     return {};
 }

@@ -31,6 +31,9 @@ public:
         std::string message;
     };
     static std::expected<HeldFolder, Failure> open(const std::string& path);
+    // A folder this process has just created through `handle`, which was
+    // opened with the rights and sharing of FolderAccess::removal.
+    static HeldFolder adopt(ui::CheckedHandle handle) { return HeldFolder(std::move(handle)); }
 
     HeldFolder(HeldFolder&&) noexcept = default;
     HeldFolder& operator=(HeldFolder&&) noexcept = default;
