@@ -4,10 +4,10 @@
 #include <aclapi.h>
 #include <sddl.h>
 
-#include <cstdio>
 #include <vector>
 
 #include "features/installer/data/process_user.h"
+#include "features/installer/data/utc_stamp.h"
 #include "ui/async/background.h"
 #include "ui/io/files.h"
 #include "ui/io/unique_handle.h"
@@ -152,16 +152,6 @@ constexpr ACCESS_MASK kChangingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FIL
                                         FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
                                         GENERIC_ALL | MAXIMUM_ALLOWED;
 
-// Today's time in UTC as yyyyMMddTHHmmssZ.
-std::string utcStamp() {
-    SYSTEMTIME t{};
-    GetSystemTime(&t);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u%02u%02uT%02u%02u%02uZ", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                  t.wSecond);
-    return text;
-}
-
 ui::FileError folderError(ui::FileError::Kind kind, std::string message, const std::string& folder) {
     return ui::FileError{.kind = kind, .message = std::move(message), .path = folder};
 }
@@ -169,7 +159,7 @@ ui::FileError folderError(ui::FileError::Kind kind, std::string message, const s
 // Renames the folder through its own handle to "<path>.untrusted-<UTC time>",
 // with a number added when an earlier move in the same second took the name.
 FileResultVoid moveAside(ui::CheckedHandle& folder, const std::string& path, std::string& movedTo) {
-    const std::string base = path + ".untrusted-" + utcStamp();
+    const std::string base = path + ".untrusted-" + utcStamp(UtcStampForm::isoBasic);
     for (int n = 0; n < 10; ++n) {
         const std::string name = n == 0 ? base : base + "-" + std::to_string(n);
         auto renamed = folder.rename(name, false);

@@ -5,12 +5,12 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include <cstdio>
 #include <utility>
 #include <vector>
 
 #include "features/installer/data/install_folder.h"
 #include "features/installer/data/install_service.h"
+#include "features/installer/data/utc_stamp.h"
 #include "features/installer/presentation/unattended/unattended_install.h"
 #include "ui/io/files.h"
 #include "ui/io/unique_handle.h"
@@ -43,16 +43,6 @@ constexpr const char* kDefaultLogFolders[] = {"Kavro", "Setup", "logs"};
 
 // Runs that start within the same second get a number after the time.
 constexpr int kNamesPerSecond = 20;
-
-// The time now in UTC as yyyyMMdd-HHmmss.
-std::string utcFileStamp() {
-    SYSTEMTIME t{};
-    GetSystemTime(&t);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u%02u%02u-%02u%02u%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                  t.wSecond);
-    return text;
-}
 
 // ProgramData from the known-folder API. The environment variable would
 // let whoever starts the program choose where an elevated copy writes.
@@ -175,7 +165,7 @@ std::expected<ui::CheckedHandle, std::string> _openDefaultUnattendedLogIn(const 
     // Created new, never an existing file (or a link planted under its
     // name); it inherits the folder's access list. Read sharing only:
     // nobody writes into it while the run does.
-    const std::string stamp = utcFileStamp();
+    const std::string stamp = utcStamp(UtcStampForm::logName);
     for (int n = 1; n <= kNamesPerSecond; ++n) {
         std::string path = folder + "\\" + std::string(namePrefix) + "-" + stamp;
         if (n > 1) {
